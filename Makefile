@@ -1,0 +1,31 @@
+# The front door: make (build), make run, make test, make bench. Everything else is CMake + Ninja in build/.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all build deps run test bench clean configure
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+configure: $(BUILD)/build.ninja
+
+build: $(BUILD)/build.ninja
+	ninja -C $(BUILD) -j $(JOBS)
+
+run: deps build
+	$(BUILD)/src/morvane
+
+test: deps build
+	./scripts/test.sh $(BUILD)
+
+bench: deps build
+	./scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) web/dist

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the app and the tests need, then the web packages.
+# Idempotent: skips what is installed; uses sudo when not root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  # native libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev
+  libpng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libpulse-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xfixes0-dev
+  libxcb-keysyms1-dev libxcb-xkb-dev libdbusmenu-glib-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # web build and page tests
+  nodejs npm chromium
+  # run-time helpers and test-only system packages
+  ffmpeg xvfb xdotool x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 at-spi2-core
+  pulseaudio pulseaudio-utils sox sqlite3 imagemagick xclip
+  fonts-dejavu-core
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+# Node and npm may come from outside Debian on this machine; only ask apt when the commands are absent.
+filtered=()
+for p in "${missing[@]}"; do
+  case "$p" in
+    nodejs) command -v node >/dev/null 2>&1 || filtered+=("$p") ;;
+    npm) command -v npm >/dev/null 2>&1 || filtered+=("$p") ;;
+    *) filtered+=("$p") ;;
+  esac
+done
+
+if [ "${#filtered[@]}" -gt 0 ]; then
+  echo "[install] installing: ${filtered[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}"
+fi
+
+if [ -f web/package-lock.json ]; then
+  stamp=web/node_modules/.install-stamp
+  if [ ! -f "$stamp" ] || [ web/package-lock.json -nt "$stamp" ]; then
+    (cd web && npm ci --no-audit --no-fund)
+    touch "$stamp"
+  fi
+fi

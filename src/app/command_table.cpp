@@ -1,0 +1,63 @@
+// The table of every application command the pages may invoke. A null body marks a command whose
+// subsystem is not built yet: its name is not handled, so the page gets "Command <name> not found".
+#include "app/commands.hpp"
+#include "app/router.hpp"
+
+namespace morvane {
+
+namespace {
+constexpr CommandEntry kCommands[] = {
+    {"open_settings", nullptr},
+    {"get_qao_config", cmd_get_qao_config},
+    {"apply_shortcuts", nullptr},
+    {"start_audio_monitor", nullptr},
+    {"stop_audio_monitor", nullptr},
+    {"list_audio_devices", nullptr},
+    {"stop_video_recording", nullptr},
+    {"pin_capture", nullptr},
+    {"open_annotate", nullptr},
+    {"reveal_capture", nullptr},
+    {"delete_capture", nullptr},
+    {"save_capture_as", nullptr},
+    {"copy_capture", nullptr},
+    {"get_last_capture", nullptr},
+    {"pick_color", nullptr},
+    {"cancel_capture", nullptr},
+    {"complete_area_capture", nullptr},
+    {"get_capture_bitmap", nullptr},
+    {"get_capture_session", nullptr},
+    {"start_fullscreen_capture", nullptr},
+    {"start_area_capture", nullptr},
+    {"complete_video_capture", nullptr},
+    {"start_video_capture", nullptr},
+    {"stop_scroll_capture", nullptr},
+    {"complete_scroll_capture", nullptr},
+    {"start_scroll_capture", nullptr},
+    {"stop_gif_recording", nullptr},
+    {"complete_gif_capture", nullptr},
+    {"start_gif_capture", nullptr},
+    {"get_ocr_image", nullptr},
+    {"complete_ocr_capture", nullptr},
+    {"start_ocr_capture", nullptr},
+    {"open_background", nullptr},
+    {"close_all_pins", nullptr},
+    {"open_capture", nullptr},
+    {"history_prune", nullptr},
+    {"history_storage", nullptr},
+    {"history_clear", nullptr},
+    {"history_delete_many", nullptr},
+    {"history_delete", nullptr},
+    {"history_list", nullptr},
+    {"copy_image_b64", nullptr},
+    {"read_project", nullptr},
+    {"save_project", nullptr},
+    {"overwrite_capture", nullptr},
+    {"save_binary_file", nullptr},
+    {"read_image_data_url", nullptr},
+};
+static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == 47);
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+}  // namespace morvane

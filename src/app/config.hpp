@@ -1,0 +1,27 @@
+#pragma once
+// Build-time application context. The update endpoint, its signing key and the analytics key are
+// configuration (environment at start-up), empty by default: while empty, the updater answers that no
+// endpoint is configured and no usage event is sent.
+#include <string>
+
+namespace morvane {
+
+struct AppConfig {
+  std::string identifier = "com.kelto.morvane";
+  std::string product_name = "Morvane";
+  std::string version = MORVANE_VERSION;
+  std::string update_endpoint;      // MORVANE_UPDATE_ENDPOINT
+  std::string update_public_key;    // MORVANE_UPDATE_PUBKEY (minisign)
+  std::string analytics_app_key;    // MORVANE_ANALYTICS_KEY
+  std::string analytics_endpoint;   // MORVANE_ANALYTICS_ENDPOINT
+
+  static AppConfig from_environment();
+};
+
+// The content-security policy of every page.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' data: blob:; font-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+    "script-src 'self' 'wasm-unsafe-eval' blob:; worker-src 'self' blob:; connect-src 'self' ipc: "
+    "ipc://localhost";
+
+}  // namespace morvane

@@ -1,0 +1,171 @@
+#include "app/kv_store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace morvane {
+
+namespace {
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+[[noreturn]] void fail(const std::string& step, int err) { throw std::runtime_error(step + " failed: " + os_error(err)); }
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = mkstemp(tmpl.data());
+  if (fd < 0) fail("create temporary file", errno);
+  auto cleanup = [&](const std::string& step, int err) {
+    close(fd);
+    unlink(tmpl.c_str());
+    fail(step, err);
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      cleanup("write", errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fchmod(fd, 0644) != 0) cleanup("chmod", errno);
+  if (fsync(fd) != 0) cleanup("fsync", errno);
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlink(tmpl.c_str());
+    fail("close", err);
+  }
+  if (rename(tmpl.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    unlink(tmpl.c_str());
+    fail("rename", err);
+  }
+  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+}
+
+KvStore::KvStore(std::filesystem::path path) : path_(std::move(path)) {
+  std::lock_guard<std::mutex> l(mutex_);
+  try {
+    load_locked();
+  } catch (const std::exception&) {
+    // An unreadable file opens empty; it is never overwritten without being kept aside first.
+    corrupt_on_disk_ = true;
+  }
+}
+
+void KvStore::load_locked() {
+  data_ = Json::object();
+  corrupt_on_disk_ = false;
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT || !std::filesystem::exists(path_)) return;
+    throw std::runtime_error("open failed: " + os_error(errno));
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    corrupt_on_disk_ = true;
+    return;
+  }
+  data_ = std::move(parsed);
+}
+
+std::optional<Json> KvStore::get(const std::string& key) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+void KvStore::set(const std::string& key, Json value) {
+  std::lock_guard<std::mutex> l(mutex_);
+  data_[key] = std::move(value);
+}
+
+bool KvStore::remove(const std::string& key) {
+  std::lock_guard<std::mutex> l(mutex_);
+  return data_.erase(key) > 0;
+}
+
+bool KvStore::has(const std::string& key) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return data_.contains(key);
+}
+
+void KvStore::clear() {
+  std::lock_guard<std::mutex> l(mutex_);
+  data_ = Json::object();
+}
+
+std::vector<std::string> KvStore::keys() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  std::vector<std::string> out;
+  for (auto it = data_.begin(); it != data_.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+Json KvStore::entries() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return data_;
+}
+
+std::size_t KvStore::size() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return data_.size();
+}
+
+bool KvStore::loaded_from_corrupt_file() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return corrupt_on_disk_;
+}
+
+void KvStore::reload() {
+  std::lock_guard<std::mutex> l(mutex_);
+  load_locked();
+}
+
+void KvStore::save() {
+  std::lock_guard<std::mutex> l(mutex_);
+  std::error_code ec;
+  if (path_.has_parent_path()) {
+    std::filesystem::create_directories(path_.parent_path(), ec);
+    if (ec) throw std::runtime_error("create folder failed: " + ec.message());
+  }
+  if (corrupt_on_disk_) {
+    auto aside = path_;
+    aside += ".corrupt";
+    std::filesystem::rename(path_, aside, ec);
+    if (ec && std::filesystem::exists(path_))
+      throw std::runtime_error("keep unreadable settings failed: " + ec.message());
+    corrupt_on_disk_ = false;
+  }
+  write_file_atomically(path_, data_.dump(2));
+}
+
+std::shared_ptr<KvStore> StoreRegistry::open(const std::filesystem::path& path) {
+  const auto key = path.lexically_normal();
+  std::lock_guard<std::mutex> l(mutex_);
+  auto& slot = stores_[key];
+  if (!slot) slot = std::make_shared<KvStore>(key);
+  return slot;
+}
+
+}  // namespace morvane

@@ -1,0 +1,180 @@
+#include "app/plugins.hpp"
+
+#include "app/app.hpp"
+#include "base/json_read.hpp"
+
+namespace morvane {
+
+namespace {
+
+using Handler = std::function<Json(App&, const Invocation&)>;
+
+// Runs a plugin operation on the worker pool and answers once: JSON, or the error text.
+void add(App& app, const std::string& name, Handler fn) {
+  app.shell().register_plugin_op(name, [&app, fn = std::move(fn)](Invocation&& inv) {
+    app.tasks().spawn([&app, fn, inv = std::move(inv)] {
+      try {
+        inv.reply->json(fn(app, inv));
+      } catch (const std::exception& e) {
+        inv.reply->reject(e.what());
+      }
+    });
+  });
+}
+
+std::string arg_text(const Invocation& inv, const char* key) { return json_read::text(json_read::field(inv.args, key)); }
+
+// The pages name a store by a plain file name inside the data folder; anything that could reach
+// elsewhere (a folder part, "..", an absolute path) is refused.
+std::shared_ptr<KvStore> open_store(App& app, const Invocation& inv) {
+  const std::string name = arg_text(inv, "path");
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
+    throw std::runtime_error("invalid store path: " + name);
+  auto dir = app.data_dir();
+  if (!dir) throw std::runtime_error("no app data dir");
+  return app.stores().open(*dir / name);
+}
+
+std::string target_label(const Invocation& inv) {
+  if (const Json* l = json_read::optional_field(inv.args, "label")) return json_read::text(*l);
+  return inv.window_label;
+}
+
+void register_store(App& app) {
+  add(app, "plugin:store|load", [](App& a, const Invocation& inv) {
+    open_store(a, inv);
+    return Json(nullptr);
+  });
+  add(app, "plugin:store|get", [](App& a, const Invocation& inv) {
+    auto v = open_store(a, inv)->get(arg_text(inv, "key"));
+    Json out = Json::object();
+    out["exists"] = v.has_value();
+    out["value"] = v ? *v : Json(nullptr);
+    return out;
+  });
+  add(app, "plugin:store|set", [](App& a, const Invocation& inv) {
+    open_store(a, inv)->set(arg_text(inv, "key"), json_read::field(inv.args, "value"));
+    return Json(nullptr);
+  });
+  add(app, "plugin:store|delete", [](App& a, const Invocation& inv) {
+    return Json(open_store(a, inv)->remove(arg_text(inv, "key")));
+  });
+  add(app, "plugin:store|has", [](App& a, const Invocation& inv) {
+    return Json(open_store(a, inv)->has(arg_text(inv, "key")));
+  });
+  add(app, "plugin:store|keys", [](App& a, const Invocation& inv) { return Json(open_store(a, inv)->keys()); });
+  add(app, "plugin:store|entries", [](App& a, const Invocation& inv) { return open_store(a, inv)->entries(); });
+  add(app, "plugin:store|clear", [](App& a, const Invocation& inv) {
+    open_store(a, inv)->clear();
+    return Json(nullptr);
+  });
+  add(app, "plugin:store|reload", [](App& a, const Invocation& inv) {
+    open_store(a, inv)->reload();
+    return Json(nullptr);
+  });
+  add(app, "plugin:store|save", [](App& a, const Invocation& inv) {
+    open_store(a, inv)->save();
+    return Json(nullptr);
+  });
+}
+
+void register_events(App& app) {
+  add(app, "plugin:event|emit", [](App& a, const Invocation& inv) {
+    const Json* payload = json_read::optional_field(inv.args, "payload");
+    a.shell().emit(arg_text(inv, "event"), payload ? *payload : Json(nullptr));
+    return Json(nullptr);
+  });
+  add(app, "plugin:event|emit_to", [](App& a, const Invocation& inv) {
+    const Json* payload = json_read::optional_field(inv.args, "payload");
+    a.shell().emit_to(arg_text(inv, "target"), arg_text(inv, "event"), payload ? *payload : Json(nullptr));
+    return Json(nullptr);
+  });
+}
+
+Json point_json(PhysicalPoint p) { return Json{{"x", p.x}, {"y", p.y}}; }
+
+void register_window(App& app) {
+  add(app, "plugin:window|label", [](App&, const Invocation& inv) { return Json(inv.window_label); });
+  add(app, "plugin:window|close", [](App& a, const Invocation& inv) { return Json(a.shell().close(target_label(inv))); });
+  add(app, "plugin:window|show", [](App& a, const Invocation& inv) { return Json(a.shell().show(target_label(inv))); });
+  add(app, "plugin:window|hide", [](App& a, const Invocation& inv) { return Json(a.shell().hide(target_label(inv))); });
+  add(app, "plugin:window|set_focus", [](App& a, const Invocation& inv) { return Json(a.shell().focus(target_label(inv))); });
+  add(app, "plugin:window|is_visible", [](App& a, const Invocation& inv) { return Json(a.shell().is_visible(target_label(inv))); });
+  add(app, "plugin:window|set_position", [](App& a, const Invocation& inv) {
+    const PhysicalPoint p{json_read::i32(json_read::field(inv.args, "x")), json_read::i32(json_read::field(inv.args, "y"))};
+    return Json(a.shell().set_position(target_label(inv), p));
+  });
+  add(app, "plugin:window|set_size", [](App& a, const Invocation& inv) {
+    const PhysicalSize s{json_read::u32(json_read::field(inv.args, "width")), json_read::u32(json_read::field(inv.args, "height"))};
+    return Json(a.shell().set_size(target_label(inv), s));
+  });
+  add(app, "plugin:window|outer_position", [](App& a, const Invocation& inv) {
+    auto p = a.shell().outer_position(target_label(inv));
+    if (!p) throw std::runtime_error("window not found");
+    return point_json(*p);
+  });
+  add(app, "plugin:window|inner_size", [](App& a, const Invocation& inv) {
+    auto s = a.shell().inner_size(target_label(inv));
+    if (!s) throw std::runtime_error("window not found");
+    return Json{{"width", s->width}, {"height", s->height}};
+  });
+  add(app, "plugin:window|scale_factor", [](App& a, const Invocation& inv) {
+    auto f = a.shell().scale_factor(target_label(inv));
+    if (!f) throw std::runtime_error("window not found");
+    return Json(*f);
+  });
+  add(app, "plugin:window|set_ignore_cursor_events", [](App& a, const Invocation& inv) {
+    return Json(a.shell().set_ignore_cursor_events(target_label(inv), json_read::boolean(json_read::field(inv.args, "ignore"))));
+  });
+  add(app, "plugin:window|start_dragging", [](App& a, const Invocation& inv) { return Json(a.shell().start_drag(target_label(inv))); });
+  add(app, "plugin:window|cursor_position", [](App& a, const Invocation&) {
+    if (!a.platform().screen) throw std::runtime_error("no screen");
+    auto p = a.platform().screen->cursor_position();
+    if (!p) throw std::runtime_error("cursor position unavailable");
+    return Json{{"x", p->first}, {"y", p->second}};
+  });
+}
+
+void register_app_info(App& app) {
+  add(app, "plugin:app|version", [](App& a, const Invocation&) { return Json(a.config().version); });
+  add(app, "plugin:app|name", [](App& a, const Invocation&) { return Json(a.config().product_name); });
+}
+
+void register_autostart(App& app) {
+  auto registrar = [](App& a) -> Autostart& {
+    if (!a.platform().autostart) throw std::runtime_error("no autostart registrar");
+    return *a.platform().autostart;
+  };
+  add(app, "plugin:autostart|enable", [registrar](App& a, const Invocation&) {
+    registrar(a).enable();
+    return Json(nullptr);
+  });
+  add(app, "plugin:autostart|disable", [registrar](App& a, const Invocation&) {
+    registrar(a).disable();
+    return Json(nullptr);
+  });
+  add(app, "plugin:autostart|is_enabled", [registrar](App& a, const Invocation&) { return Json(registrar(a).is_enabled()); });
+}
+
+void register_updater(App& app) {
+  // No update is fetched or installed while no endpoint and signing key are configured.
+  add(app, "plugin:updater|check", [](App& a, const Invocation&) -> Json {
+    if (a.config().update_endpoint.empty() || a.config().update_public_key.empty())
+      throw std::runtime_error("updater not configured: no update endpoint or public key");
+    throw std::runtime_error("updater unavailable in this build");
+  });
+}
+
+}  // namespace
+
+void register_core_plugins(App& app) {
+  register_store(app);
+  register_events(app);
+  register_window(app);
+  register_app_info(app);
+  register_autostart(app);
+  register_updater(app);
+}
+
+}  // namespace morvane

@@ -1,0 +1,57 @@
+#pragma once
+// The IPC command router: exact-name lookup over the command table, then one worker-pool task per call that
+// reads the arguments, runs the body and answers once.
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/json_read.hpp"
+#include "platform/shell.hpp"
+
+namespace morvane {
+
+class App;
+
+// What a body answers: JSON, or raw bytes (get_capture_bitmap only). Failures are thrown as CommandError.
+using CommandOutput = std::variant<Json, std::vector<std::uint8_t>>;
+
+struct CommandCall {
+  std::string_view name;
+  const Args& args;
+  std::string_view window_label;
+};
+
+using CommandBody = CommandOutput (*)(App& app, const CommandCall& call);
+
+struct CommandEntry {
+  std::string_view name;
+  CommandBody body;  // null while the command is not built: the name is then not handled
+};
+
+// The table of all application commands (app/command_table.cpp).
+std::span<const CommandEntry> command_table();
+
+class Router {
+ public:
+  Router(App& app, std::span<const CommandEntry> table);
+
+  // Called on the event-loop thread; never blocks. False when no command has that name.
+  bool handle(Invocation&& invocation);
+
+  // Exact, case-sensitive lookup; null when absent or not built.
+  const CommandEntry* find(std::string_view name) const;
+
+  // Runs one call to the end on the calling thread (the task body; tests call it directly).
+  static void execute(App& app, const CommandEntry& entry, Invocation& invocation);
+
+ private:
+  App& app_;
+  // Entries grouped by name length: lookup is one length test and a few compares within the group.
+  static constexpr std::size_t kMaxName = 32;
+  std::vector<const CommandEntry*> by_length_[kMaxName + 1];
+};
+
+}  // namespace morvane

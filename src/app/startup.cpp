@@ -1,0 +1,118 @@
+#include "app/startup.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "app/app.hpp"
+#include "app/hooks.hpp"
+#include "app/settings.hpp"
+
+namespace morvane {
+
+namespace {
+
+[[noreturn]] void default_fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  _exit(1);
+}
+
+FatalHandler g_fatal = nullptr;
+
+void fatal(const std::string& message) {
+  if (g_fatal) {
+    g_fatal(message);  // a test handler throws to leave setup_app
+    return;
+  }
+  default_fatal(message);
+}
+
+void log_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void set_fatal_handler(FatalHandler handler) { g_fatal = handler; }
+
+bool has_hidden_flag(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--hidden") return true;
+  return false;
+}
+
+void app_started_task(App& app) {
+  // The usage event goes out only when an analytics key and endpoint are configured; this build has no
+  // analytics client, so nothing is sent.
+  (void)app;
+}
+
+void setup_app(App& app) {
+  try {
+    build_tray(app);
+  } catch (const std::exception& e) {
+    log_line(std::string("[setup] tray init failed: ") + e.what());
+  }
+
+  (void)register_shortcuts(app);
+
+  app.tasks().spawn([&app] { app_started_task(app); });
+
+  if (!settings_autostart_initialized(app)) {
+    try {
+      if (!app.platform().autostart) throw std::runtime_error("no autostart registrar");
+      app.platform().autostart->enable();
+    } catch (const std::exception& e) {
+      log_line(std::string("[autostart] enable on first run failed: ") + e.what());
+    }
+    mark_autostart_initialized(app);
+  }
+
+  if (!has_hidden_flag(app.args()) && app.shell().has_window("main")) {
+    app.shell().show("main");
+    app.shell().focus("main");
+  }
+
+  auto data_dir = app.data_dir();
+  if (!data_dir) return fatal("no app data dir");
+
+  try {
+    open_history_database(app, *data_dir);
+  } catch (const std::exception& e) {
+    return fatal(std::string("db init failed: ") + e.what());
+  }
+
+  if (!spawn_detached([&app] { startup_db_maintenance_thread(app); }) ||
+      !spawn_detached([] { recording_sweep_thread(); }) ||
+      !spawn_detached([&app] { wal_checkpoint_thread(app); }))
+    return fatal("failed to spawn thread");
+}
+
+bool on_main_window_event(App& app, std::string_view label, WindowEvent event) {
+  if (label == "main" && event == WindowEvent::kCloseRequested) {
+    app.shell().hide("main");
+    return true;
+  }
+  return false;
+}
+
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::string&) {
+  if (has_hidden_flag(args)) return;
+  if (!app.shell().has_window("main")) return;
+  app.shell().show("main");
+  app.shell().unminimize("main");
+  app.shell().focus("main");
+}
+
+void quit_app(App& app) {
+  quit_checkpoint(app);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached threads outlive static destructors: end without running them.
+  _exit(0);
+}
+
+}  // namespace morvane

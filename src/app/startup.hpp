@@ -1,0 +1,35 @@
+#pragma once
+// Start-up, the main window's events, the second launch and the quit sequence.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace morvane {
+
+class App;
+
+// True when one argument is exactly "--hidden" (byte for byte, any position, the program path included).
+bool has_hidden_flag(const std::vector<std::string>& args);
+
+// Runs once on the event loop before any page call; fatal failures end the process (exit code 1).
+void setup_app(App& app);
+
+// Closing `main` hides it instead; every other window closes normally. Answers whether to prevent the close.
+bool on_main_window_event(App& app, std::string_view label, WindowEvent event);
+
+// A second launch: bring `main` forward unless it passed --hidden.
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
+
+// Sends "app_started" when analytics is configured.
+void app_started_task(App& app);
+
+// The tray's quit: checkpoint, then end the process with exit code 0.
+[[noreturn]] void quit_app(App& app);
+
+// The failure of setup_app that ends the process; tests replace it to observe the message.
+using FatalHandler = void (*)(const std::string& message);
+void set_fatal_handler(FatalHandler handler);
+
+}  // namespace morvane

@@ -1,0 +1,30 @@
+#pragma once
+// The managed state: separately locked slots, created empty at start-up. `db` is set once by setup_app,
+// before any command or maintenance thread runs, and never reset.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/action.hpp"
+#include "base/guarded.hpp"
+#include "capture/types.hpp"
+#include "record/sessions.hpp"
+
+namespace morvane {
+
+class Db;
+
+struct State {
+  Guarded<std::optional<CaptureSession>> capture_session;
+  Guarded<std::optional<LastCapture>> last_capture;
+  Guarded<std::optional<LastRegion>> last_region;
+  Guarded<std::optional<std::string>> pending_ocr_image;
+  Guarded<std::map<std::string, Action>> hotkeys;  // accelerator text -> action
+  Guarded<std::optional<GifSession>> gif_session;
+  Guarded<std::optional<ScrollSession>> scroll_session;
+  Guarded<std::optional<VideoSession>> video_session;
+  std::shared_ptr<Guarded<Db>> db;  // null until setup_app has opened the database
+};
+
+}  // namespace morvane

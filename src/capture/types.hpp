@@ -1,0 +1,54 @@
+#pragma once
+// The capture types several subsystems share.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/screen.hpp"
+
+namespace morvane {
+
+struct MonitorShot {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t monitor_id = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float scale_factor = 1.0f;
+  bool is_primary = false;
+};
+
+struct CaptureSession {
+  std::string mode;  // "area", "window", "ocr", "gif", "video", "scroll"
+  std::vector<MonitorShot> monitors;
+  std::vector<WindowDesc> windows;
+};
+
+struct DeviceRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct CaptureRecord {
+  std::string path;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string created_at;  // RFC 3339, local time with offset
+  std::string kind;        // "area", "window", "fullscreen", "scroll", "gif", "video"
+};
+
+struct LastCapture {
+  CaptureRecord record;
+  std::string thumb_data_url;
+};
+
+struct LastRegion {
+  DeviceRect rect;
+  std::uint32_t monitor_id = 0;
+};
+
+}  // namespace morvane

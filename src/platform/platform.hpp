@@ -1,0 +1,17 @@
+#pragma once
+// Everything the system's code asks of the platform, in one place. The Linux build fills it from
+// platform/linux; unit tests fill it with the fake of tests/fake.
+#include "platform/desktop.hpp"
+#include "platform/screen.hpp"
+#include "platform/shell.hpp"
+
+namespace morvane {
+
+struct Platform {
+  Shell* shell = nullptr;
+  Screen* screen = nullptr;
+  Desktop* desktop = nullptr;
+  Autostart* autostart = nullptr;
+};
+
+}  // namespace morvane

@@ -1,0 +1,119 @@
+#pragma once
+// The application shell: the event loop, windows by label with their web views, the page bridge and events.
+// Every method may be called from any thread; window operations are carried out on the main thread (the
+// implementation waits for them, and runs them inline when already there). Operations on a label that has
+// no window do nothing and answer false/nullopt.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace morvane {
+
+// How a window is built. Sizes and positions here are logical pixels (the factory converts).
+struct WindowSpec {
+  std::string label;
+  std::string url;  // page path and query relative to the asset origin: "capture.html?monitor=3"
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> x;
+  std::optional<double> y;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool center = false;
+  bool visible = true;
+  bool focused = true;  // takes the focus when shown
+  bool decorations = true;
+  bool shadow = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool closable = true;
+};
+
+struct PhysicalPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The answer to one page call; exactly one of the three is used, once (later calls are ignored).
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  virtual void json(const Json& value) = 0;
+  virtual void bytes(std::vector<std::uint8_t> data) = 0;
+  virtual void reject(const std::string& text) = 0;
+};
+
+// One call from a page: an application command or a plugin operation ("plugin:<plugin>|<op>").
+struct Invocation {
+  std::string command;
+  Json args;                  // always an object
+  std::string window_label;   // taken from the web view, never from the page
+  std::shared_ptr<Reply> reply;
+};
+
+enum class WindowEvent { kNone = 0, kCloseRequested, kDestroyed, kFocused, kBlurred, kMoved, kResized };
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Main-thread dispatch.
+  virtual void post(std::function<void()> fn) = 0;
+  virtual void post_and_wait(std::function<void()> fn) = 0;  // inline when on the main thread
+  virtual bool on_main_thread() const = 0;
+
+  // Windows.
+  virtual bool create_window(const WindowSpec& spec) = 0;  // false when the label exists or building failed
+  virtual bool has_window(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
+  virtual bool show(std::string_view label) = 0;
+  virtual bool hide(std::string_view label) = 0;
+  virtual bool close(std::string_view label) = 0;  // destroys the window (no close-request event)
+  virtual bool focus(std::string_view label) = 0;
+  virtual bool unminimize(std::string_view label) = 0;
+  virtual bool set_position(std::string_view label, PhysicalPoint outer) = 0;
+  virtual bool set_size(std::string_view label, PhysicalSize inner) = 0;
+  virtual bool set_always_on_top(std::string_view label, bool on) = 0;
+  virtual bool set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  virtual bool is_visible(std::string_view label) = 0;
+  virtual std::optional<PhysicalPoint> outer_position(std::string_view label) = 0;
+  virtual std::optional<PhysicalSize> inner_size(std::string_view label) = 0;
+  virtual std::optional<double> scale_factor(std::string_view label) = 0;
+  // Starts a window move with the pointer (a page's drag region); false when no button is held.
+  virtual bool start_drag(std::string_view label) = 0;
+
+  // Events to pages: every window, or one.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+
+  // Page calls. The invoke handler answers whether it handled an application command; an unhandled one is
+  // rejected with "Command <name> not found". Plugin operations go to their registered handler instead.
+  using InvokeHandler = std::function<bool(Invocation&&)>;
+  using PluginHandler = std::function<void(Invocation&&)>;
+  virtual void set_invoke_handler(InvokeHandler handler) = 0;
+  virtual void register_plugin_op(std::string name, PluginHandler handler) = 0;
+
+  // Window events; answering true for kCloseRequested prevents the close.
+  using WindowEventHandler = std::function<bool(std::string_view label, WindowEvent event)>;
+  virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+
+  // Runs the event loop until quit; `ready` runs on the loop before any page call is handled.
+  virtual int run(std::function<void()> ready) = 0;
+};
+
+}  // namespace morvane

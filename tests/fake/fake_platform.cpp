@@ -1,0 +1,324 @@
+#include "fake_platform.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace morvane::fake {
+
+// --- RecordingReply
+
+void RecordingReply::json(const Json& value) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (answers_++ == 0) json_ = value;
+  cv_.notify_all();
+}
+void RecordingReply::bytes(std::vector<std::uint8_t> data) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (answers_++ == 0) bytes_ = std::move(data);
+  cv_.notify_all();
+}
+void RecordingReply::reject(const std::string& text) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (answers_++ == 0) rejection_ = text;
+  cv_.notify_all();
+}
+bool RecordingReply::answered() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return answers_ > 0;
+}
+int RecordingReply::answers() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return answers_;
+}
+std::optional<Json> RecordingReply::json_value() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return json_;
+}
+std::optional<std::vector<std::uint8_t>> RecordingReply::bytes_value() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return bytes_;
+}
+std::optional<std::string> RecordingReply::rejection() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return rejection_;
+}
+bool RecordingReply::wait(int timeout_ms) const {
+  std::unique_lock<std::mutex> l(mutex_);
+  return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [this] { return answers_ > 0; });
+}
+
+// --- FakeShell
+
+void FakeShell::record(std::string op) {
+  std::lock_guard<std::mutex> l(mutex_);
+  ops_.push_back(std::move(op));
+}
+
+bool FakeShell::create_window(const WindowSpec& spec) {
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (windows_.count(spec.label)) return false;
+    FakeWindow w;
+    w.spec = spec;
+    w.visible = spec.visible;
+    w.position = {static_cast<std::int32_t>(spec.x.value_or(0)), static_cast<std::int32_t>(spec.y.value_or(0))};
+    w.size = {static_cast<std::uint32_t>(spec.width), static_cast<std::uint32_t>(spec.height)};
+    windows_.emplace(spec.label, std::move(w));
+  }
+  record("create " + spec.label);
+  return true;
+}
+
+bool FakeShell::has_window(std::string_view label) {
+  std::lock_guard<std::mutex> l(mutex_);
+  return windows_.find(label) != windows_.end();
+}
+
+std::vector<std::string> FakeShell::window_labels() {
+  std::lock_guard<std::mutex> l(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [k, v] : windows_) out.push_back(k);
+  return out;
+}
+
+namespace {
+template <class F>
+bool with_window(std::mutex& m, std::map<std::string, FakeWindow, std::less<>>& windows, std::string_view label, F f) {
+  std::lock_guard<std::mutex> l(m);
+  auto it = windows.find(label);
+  if (it == windows.end()) return false;
+  f(it->second);
+  return true;
+}
+}  // namespace
+
+bool FakeShell::show(std::string_view label) {
+  record("show " + std::string(label));
+  return with_window(mutex_, windows_, label, [](FakeWindow& w) { w.visible = true; });
+}
+bool FakeShell::hide(std::string_view label) {
+  record("hide " + std::string(label));
+  return with_window(mutex_, windows_, label, [](FakeWindow& w) { w.visible = false; });
+}
+bool FakeShell::close(std::string_view label) {
+  record("close " + std::string(label));
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  windows_.erase(it);
+  return true;
+}
+bool FakeShell::focus(std::string_view label) {
+  record("focus " + std::string(label));
+  return has_window(label);
+}
+bool FakeShell::unminimize(std::string_view label) {
+  record("unminimize " + std::string(label));
+  return with_window(mutex_, windows_, label, [](FakeWindow& w) { w.minimized = false; });
+}
+bool FakeShell::set_position(std::string_view label, PhysicalPoint p) {
+  record("position " + std::string(label) + " " + std::to_string(p.x) + "," + std::to_string(p.y));
+  return with_window(mutex_, windows_, label, [p](FakeWindow& w) { w.position = p; });
+}
+bool FakeShell::set_size(std::string_view label, PhysicalSize s) {
+  record("size " + std::string(label) + " " + std::to_string(s.width) + "x" + std::to_string(s.height));
+  return with_window(mutex_, windows_, label, [s](FakeWindow& w) { w.size = s; });
+}
+bool FakeShell::set_always_on_top(std::string_view label, bool on) {
+  record(std::string(on ? "on-top " : "not-on-top ") + std::string(label));
+  return with_window(mutex_, windows_, label, [on](FakeWindow& w) { w.spec.always_on_top = on; });
+}
+bool FakeShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+  record(std::string(ignore ? "click-through " : "clickable ") + std::string(label));
+  return with_window(mutex_, windows_, label, [ignore](FakeWindow& w) { w.ignore_cursor = ignore; });
+}
+bool FakeShell::is_visible(std::string_view label) {
+  bool v = false;
+  with_window(mutex_, windows_, label, [&v](FakeWindow& w) { v = w.visible; });
+  return v;
+}
+std::optional<PhysicalPoint> FakeShell::outer_position(std::string_view label) {
+  std::optional<PhysicalPoint> p;
+  with_window(mutex_, windows_, label, [&p](FakeWindow& w) { p = w.position; });
+  return p;
+}
+std::optional<PhysicalSize> FakeShell::inner_size(std::string_view label) {
+  std::optional<PhysicalSize> s;
+  with_window(mutex_, windows_, label, [&s](FakeWindow& w) { s = w.size; });
+  return s;
+}
+std::optional<double> FakeShell::scale_factor(std::string_view label) {
+  std::optional<double> s;
+  with_window(mutex_, windows_, label, [&s](FakeWindow& w) { s = w.scale; });
+  return s;
+}
+bool FakeShell::start_drag(std::string_view label) {
+  record("drag " + std::string(label));
+  return has_window(label);
+}
+
+void FakeShell::emit(std::string_view event, const Json& payload) {
+  std::lock_guard<std::mutex> l(mutex_);
+  events_.push_back({"", std::string(event), payload});
+}
+void FakeShell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  std::lock_guard<std::mutex> l(mutex_);
+  events_.push_back({std::string(label), std::string(event), payload});
+}
+
+void FakeShell::register_plugin_op(std::string name, PluginHandler handler) {
+  std::lock_guard<std::mutex> l(mutex_);
+  plugins_[std::move(name)] = std::move(handler);
+}
+
+std::vector<std::string> FakeShell::ops() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return ops_;
+}
+void FakeShell::clear_ops() {
+  std::lock_guard<std::mutex> l(mutex_);
+  ops_.clear();
+}
+std::vector<EmittedEvent> FakeShell::events() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return events_;
+}
+std::vector<std::string> FakeShell::event_names() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  std::vector<std::string> out;
+  for (const auto& e : events_) out.push_back(e.event);
+  return out;
+}
+void FakeShell::clear_events() {
+  std::lock_guard<std::mutex> l(mutex_);
+  events_.clear();
+}
+std::optional<FakeWindow> FakeShell::window(std::string_view label) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+void FakeShell::set_window_scale(std::string_view label, double scale) {
+  with_window(mutex_, windows_, label, [scale](FakeWindow& w) { w.scale = scale; });
+}
+bool FakeShell::has_plugin_op(const std::string& name) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return plugins_.count(name) > 0;
+}
+
+std::shared_ptr<RecordingReply> FakeShell::invoke(const std::string& name, Json args, const std::string& label) {
+  auto reply = std::make_shared<RecordingReply>();
+  Invocation inv{name, args.is_object() ? std::move(args) : Json::object(), label, reply};
+  PluginHandler plugin;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    auto it = plugins_.find(name);
+    if (it != plugins_.end()) plugin = it->second;
+  }
+  if (plugin) {
+    plugin(std::move(inv));
+    return reply;
+  }
+  if (invoke_handler_ && invoke_handler_(std::move(inv))) return reply;
+  reply->reject("Command " + name + " not found");
+  return reply;
+}
+
+void FakeShell::request_close(const std::string& label) {
+  record("close-request " + label);
+  if (window_event_handler_ && window_event_handler_(label, WindowEvent::kCloseRequested)) return;
+  close(label);
+}
+
+void FakeShell::minimize(const std::string& label) {
+  with_window(mutex_, windows_, label, [](FakeWindow& w) { w.minimized = true; });
+}
+
+// --- FakeScreen
+
+std::vector<MonitorDesc> FakeScreen::monitors() {
+  std::lock_guard<std::mutex> l(mutex);
+  return monitor_list;
+}
+std::optional<MonitorDesc> FakeScreen::primary_monitor() {
+  std::lock_guard<std::mutex> l(mutex);
+  for (const auto& m : monitor_list)
+    if (m.is_primary) return m;
+  if (!monitor_list.empty()) return monitor_list.front();
+  return std::nullopt;
+}
+std::optional<MonitorDesc> FakeScreen::monitor_at(std::int32_t x, std::int32_t y) {
+  std::lock_guard<std::mutex> l(mutex);
+  for (const auto& m : monitor_list)
+    if (x >= m.x && y >= m.y && x < m.x + static_cast<std::int64_t>(m.width) && y < m.y + static_cast<std::int64_t>(m.height))
+      return m;
+  return std::nullopt;
+}
+std::optional<std::pair<std::int32_t, std::int32_t>> FakeScreen::cursor_position() {
+  std::lock_guard<std::mutex> l(mutex);
+  return cursor;
+}
+RgbaImage FakeScreen::capture_monitor(std::uint32_t monitor_id) {
+  std::lock_guard<std::mutex> l(mutex);
+  ++captures;
+  if (fail_capture) throw std::runtime_error("capture failed: fake display error");
+  auto it = pixels.find(monitor_id);
+  if (it != pixels.end()) return it->second;
+  for (const auto& m : monitor_list) {
+    if (m.id != monitor_id) continue;
+    RgbaImage img;
+    img.width = m.width;
+    img.height = m.height;
+    img.pixels.assign(static_cast<std::size_t>(m.width) * m.height * 4, 0x80);
+    for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 0xFF;
+    return img;
+  }
+  throw std::runtime_error("monitor not found");
+}
+std::vector<WindowDesc> FakeScreen::capturable_windows() {
+  std::lock_guard<std::mutex> l(mutex);
+  return window_list;
+}
+
+// --- FakeDesktop, FakeAutostart, FakePlatform
+
+FakeDesktop::FakeDesktop(std::filesystem::path root)
+    : data(root / "data"), pictures(root / "Pictures"), temp(root / "tmp") {
+  std::filesystem::create_directories(*data);
+  std::filesystem::create_directories(*pictures);
+  std::filesystem::create_directories(temp);
+}
+
+void FakeAutostart::enable() {
+  ++enable_calls;
+  if (fail) throw std::runtime_error("fake registrar refused");
+  enabled = true;
+}
+void FakeAutostart::disable() { enabled = false; }
+
+namespace {
+std::filesystem::path make_root() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "morvane-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+}  // namespace
+
+FakePlatform::FakePlatform() : root(make_root()), desktop(root) {}
+FakePlatform::~FakePlatform() {
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+Platform FakePlatform::platform() {
+  Platform p;
+  p.shell = &shell;
+  p.screen = &screen;
+  p.desktop = &desktop;
+  p.autostart = &autostart;
+  return p;
+}
+
+}  // namespace morvane::fake

@@ -1,0 +1,175 @@
+#pragma once
+// An in-memory platform for unit tests: it records window operations and events, and lets a test set
+// monitors, windows, pixels and failures. Everything runs on the calling thread.
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace morvane::fake {
+
+struct FakeWindow {
+  WindowSpec spec;
+  bool visible = false;
+  bool minimized = false;
+  bool ignore_cursor = false;
+  PhysicalPoint position;
+  PhysicalSize size;
+  double scale = 1.0;
+};
+
+struct EmittedEvent {
+  std::string target;  // empty for every window
+  std::string event;
+  Json payload;
+};
+
+// A reply that keeps what it was answered with.
+class RecordingReply : public Reply {
+ public:
+  void json(const Json& value) override;
+  void bytes(std::vector<std::uint8_t> data) override;
+  void reject(const std::string& text) override;
+
+  bool answered() const;
+  int answers() const;
+  std::optional<Json> json_value() const;
+  std::optional<std::vector<std::uint8_t>> bytes_value() const;
+  std::optional<std::string> rejection() const;
+  // Waits (up to timeout_ms) for an answer from another thread.
+  bool wait(int timeout_ms = 5000) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  int answers_ = 0;
+  std::optional<Json> json_;
+  std::optional<std::vector<std::uint8_t>> bytes_;
+  std::optional<std::string> rejection_;
+};
+
+class FakeShell : public Shell {
+ public:
+  void post(std::function<void()> fn) override { fn(); }
+  void post_and_wait(std::function<void()> fn) override { fn(); }
+  bool on_main_thread() const override { return true; }
+
+  bool create_window(const WindowSpec& spec) override;
+  bool has_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  bool show(std::string_view label) override;
+  bool hide(std::string_view label) override;
+  bool close(std::string_view label) override;
+  bool focus(std::string_view label) override;
+  bool unminimize(std::string_view label) override;
+  bool set_position(std::string_view label, PhysicalPoint outer) override;
+  bool set_size(std::string_view label, PhysicalSize inner) override;
+  bool set_always_on_top(std::string_view label, bool on) override;
+  bool set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  bool is_visible(std::string_view label) override;
+  std::optional<PhysicalPoint> outer_position(std::string_view label) override;
+  std::optional<PhysicalSize> inner_size(std::string_view label) override;
+  std::optional<double> scale_factor(std::string_view label) override;
+  bool start_drag(std::string_view label) override;
+
+  void emit(std::string_view event, const Json& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+
+  void set_invoke_handler(InvokeHandler handler) override { invoke_handler_ = std::move(handler); }
+  void register_plugin_op(std::string name, PluginHandler handler) override;
+  void set_window_event_handler(WindowEventHandler handler) override { window_event_handler_ = std::move(handler); }
+  int run(std::function<void()> ready) override {
+    ready();
+    return 0;
+  }
+
+  // Test side.
+  // The operations in order, as "<op> <label>" ("show main", "close qao", "create capture-1").
+  std::vector<std::string> ops() const;
+  void clear_ops();
+  std::vector<EmittedEvent> events() const;
+  std::vector<std::string> event_names() const;
+  void clear_events();
+  std::optional<FakeWindow> window(std::string_view label) const;
+  void set_window_scale(std::string_view label, double scale);
+  // Delivers a page call as the real shell would: command router first, then plugin operations, else
+  // "Command <name> not found". Answers the reply object (may be answered later, from a worker).
+  std::shared_ptr<RecordingReply> invoke(const std::string& name, Json args, const std::string& label = "main");
+  // Simulates the user closing a window: the window-event handler may prevent it.
+  void request_close(const std::string& label);
+  // Minimises a window (for second-launch tests).
+  void minimize(const std::string& label);
+  bool has_plugin_op(const std::string& name) const;
+
+ private:
+  void record(std::string op);
+  mutable std::mutex mutex_;
+  std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::vector<std::string> ops_;
+  std::vector<EmittedEvent> events_;
+  InvokeHandler invoke_handler_;
+  std::map<std::string, PluginHandler> plugins_;
+  WindowEventHandler window_event_handler_;
+};
+
+class FakeScreen : public Screen {
+ public:
+  std::vector<MonitorDesc> monitors() override;
+  std::optional<MonitorDesc> primary_monitor() override;
+  std::optional<MonitorDesc> monitor_at(std::int32_t x, std::int32_t y) override;
+  std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() override;
+  RgbaImage capture_monitor(std::uint32_t monitor_id) override;
+  std::vector<WindowDesc> capturable_windows() override;
+
+  // Test side.
+  std::mutex mutex;
+  std::vector<MonitorDesc> monitor_list{{1, 0, 0, 1920, 1080, 1.0f, true}};
+  std::vector<WindowDesc> window_list;
+  std::pair<std::int32_t, std::int32_t> cursor{100, 100};
+  // Pixels per monitor id; a monitor without an entry is a solid grey image of its size.
+  std::map<std::uint32_t, RgbaImage> pixels;
+  bool fail_capture = false;
+  int captures = 0;
+};
+
+class FakeDesktop : public Desktop {
+ public:
+  explicit FakeDesktop(std::filesystem::path root);
+  std::optional<std::filesystem::path> user_data_dir() override { return data; }
+  std::optional<std::filesystem::path> pictures_dir() override { return pictures; }
+  std::filesystem::path temp_dir() override { return temp; }
+
+  std::optional<std::filesystem::path> data;
+  std::optional<std::filesystem::path> pictures;
+  std::filesystem::path temp;
+};
+
+class FakeAutostart : public Autostart {
+ public:
+  void enable() override;
+  void disable() override;
+  bool is_enabled() override { return enabled; }
+  bool enabled = false;
+  bool fail = false;
+  int enable_calls = 0;
+};
+
+// All of the above with a fresh temporary root folder (removed on destruction).
+struct FakePlatform {
+  FakePlatform();
+  ~FakePlatform();
+  Platform platform();
+
+  std::filesystem::path root;
+  FakeShell shell;
+  FakeScreen screen;
+  FakeDesktop desktop;
+  FakeAutostart autostart;
+};
+
+}  // namespace morvane::fake
