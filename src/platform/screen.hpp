@@ -1,6 +1,8 @@
 #pragma once
 // The screen-capture facility and the shell's monitor queries, all in physical (device) pixels.
+// Implementations are safe to call from any thread; a failure of the display never ends the process.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +10,7 @@
 namespace morvane {
 
 struct MonitorDesc {
-  std::uint32_t id = 0;
+  std::uint32_t id = 0;  // stable while the display layout is
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::uint32_t width = 0;
@@ -20,7 +22,7 @@ struct MonitorDesc {
 struct WindowDesc {
   std::uint64_t id = 0;
   std::string title;
-  double x = 0;
+  double x = 0;  // the visible frame in virtual-desktop device pixels
   double y = 0;
   double width = 0;
   double height = 0;
@@ -32,15 +34,33 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;  // width * height * 4, row-major, straight alpha
 };
 
+// Grabs rectangles of the virtual desktop on a connection of its own, for one thread (a recorder's frame
+// loop). Buffers are kept between calls.
+class ScreenGrabber {
+ public:
+  virtual ~ScreenGrabber() = default;
+  // Fills `out` (re-using its storage) with the rectangle's pixels, alpha 255. Throws std::runtime_error
+  // with the cause; parts outside the screen are refused, not padded.
+  virtual void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) = 0;
+};
+
 class Screen {
  public:
   virtual ~Screen() = default;
-  virtual std::vector<MonitorDesc> monitors() = 0;  // throws std::runtime_error when the display fails
+  // In enumeration order, exactly one flagged primary. Throws std::runtime_error when the display fails.
+  virtual std::vector<MonitorDesc> monitors() = 0;
   virtual std::optional<MonitorDesc> primary_monitor() = 0;
   virtual std::optional<MonitorDesc> monitor_at(std::int32_t x, std::int32_t y) = 0;
   virtual std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() = 0;
-  virtual RgbaImage capture_monitor(std::uint32_t monitor_id) = 0;  // throws std::runtime_error
-  virtual std::vector<WindowDesc> capturable_windows() = 0;        // front to back
+  // The whole monitor as RGBA with alpha 255; throws std::runtime_error with the cause.
+  virtual RgbaImage capture_monitor(std::uint32_t monitor_id) = 0;
+  // Windows the user may pick, front to back: viewable, not minimised, on the current desktop, of other
+  // processes, with their frame bounds. Never throws; a failed enumeration gives an empty list.
+  virtual std::vector<WindowDesc> capturable_windows() = 0;
+  // Whether top-level windows are drawn with rounded corners (window captures then get them cut out).
+  virtual bool window_corners_rounded() = 0;
+  // A grabber with its own display connection; throws std::runtime_error when it cannot connect.
+  virtual std::unique_ptr<ScreenGrabber> open_grabber() = 0;
 };
 
 }  // namespace morvane

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -241,6 +242,7 @@ void FakeShell::minimize(const std::string& label) {
 
 std::vector<MonitorDesc> FakeScreen::monitors() {
   std::lock_guard<std::mutex> l(mutex);
+  if (fail_monitors) throw std::runtime_error("fake display refused the monitor list");
   return monitor_list;
 }
 std::optional<MonitorDesc> FakeScreen::primary_monitor() {
@@ -259,6 +261,7 @@ std::optional<MonitorDesc> FakeScreen::monitor_at(std::int32_t x, std::int32_t y
 }
 std::optional<std::pair<std::int32_t, std::int32_t>> FakeScreen::cursor_position() {
   std::lock_guard<std::mutex> l(mutex);
+  if (no_cursor) return std::nullopt;
   return cursor;
 }
 RgbaImage FakeScreen::capture_monitor(std::uint32_t monitor_id) {
@@ -282,6 +285,41 @@ std::vector<WindowDesc> FakeScreen::capturable_windows() {
   std::lock_guard<std::mutex> l(mutex);
   return window_list;
 }
+bool FakeScreen::window_corners_rounded() {
+  std::lock_guard<std::mutex> l(mutex);
+  return corners_rounded;
+}
+
+namespace {
+class FakeGrabber : public ScreenGrabber {
+ public:
+  explicit FakeGrabber(FakeScreen& screen) : screen_(screen) {}
+  void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) override {
+    std::vector<MonitorDesc> monitors = screen_.monitors();
+    for (const auto& m : monitors) {
+      if (x < m.x || y < m.y || x + static_cast<std::int64_t>(width) > m.x + static_cast<std::int64_t>(m.width) ||
+          y + static_cast<std::int64_t>(height) > m.y + static_cast<std::int64_t>(m.height))
+        continue;
+      const RgbaImage whole = screen_.capture_monitor(m.id);
+      out.width = width;
+      out.height = height;
+      out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+      for (std::uint32_t row = 0; row < height; ++row) {
+        const std::size_t src = ((static_cast<std::size_t>(y - m.y) + row) * m.width + (x - m.x)) * 4;
+        std::copy_n(whole.pixels.begin() + src, static_cast<std::size_t>(width) * 4,
+                    out.pixels.begin() + static_cast<std::size_t>(row) * width * 4);
+      }
+      return;
+    }
+    throw std::runtime_error("rectangle is not on one monitor");
+  }
+
+ private:
+  FakeScreen& screen_;
+};
+}  // namespace
+
+std::unique_ptr<ScreenGrabber> FakeScreen::open_grabber() { return std::make_unique<FakeGrabber>(*this); }
 
 // --- FakeDesktop, FakeAutostart, FakePlatform
 

@@ -125,9 +125,15 @@ class FakeScreen : public Screen {
   std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() override;
   RgbaImage capture_monitor(std::uint32_t monitor_id) override;
   std::vector<WindowDesc> capturable_windows() override;
+  bool window_corners_rounded() override;
+  // Grabs from the monitors' pixels by virtual-desktop position.
+  std::unique_ptr<ScreenGrabber> open_grabber() override;
 
   // Test side.
   std::mutex mutex;
+  bool corners_rounded = false;
+  bool fail_monitors = false;
+  bool no_cursor = false;
   std::vector<MonitorDesc> monitor_list{{1, 0, 0, 1920, 1080, 1.0f, true}};
   std::vector<WindowDesc> window_list;
   std::pair<std::int32_t, std::int32_t> cursor{100, 100};

@@ -1,0 +1,167 @@
+#include "platform/linux/x11_grabber.hpp"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace morvane::x11 {
+
+namespace {
+
+std::size_t row_stride(const Connection& conn, std::uint32_t width) {
+  const std::size_t bits = static_cast<std::size_t>(width) * conn.bits_per_pixel();
+  const std::size_t pad = conn.scanline_pad() ? conn.scanline_pad() : 32;
+  return (bits + pad - 1) / pad * pad / 8;
+}
+
+void check_format(const Connection& conn) {
+  if (conn.bits_per_pixel() != 32 || !pixel_layout_supported(conn.pixel_layout()))
+    throw std::runtime_error("unsupported pixel format: " + std::to_string(conn.bits_per_pixel()) +
+                             " bits per pixel at depth " + std::to_string(conn.screen()->root_depth));
+}
+
+}  // namespace
+
+Grabber::Grabber(Connection& conn) : conn_(conn) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_.get(), &xcb_shm_id);
+  if (ext && ext->present) {
+    auto version = wrap(xcb_shm_query_version_reply(conn_.get(), xcb_shm_query_version(conn_.get()), nullptr));
+    shm_usable_ = version != nullptr;
+  }
+}
+
+Grabber::~Grabber() { release_segment(); }
+
+void Grabber::disable_shared_memory() {
+  release_segment();
+  shm_usable_ = false;
+}
+
+void Grabber::release_segment() {
+  if (seg_ != 0 && !conn_.broken()) {
+    xcb_shm_detach(conn_.get(), seg_);
+    xcb_flush(conn_.get());
+  }
+  if (shm_addr_) shmdt(shm_addr_);
+  seg_ = 0;
+  shm_addr_ = nullptr;
+  shm_size_ = 0;
+  shmid_ = -1;
+}
+
+bool Grabber::ensure_segment(std::size_t bytes) {
+  if (shm_addr_ && shm_size_ >= bytes) return true;
+  release_segment();
+  shmid_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (shmid_ < 0) {
+    std::fprintf(stderr, "[capture] shared memory unavailable (shmget: %s); using GetImage\n", std::strerror(errno));
+    return false;
+  }
+  void* addr = shmat(shmid_, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    std::fprintf(stderr, "[capture] shared memory unavailable (shmat: %s); using GetImage\n", std::strerror(errno));
+    shmctl(shmid_, IPC_RMID, nullptr);
+    shmid_ = -1;
+    return false;
+  }
+  shm_addr_ = static_cast<std::uint8_t*>(addr);
+  shm_size_ = bytes;
+  seg_ = xcb_generate_id(conn_.get());
+  xcb_generic_error_t* error = xcb_request_check(conn_.get(), xcb_shm_attach_checked(conn_.get(), seg_, shmid_, 0));
+  // Marked for removal at once: the segment goes away with the last detach, even if this process dies.
+  shmctl(shmid_, IPC_RMID, nullptr);
+  if (error) {
+    std::fprintf(stderr, "[capture] shared memory refused by the display (%s); using GetImage\n",
+                 error_text(error).c_str());
+    std::free(error);
+    seg_ = 0;
+    release_segment();
+    return false;
+  }
+  return true;
+}
+
+bool Grabber::grab_shm(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
+  const std::size_t stride = row_stride(conn_, width);
+  if (!ensure_segment(stride * height)) return false;
+  xcb_generic_error_t* error = nullptr;
+  auto reply = wrap(xcb_shm_get_image_reply(
+      conn_.get(),
+      xcb_shm_get_image(conn_.get(), conn_.root(), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                        static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u,
+                        XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
+      &error));
+  if (!reply) {
+    const std::string cause = error_text(error);
+    std::free(error);
+    if (conn_.broken()) throw std::runtime_error("display connection lost");
+    std::fprintf(stderr, "[capture] shared-memory grab failed (%s); using GetImage\n", cause.c_str());
+    release_segment();
+    return false;
+  }
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  convert_to_rgba(shm_addr_, stride, width, height, conn_.pixel_layout(), out.pixels.data());
+  return true;
+}
+
+void Grabber::grab_plain(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  const std::size_t stride = row_stride(conn_, width);
+  // Bands of about 4 MiB keep each reply far below any request-size limit.
+  const std::uint32_t band = static_cast<std::uint32_t>(std::max<std::size_t>(1, (4u << 20) / std::max<std::size_t>(stride, 1)));
+  for (std::uint32_t row = 0; row < height; row += band) {
+    const std::uint32_t rows = std::min(band, height - row);
+    xcb_generic_error_t* error = nullptr;
+    auto reply = wrap(xcb_get_image_reply(
+        conn_.get(),
+        xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, conn_.root(), static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y + static_cast<std::int32_t>(row)), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(rows), ~0u),
+        &error));
+    if (!reply) {
+      const std::string cause = error_text(error);
+      std::free(error);
+      if (conn_.broken()) throw std::runtime_error("display connection lost");
+      throw std::runtime_error("GetImage failed: " + cause);
+    }
+    const int length = xcb_get_image_data_length(reply.get());
+    if (length < 0 || static_cast<std::size_t>(length) < stride * rows)
+      throw std::runtime_error("GetImage failed: short reply");
+    convert_to_rgba(xcb_get_image_data(reply.get()), stride, width, rows, conn_.pixel_layout(),
+                    out.pixels.data() + static_cast<std::size_t>(row) * width * 4);
+  }
+}
+
+void Grabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
+  if (conn_.broken()) throw std::runtime_error("display connection lost");
+  check_format(conn_);
+  const std::int64_t right = static_cast<std::int64_t>(x) + width;
+  const std::int64_t bottom = static_cast<std::int64_t>(y) + height;
+  if (width == 0 || height == 0 || x < 0 || y < 0 || right > conn_.screen()->width_in_pixels ||
+      bottom > conn_.screen()->height_in_pixels)
+    throw std::runtime_error("rectangle " + std::to_string(width) + "x" + std::to_string(height) + "+" +
+                             std::to_string(x) + "+" + std::to_string(y) + " is not on the screen");
+  if (shm_usable_) {
+    if (grab_shm(x, y, width, height, out)) return;
+    shm_usable_ = false;
+  }
+  grab_plain(x, y, width, height, out);
+}
+
+OwnGrabber::OwnGrabber(const char* display)
+    : conn_(std::make_unique<Connection>(display)), grabber_(std::make_unique<Grabber>(*conn_)) {}
+
+void OwnGrabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
+  grabber_->grab(x, y, width, height, out);
+}
+
+}  // namespace morvane::x11

@@ -1,0 +1,51 @@
+#pragma once
+// Rectangles of the root window as RGBA: MIT-SHM into a segment kept between grabs, plain GetImage in
+// bands when shared memory is not available (a remote display, a server without the extension).
+#include <cstdint>
+#include <memory>
+
+#include "platform/linux/x11_connection.hpp"
+#include "platform/screen.hpp"
+
+namespace morvane::x11 {
+
+class Grabber {
+ public:
+  explicit Grabber(Connection& conn);
+  ~Grabber();
+  Grabber(const Grabber&) = delete;
+  Grabber& operator=(const Grabber&) = delete;
+
+  // Throws std::runtime_error with the cause; the rectangle must lie on the root window.
+  void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out);
+
+  bool using_shared_memory() const { return shm_usable_; }
+  // Tests and benchmarks: never try shared memory.
+  void disable_shared_memory();
+
+ private:
+  bool grab_shm(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out);
+  void grab_plain(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out);
+  bool ensure_segment(std::size_t bytes);
+  void release_segment();
+
+  Connection& conn_;
+  bool shm_usable_ = false;
+  std::uint32_t seg_ = 0;  // xcb_shm_seg_t; 0 when none is attached
+  int shmid_ = -1;
+  std::uint8_t* shm_addr_ = nullptr;
+  std::size_t shm_size_ = 0;
+};
+
+// A grabber with a connection of its own, for one thread.
+class OwnGrabber : public ScreenGrabber {
+ public:
+  explicit OwnGrabber(const char* display);
+  void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) override;
+
+ private:
+  std::unique_ptr<Connection> conn_;
+  std::unique_ptr<Grabber> grabber_;
+};
+
+}  // namespace morvane::x11

@@ -1,0 +1,180 @@
+#include "platform/linux/x11_screen.hpp"
+
+#include <xcb/randr.h>
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_grabber.hpp"
+#include "platform/linux/x11_windows.hpp"
+
+namespace morvane::x11 {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+float read_scale(Connection& conn) {
+  auto prop = conn.property(conn.root(), XCB_ATOM_RESOURCE_MANAGER, 1u << 16);
+  if (!prop || prop->format != 8) return 1.0f;
+  return scale_from_resources(std::string_view(reinterpret_cast<const char*>(prop->bytes.data()), prop->bytes.size()));
+}
+
+bool contains(const MonitorDesc& m, std::int64_t x, std::int64_t y) {
+  return x >= m.x && y >= m.y && x < static_cast<std::int64_t>(m.x) + m.width &&
+         y < static_cast<std::int64_t>(m.y) + m.height;
+}
+
+}  // namespace
+
+float scale_from_resources(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "Xft.dpi") continue;
+    const std::string_view value = trim(line.substr(colon + 1));
+    double dpi = 0;
+    auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), dpi);
+    if (ec != std::errc() || ptr != value.data() + value.size() || !std::isfinite(dpi) || dpi <= 0) return 1.0f;
+    return static_cast<float>(dpi / 96.0);
+  }
+  return 1.0f;
+}
+
+LinuxScreen::LinuxScreen(std::string display) : display_(std::move(display)) {}
+LinuxScreen::~LinuxScreen() = default;
+
+Connection& LinuxScreen::connection_locked() {
+  if (conn_ && conn_->broken()) {
+    grabber_.reset();
+    conn_.reset();
+  }
+  if (!conn_) {
+    conn_ = std::make_unique<Connection>(display_.empty() ? nullptr : display_.c_str());
+    grabber_ = std::make_unique<Grabber>(*conn_);
+    if (shm_disabled_) grabber_->disable_shared_memory();
+  }
+  return *conn_;
+}
+
+std::vector<MonitorDesc> LinuxScreen::monitors_locked() {
+  Connection& conn = connection_locked();
+  const float scale = read_scale(conn);
+  std::vector<MonitorDesc> out;
+
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn.get(), &xcb_randr_id);
+  if (ext && ext->present) {
+    auto version = wrap(xcb_randr_query_version_reply(conn.get(), xcb_randr_query_version(conn.get(), 1, 5), nullptr));
+    if (version && (version->major_version > 1 || version->minor_version >= 5)) {
+      xcb_generic_error_t* error = nullptr;
+      auto reply = wrap(
+          xcb_randr_get_monitors_reply(conn.get(), xcb_randr_get_monitors(conn.get(), conn.root(), 1), &error));
+      if (!reply) {
+        const std::string cause = error_text(error);
+        std::free(error);
+        if (conn.broken()) throw std::runtime_error("display connection lost");
+        throw std::runtime_error("RandR monitor query failed: " + cause);
+      }
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+           xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* m = it.data;
+        if (m->width == 0 || m->height == 0) continue;
+        out.push_back({m->name, m->x, m->y, m->width, m->height, scale, m->primary != 0});
+      }
+    }
+  }
+  if (conn.broken()) throw std::runtime_error("display connection lost");
+  if (out.empty()) {
+    // No RandR 1.5: the whole screen is one monitor, named by its root window.
+    const xcb_screen_t* s = conn.screen();
+    out.push_back({s->root, 0, 0, s->width_in_pixels, s->height_in_pixels, scale, true});
+  }
+  bool seen_primary = false;
+  for (auto& m : out) {
+    if (m.is_primary && seen_primary) m.is_primary = false;
+    seen_primary = seen_primary || m.is_primary;
+  }
+  if (!seen_primary) out.front().is_primary = true;
+  return out;
+}
+
+std::vector<MonitorDesc> LinuxScreen::monitors() {
+  std::lock_guard<std::mutex> l(mutex_);
+  return monitors_locked();
+}
+
+std::optional<MonitorDesc> LinuxScreen::primary_monitor() {
+  try {
+    for (const auto& m : monitors())
+      if (m.is_primary) return m;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<MonitorDesc> LinuxScreen::monitor_at(std::int32_t x, std::int32_t y) {
+  try {
+    for (const auto& m : monitors())
+      if (contains(m, x, y)) return m;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> LinuxScreen::cursor_position() {
+  std::lock_guard<std::mutex> l(mutex_);
+  try {
+    Connection& conn = connection_locked();
+    auto reply = wrap(xcb_query_pointer_reply(conn.get(), xcb_query_pointer(conn.get(), conn.root()), nullptr));
+    if (!reply || !reply->same_screen) return std::nullopt;
+    return std::make_pair<std::int32_t, std::int32_t>(reply->root_x, reply->root_y);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+RgbaImage LinuxScreen::capture_monitor(std::uint32_t monitor_id) {
+  std::lock_guard<std::mutex> l(mutex_);
+  for (const auto& m : monitors_locked()) {
+    if (m.id != monitor_id) continue;
+    RgbaImage out;
+    grabber_->grab(m.x, m.y, m.width, m.height, out);
+    return out;
+  }
+  throw std::runtime_error("monitor " + std::to_string(monitor_id) + " not found");
+}
+
+std::vector<WindowDesc> LinuxScreen::capturable_windows() {
+  std::lock_guard<std::mutex> l(mutex_);
+  try {
+    return list_windows(connection_locked());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::unique_ptr<ScreenGrabber> LinuxScreen::open_grabber() {
+  return std::make_unique<OwnGrabber>(display_.empty() ? nullptr : display_.c_str());
+}
+
+void LinuxScreen::disable_shared_memory() {
+  std::lock_guard<std::mutex> l(mutex_);
+  shm_disabled_ = true;
+  if (grabber_) grabber_->disable_shared_memory();
+}
+
+bool LinuxScreen::using_shared_memory() {
+  std::lock_guard<std::mutex> l(mutex_);
+  connection_locked();
+  return grabber_->using_shared_memory();
+}
+
+}  // namespace morvane::x11

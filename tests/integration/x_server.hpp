@@ -1,0 +1,113 @@
+#pragma once
+// A private X server for one integration test binary: Xvfb on a display number it picks itself, with openbox
+// when asked, so that tests running in parallel never see each other's windows.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvane::test {
+
+inline pid_t spawn(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    for (int fd = 3; fd < 256; ++fd)
+      if (fd != keep_fd) close(fd);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+inline void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+class XServer {
+ public:
+  XServer(const std::string& screen = "1280x800x24", bool window_manager = true) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, "",
+                  fds[1]);
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    display = ":" + number;
+    if (window_manager) {
+      wm_ = spawn({"openbox", "--sm-disable"}, display);
+      wait_for_window_manager();
+    }
+  }
+  ~XServer() {
+    stop(wm_);
+    stop(xvfb_);
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  // Ends the server (for tests of a display that goes away).
+  void kill_server() {
+    stop(wm_);
+    wm_ = -1;
+    stop(xvfb_);
+    xvfb_ = -1;
+  }
+
+  std::string display;
+
+ private:
+  void wait_for_window_manager() {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+    bool ready = false;
+    for (int i = 0; i < 250 && !ready; ++i) {
+      auto* reply = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, s->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+      ready = reply && xcb_get_property_value_length(reply) == 4;
+      std::free(reply);
+      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+    if (!ready) throw std::runtime_error("openbox did not start");
+    // Let the window manager finish its start-up before windows are mapped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+
+  pid_t xvfb_ = -1;
+  pid_t wm_ = -1;
+};
+
+}  // namespace morvane::test
