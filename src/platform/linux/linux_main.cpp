@@ -1,13 +1,182 @@
+// The process on Linux: the single-instance hand-over first, then the task run-time, the application
+// context, the GTK shell and the platform, the application with its plugins and router, and the loop.
 #include "platform/linux/linux_main.hpp"
 
+#include <X11/Xlib.h>
+#include <glib-unix.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/capability.hpp"
+#include "app/plugins.hpp"
+#include "app/router.hpp"
+#include "app/startup.hpp"
+#include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "platform/linux/process_plugin.hpp"
+#include "platform/linux/single_instance.hpp"
 
 namespace morvane {
 
-// Replaced by the GTK shell.
-int linux_main(int, char**) {
-  std::fprintf(stderr, "the GTK shell is not built yet\n");
-  return 1;
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8u << 20;
+
+// What the application is built from: its configuration, the window it starts with and its pages.
+struct AppContext {
+  AppConfig config;
+  WindowSpec main_window;
+};
+
+AppContext build_context() {
+  AppContext context;
+  context.config = AppConfig::from_environment();
+  WindowSpec& main = context.main_window;
+  main.label = "main";
+  main.url = "index.html";
+  main.title = context.config.product_name;
+  main.width = 640;
+  main.height = 600;
+  main.min_width = 480;
+  main.min_height = 400;
+  main.center = true;
+  main.visible = false;  // setup_app shows it unless --hidden was given
+  bool has_main_page = false;
+  for (const auto& record : embedded_asset_records())
+    if (std::string_view(record.path) == "/" + main.url) has_main_page = true;
+  if (!has_main_page) throw std::runtime_error("the embedded pages have no /" + main.url);
+  return context;
+}
+
+// Runs fn on a new thread with an 8 MiB stack and waits for it; false when the thread cannot be created.
+template <class F>
+bool run_on_large_stack(F& fn) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        (*static_cast<F*>(p))();
+        return nullptr;
+      },
+      &fn);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+std::string working_folder() {
+  std::vector<char> buf(4096);
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return "";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+gboolean quit_on_signal(gpointer app) {
+  // A session end or a plain kill: the same quit sequence as the tray's.
+  quit_app(*static_cast<App*>(app));
+}
+
+}  // namespace
+
+int linux_main(int argc, char** argv) {
+  // Capture, hotkeys and recorders open X connections on threads of their own.
+  XInitThreads();
+  const std::vector<std::string> args(argv, argv + argc);
+  // A recorder's encoder that dies must not take the process with it through its pipe.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const std::string app_id = AppConfig().identifier;
+  InstanceGuard instance(InstanceGuard::default_dir(app_id));
+  try {
+    if (instance.claim() == InstanceRole::kSecond) {
+      instance.hand_over({args, working_folder()});
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[single-instance] %s\n", e.what());
+    return 1;
+  }
+  // Resolved now: an update replaces this file, and a restart must start the new one.
+  const std::filesystem::path executable = current_executable();
+
+  std::unique_ptr<TaskPool> tasks;
+  try {
+    tasks = std::make_unique<TaskPool>();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "failed to build the task run-time: %s\n", e.what());
+    return 1;
+  }
+
+  AppContext context;
+  std::string context_error;
+  auto build = [&] {
+    try {
+      context = build_context();
+    } catch (const std::exception& e) {
+      context_error = e.what();
+    }
+  };
+  if (!run_on_large_stack(build)) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    return 1;
+  }
+  if (!context_error.empty()) {
+    std::fprintf(stderr, "the generated context failed during creation: %s\n", context_error.c_str());
+    return 101;
+  }
+
+  g_set_prgname("morvane");
+  g_set_application_name(context.config.product_name.c_str());
+  LinuxDesktop desktop;
+  GtkShellOptions options;
+  if (auto data = desktop.user_data_dir()) options.website_data_dir = *data / app_id / "webview";
+  options.website_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / app_id / "webview";
+  options.call_allowed = [](std::string_view label, std::string_view) { return window_has_capability(label); };
+  std::unique_ptr<GtkShell> shell;
+  try {
+    shell = std::make_unique<GtkShell>(std::move(options));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "running the application failed: %s\n", e.what());
+    return 1;
+  }
+  XdgAutostart autostart(XdgAutostart::default_entry_path(app_id), context.config.product_name,
+                         {executable.string(), "--hidden"});
+  // The real X11 screen joins with the capture subsystem; until then the screen-dependent operations
+  // answer that there is no screen.
+  Platform platform{shell.get(), nullptr, &desktop, &autostart};
+  App app(platform, *tasks, args, context.config);
+
+  instance.listen([&app](InstanceLaunch launch) {
+    app.shell().post([&app, launch = std::move(launch)] { on_second_instance(app, launch.args, launch.cwd); });
+  });
+  register_core_plugins(app);
+  register_process_plugin(app, executable);
+
+  Router router(app, command_table());
+  shell->set_invoke_handler([&router](Invocation&& call) { return router.handle(std::move(call)); });
+  shell->set_window_event_handler(
+      [&app](std::string_view label, WindowEvent event) { return on_main_window_event(app, label, event); });
+  g_unix_signal_add(SIGTERM, quit_on_signal, &app);
+  g_unix_signal_add(SIGINT, quit_on_signal, &app);
+
+  if (!shell->create_window(context.main_window)) std::fprintf(stderr, "[setup] main window not created\n");
+  shell->run([&app] { setup_app(app); });
+  quit_app(app);
 }
 
 }  // namespace morvane

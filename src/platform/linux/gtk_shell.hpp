@@ -1,0 +1,84 @@
+#pragma once
+// The application shell on GTK 3 and WebKitGTK: the GTK main loop, windows by label with one web view each,
+// the asset scheme serving the embedded pages and the IPC scheme carrying page calls (docs/bridge.md).
+// This header stays free of GTK types so that tests and benchmarks can use the shell without them.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/assets.hpp"
+#include "platform/shell.hpp"
+
+namespace morvane {
+
+// The pages a shell serves: records of Brotli streams inside one blob.
+struct AssetTable {
+  std::span<const EmbeddedAssetRecord> records;
+  const unsigned char* blob = nullptr;
+
+  static AssetTable embedded() { return {embedded_asset_records(), embedded_asset_blob()}; }
+};
+
+struct GtkShellOptions {
+  AssetTable assets = AssetTable::embedded();
+  // Where the web views keep localStorage and other site data; without one the data lives in memory only.
+  std::optional<std::filesystem::path> website_data_dir;
+  std::optional<std::filesystem::path> website_cache_dir;
+  // Whether a window may make a page call; asked before routing. Null admits every window.
+  std::function<bool(std::string_view label, std::string_view command)> call_allowed;
+  // Page console messages on standard output (tests).
+  bool console_to_stdout = false;
+};
+
+class GtkShell final : public Shell {
+ public:
+  // Initialises GTK on the calling thread, which becomes the main thread. Throws std::runtime_error when
+  // the display cannot be opened.
+  explicit GtkShell(GtkShellOptions options);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  void post(std::function<void()> fn) override;
+  void post_and_wait(std::function<void()> fn) override;
+  bool on_main_thread() const override;
+
+  bool create_window(const WindowSpec& spec) override;
+  bool has_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  bool show(std::string_view label) override;
+  bool hide(std::string_view label) override;
+  bool close(std::string_view label) override;
+  bool focus(std::string_view label) override;
+  bool unminimize(std::string_view label) override;
+  bool set_position(std::string_view label, PhysicalPoint outer) override;
+  bool set_size(std::string_view label, PhysicalSize inner) override;
+  bool set_always_on_top(std::string_view label, bool on) override;
+  bool set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  bool is_visible(std::string_view label) override;
+  std::optional<PhysicalPoint> outer_position(std::string_view label) override;
+  std::optional<PhysicalSize> inner_size(std::string_view label) override;
+  std::optional<double> scale_factor(std::string_view label) override;
+  bool start_drag(std::string_view label) override;
+
+  void emit(std::string_view event, const Json& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+
+  void set_invoke_handler(InvokeHandler handler) override;
+  void register_plugin_op(std::string name, PluginHandler handler) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
+
+  int run(std::function<void()> ready) override;
+  // Leaves run() (from any thread). The application itself never quits this way: it ends by _exit.
+  void quit();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace morvane

@@ -1,0 +1,58 @@
+#include "platform/linux/process_plugin.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.hpp"
+#include "app/hooks.hpp"
+#include "base/json_read.hpp"
+
+namespace morvane {
+
+namespace {
+
+[[noreturn]] void exit_now(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached threads outlive static destructors: end without running them.
+  _exit(code);
+}
+
+}  // namespace
+
+void register_process_plugin(App& app, std::filesystem::path executable) {
+  app.shell().register_plugin_op("plugin:process|restart", [&app, executable](Invocation&& inv) {
+    app.tasks().spawn([&app, executable, inv = std::move(inv)] {
+      quit_checkpoint(app);
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::vector<std::string> args = app.args();
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      // Every descriptor of ours is close-on-exec, the instance lock included: the new image claims it anew.
+      ::execv(executable.c_str(), argv.data());
+      const int first = errno;
+      ::execv("/proc/self/exe", argv.data());
+      inv.reply->reject(std::string("restart failed: ") + std::strerror(first));
+    });
+  });
+  app.shell().register_plugin_op("plugin:process|exit", [&app](Invocation&& inv) {
+    int code = 0;
+    try {
+      if (const Json* c = json_read::optional_field(inv.args, "code")) code = json_read::i32(*c);
+    } catch (const std::exception& e) {
+      return inv.reply->reject(std::string("invalid args `code` for plugin:process|exit: ") + e.what());
+    }
+    // The call is kept unanswered: the page never sees a reply from a process that is ending.
+    app.tasks().spawn([&app, code, inv = std::move(inv)] {
+      quit_checkpoint(app);
+      exit_now(code);
+    });
+  });
+}
+
+}  // namespace morvane

@@ -1,0 +1,114 @@
+#pragma once
+// The GTK side of GtkShell, shared by its files: gtk_shell.cpp (the Shell operations), shell_window.cpp
+// (building windows and their signals) and web_schemes.cpp (the asset and IPC schemes).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/asset_server.hpp"
+#include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/main_queue.hpp"
+
+namespace morvane {
+
+inline constexpr const char* kAssetScheme = "morvane";
+inline constexpr const char* kAssetOrigin = "morvane://localhost";
+inline constexpr const char* kIpcScheme = "ipc";
+
+struct ShellWindow {
+  GtkShell::Impl* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool ignore_cursor = false;
+  bool minimizable = true;
+  bool maximizable = true;
+  // The press of a mouse button that is still held over the web view; a page's drag region starts a
+  // window move from it.
+  GdkEvent* held_button = nullptr;
+  // A hidden window comes back where it was.
+  std::optional<std::pair<int, int>> position_before_hide;
+  int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
+};
+
+struct GtkShell::Impl {
+  explicit Impl(GtkShellOptions opts);
+  ~Impl();
+
+  ShellWindow* find(std::string_view label);
+  ShellWindow* find(WebKitWebView* view);
+
+  // Physical pixels per logical pixel: Xft.dpi / 96 when the X resources set it, else GDK's scale.
+  double scale();
+  // Physical pixels per GTK (application) pixel.
+  int gdk_scale();
+
+  // A page call from the window `label`: admitted, then routed (command router first, then plugin
+  // operations), else rejected. Calls that arrive before the ready callback has returned wait.
+  void deliver(Invocation&& call);
+  // Forwards a window event to the handler; answers its decision.
+  bool window_event(const std::string& label, WindowEvent event);
+
+  // Runs fn on the main thread and answers its result; inline when already there.
+  template <class F>
+  auto on_main(F&& fn) -> decltype(fn()) {
+    using R = decltype(fn());
+    if (std::this_thread::get_id() == main_thread) return fn();
+    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> out{};
+    std::exception_ptr error;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    queue->post([&] {
+      try {
+        if constexpr (std::is_void_v<R>)
+          fn();
+        else
+          out.emplace(fn());
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> l(m);
+      done = true;
+      cv.notify_one();
+    });
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return done; });
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<R>) return std::move(*out);
+  }
+
+  GtkShellOptions options;
+  std::thread::id main_thread;
+  std::shared_ptr<MainQueue> queue;
+  AssetServer assets;
+  WebKitWebContext* context = nullptr;
+  WebKitSettings* settings = nullptr;
+  std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
+
+  std::mutex handlers_mutex;
+  InvokeHandler invoke_handler;
+  std::map<std::string, PluginHandler, std::less<>> plugins;
+  WindowEventHandler window_event_handler;
+
+  bool ready = false;
+  std::vector<Invocation> early_calls;
+};
+
+// web_schemes.cpp: the shared web context with both schemes registered.
+WebKitWebContext* create_web_context(GtkShell::Impl& shell);
+// shell_window.cpp: builds a window and its web view and starts loading the page; null on failure.
+ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec);
+// Applies or lifts the empty input shape of a click-through window (when it is realized).
+void apply_input_shape(ShellWindow& w);
+
+}  // namespace morvane

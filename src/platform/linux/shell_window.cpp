@@ -1,0 +1,221 @@
+// Building one window: a GtkWindow holding a WebKitWebView, with every option of a WindowSpec, the page's
+// start-up script, the navigation policy and the signals that feed the window-event handler.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/linux/shell_impl.hpp"
+
+namespace morvane {
+
+namespace {
+
+int to_gtk_px(double logical, double scale, int gdk_scale) {
+  return std::max(1, static_cast<int>(std::lround(logical * scale / gdk_scale)));
+}
+
+// Runs before any script of the page: the window's own label, from us, never from the page.
+std::string startup_script(const std::string& label) {
+  const Json info = {{"label", label}};
+  return "Object.defineProperty(window, '__MORVANE__', {value: Object.freeze(" +
+         info.dump(-1, ' ', true, Json::error_handler_t::replace) + "), configurable: false, writable: false});";
+}
+
+bool same_origin(const char* uri) {
+  const std::string origin = std::string(kAssetOrigin) + "/";
+  return uri && (std::strncmp(uri, origin.c_str(), origin.size()) == 0 || std::strcmp(uri, kAssetOrigin) == 0);
+}
+
+// Pages may move between our own documents, never elsewhere, and may not open windows of their own.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (same_origin(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        std::fprintf(stderr, "[shell] navigation refused: %s\n", uri ? uri : "(none)");
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& w = *static_cast<ShellWindow*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    if (w.held_button) gdk_event_free(w.held_button);
+    w.held_button = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  } else if (event->type == GDK_BUTTON_RELEASE && w.held_button) {
+    gdk_event_free(w.held_button);
+    w.held_button = nullptr;
+  }
+  return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& w = *static_cast<ShellWindow*>(data);
+  std::fprintf(stderr, "[shell] the page of window %s ended (%s)\n", w.label.c_str(),
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<ShellWindow*>(data);
+  return w.shell->window_event(w.label, WindowEvent::kCloseRequested) ? TRUE : FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<ShellWindow*>(data);
+  w.shell->window_event(w.label, WindowEvent::kFocused);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<ShellWindow*>(data);
+  w.shell->window_event(w.label, WindowEvent::kBlurred);
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto& w = *static_cast<ShellWindow*>(data);
+  const bool moved = event->x != w.last_x || event->y != w.last_y;
+  const bool resized = event->width != w.last_width || event->height != w.last_height;
+  w.last_x = event->x;
+  w.last_y = event->y;
+  w.last_width = event->width;
+  w.last_height = event->height;
+  const std::string label = w.label;  // the handler may close the window
+  GtkShell::Impl* shell = w.shell;
+  if (moved) shell->window_event(label, WindowEvent::kMoved);
+  if (resized) shell->window_event(label, WindowEvent::kResized);
+  return FALSE;
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  auto& w = *static_cast<ShellWindow*>(data);
+  if (!w.minimizable || !w.maximizable) {
+    int functions = GDK_FUNC_ALL;
+    if (!w.minimizable) functions |= GDK_FUNC_MINIMIZE;  // with GDK_FUNC_ALL set, a flag removes it
+    if (!w.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+  }
+  apply_input_shape(w);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  GtkShell::Impl* shell = w->shell;
+  const std::string label = w->label;
+  if (w->held_button) gdk_event_free(w->held_button);
+  w->held_button = nullptr;
+  auto it = shell->windows.find(label);
+  if (it != shell->windows.end() && it->second.get() == w) shell->windows.erase(it);  // frees w
+  shell->window_event(label, WindowEvent::kDestroyed);
+}
+
+}  // namespace
+
+void apply_input_shape(ShellWindow& w) {
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  if (!gdk) return;  // applied on realize
+  if (w.ignore_cursor) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  }
+}
+
+ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
+  auto owned = std::make_unique<ShellWindow>();
+  ShellWindow& w = *owned;
+  w.shell = &shell;
+  w.label = spec.label;
+  w.minimizable = spec.minimizable;
+  w.maximizable = spec.maximizable;
+
+  const double scale = shell.scale();
+  const int gdk_scale = shell.gdk_scale();
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  w.window = GTK_WIDGET(window);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_deletable(window, spec.closable);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window, spec.focused);
+  const int width = to_gtk_px(spec.width, scale, gdk_scale);
+  const int height = to_gtk_px(spec.height, scale, gdk_scale);
+  gtk_window_set_default_size(window, width, height);
+  if (spec.min_width || spec.min_height) {
+    GdkGeometry geometry{};
+    geometry.min_width = spec.min_width ? to_gtk_px(*spec.min_width, scale, gdk_scale) : 1;
+    geometry.min_height = spec.min_height ? to_gtk_px(*spec.min_height, scale, gdk_scale) : 1;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.x && spec.y) {
+    gtk_window_move(window, static_cast<int>(std::lround(*spec.x * scale / gdk_scale)),
+                    static_cast<int>(std::lround(*spec.y * scale / gdk_scale)));
+  } else if (spec.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(w.window);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, rgba);
+    gtk_widget_set_app_paintable(w.window, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(startup_script(spec.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
+                                        content, "settings", shell.settings, nullptr));
+  g_object_unref(content);
+  if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w.view, &clear);
+  }
+  // Logical pixels are CSS pixels: when the desktop scale is not GDK's own, the page is zoomed to match.
+  if (std::abs(scale / gdk_scale - 1.0) > 1e-3) webkit_web_view_set_zoom_level(w.view, scale / gdk_scale);
+
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
+  g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button), &w);
+  g_signal_connect(w.view, "button-release-event", G_CALLBACK(on_button), &w);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &w);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), &w);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), &w);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &w);
+  g_signal_connect(window, "realize", G_CALLBACK(on_realize), &w);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &w);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
+  gtk_widget_show(GTK_WIDGET(w.view));
+
+  std::string page = spec.url;
+  while (!page.empty() && page.front() == '/') page.erase(page.begin());
+  webkit_web_view_load_uri(w.view, (std::string(kAssetOrigin) + "/" + page).c_str());
+
+  ShellWindow* raw = owned.get();
+  shell.windows.emplace(spec.label, std::move(owned));
+  if (spec.visible) gtk_widget_show(raw->window);
+  return raw;
+}
+
+}  // namespace morvane

@@ -1,0 +1,247 @@
+// The two URI schemes of the web views: "morvane" serves the embedded pages, "ipc" carries page calls
+// (docs/bridge.md). Both handlers run on the main thread; IPC replies are finished there too, through the
+// shell's main queue.
+#include <atomic>
+#include <cstring>
+
+#include "app/config.hpp"
+#include "platform/linux/shell_impl.hpp"
+
+namespace morvane {
+
+namespace {
+
+struct Header {
+  const char* name;
+  const char* value;
+};
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, GBytes* body,
+            std::initializer_list<Header> headers) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const Header& header : headers) soup_message_headers_append(h, header.name, header.value);
+  webkit_uri_scheme_response_set_http_headers(response, h);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+GBytes* text_bytes(const std::string& text) { return g_bytes_new(text.data(), text.size()); }
+
+// ---- asset scheme
+
+void finish_asset_text(WebKitURISchemeRequest* request, guint status, const std::string& text) {
+  GBytes* body = text_bytes(text);
+  finish(request, status, "text/plain; charset=utf-8", body, {{"Content-Security-Policy", kContentSecurityPolicy}});
+  g_bytes_unref(body);
+}
+
+struct AssetJob {
+  const AssetServer* assets = nullptr;
+  const EmbeddedAssetRecord* record = nullptr;
+};
+
+void unpack_asset(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<AssetJob*>(data);
+  try {
+    auto* bytes = new std::vector<std::uint8_t>(job->assets->read(*job->record));
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                              bytes);
+    g_task_return_pointer(task, body, reinterpret_cast<GDestroyNotify>(g_bytes_unref));
+  } catch (const std::exception& e) {
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", e.what());
+  }
+}
+
+void asset_unpacked(GObject*, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  GError* error = nullptr;
+  auto* body = static_cast<GBytes*>(g_task_propagate_pointer(G_TASK(result), &error));
+  if (!body) {
+    finish_asset_text(request, 500, error ? error->message : "asset unreadable");
+    g_clear_error(&error);
+  } else {
+    const auto* job = static_cast<const AssetJob*>(g_task_get_task_data(G_TASK(result)));
+    finish(request, 200, job->record->mime, body, {{"Content-Security-Policy", kContentSecurityPolicy}});
+    g_bytes_unref(body);
+  }
+  g_object_unref(request);
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& shell = *static_cast<GtkShell::Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string_view origin = kAssetOrigin;
+  const bool our_host =
+      uri && std::strncmp(uri, origin.data(), origin.size()) == 0 && (uri[origin.size()] == '/' || !uri[origin.size()]);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedAssetRecord* record = our_host ? shell.assets.find(path ? path : "/") : nullptr;
+  if (!record) {
+    finish_asset_text(request, 404, std::string("not found: ") + (path ? path : ""));
+    return;
+  }
+  // Unpacking runs off the main thread: the OCR data is tens of megabytes.
+  GTask* task = g_task_new(nullptr, nullptr, asset_unpacked, g_object_ref(request));
+  g_task_set_task_data(task, new AssetJob{&shell.assets, record}, [](gpointer p) { delete static_cast<AssetJob*>(p); });
+  g_task_run_in_thread(task, unpack_asset);
+  g_object_unref(task);
+}
+
+// ---- IPC scheme
+
+constexpr Header kIpcCors = {"Access-Control-Allow-Origin", kAssetOrigin};
+constexpr Header kNoStore = {"Cache-Control", "no-store"};
+
+// One page call's answer. It may be given on any thread, once; the request is finished on the main thread.
+class IpcReply final : public Reply {
+ public:
+  IpcReply(std::shared_ptr<MainQueue> queue, WebKitURISchemeRequest* request)
+      : queue_(std::move(queue)), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~IpcReply() override {
+    // A handler that dropped its call without answering must not leave the page waiting for ever.
+    if (!answered_.load()) reject("the call ended without a reply");
+  }
+
+  void json(const Json& value) override {
+    send(200, "application/json", text_bytes(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  }
+  void bytes(std::vector<std::uint8_t> data) override {
+    auto* owned = new std::vector<std::uint8_t>(std::move(data));
+    send(200, "application/octet-stream",
+         g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
+  }
+  void reject(const std::string& text) override { send(500, "text/plain; charset=utf-8", text_bytes(text)); }
+
+ private:
+  void send(guint status, const char* content_type, GBytes* body) {
+    if (answered_.exchange(true)) {
+      g_bytes_unref(body);
+      return;
+    }
+    WebKitURISchemeRequest* request = request_;
+    queue_->post([request, status, content_type, body] {
+      finish(request, status, content_type, body, {kIpcCors, kNoStore});
+      g_bytes_unref(body);
+      g_object_unref(request);
+    });
+  }
+
+  std::shared_ptr<MainQueue> queue_;
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> answered_{false};
+};
+
+void finish_ipc_text(WebKitURISchemeRequest* request, guint status, const std::string& text) {
+  GBytes* body = text_bytes(text);
+  finish(request, status, "text/plain; charset=utf-8", body, {kIpcCors, kNoStore});
+  g_bytes_unref(body);
+}
+
+struct PendingBody {
+  GtkShell::Impl* shell = nullptr;
+  WebKitURISchemeRequest* request = nullptr;
+  std::string label;
+  std::string command;
+};
+
+void deliver(PendingBody& call, const char* data, std::size_t size) {
+  auto reply = std::make_shared<IpcReply>(call.shell->queue, call.request);
+  Json args = size == 0 ? Json::object() : Json::parse(data, data + size, nullptr, false);
+  if (args.is_discarded()) return reply->reject("invalid request body: not JSON");
+  if (!args.is_object()) return reply->reject("invalid request body: the arguments must be a JSON object");
+  call.shell->deliver(Invocation{std::move(call.command), std::move(args), std::move(call.label), std::move(reply)});
+}
+
+void body_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingBody> call(static_cast<PendingBody*>(data));
+  GError* error = nullptr;
+  const gssize n = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+  if (n < 0) {
+    finish_ipc_text(call->request, 400, std::string("request body unreadable: ") + (error ? error->message : "?"));
+    g_clear_error(&error);
+  } else {
+    auto* memory = G_MEMORY_OUTPUT_STREAM(source);
+    deliver(*call, static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+            g_memory_output_stream_get_data_size(memory));
+  }
+  g_object_unref(call->request);
+  g_object_unref(source);
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& shell = *static_cast<GtkShell::Impl*>(data);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::strcmp(method, "OPTIONS") == 0) {
+    GBytes* empty = g_bytes_new(nullptr, 0);
+    finish(request, 204, "text/plain", empty,
+           {kIpcCors, {"Access-Control-Allow-Methods", "POST"}, {"Access-Control-Allow-Headers", "Content-Type"}});
+    g_bytes_unref(empty);
+    return;
+  }
+  // The caller is the web view the request came from; only our windows showing our own pages may call.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  ShellWindow* window = view ? shell.find(view) : nullptr;
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  const std::string origin = std::string(kAssetOrigin) + "/";
+  if (!window || !page || std::strncmp(page, origin.c_str(), origin.size()) != 0)
+    return finish_ipc_text(request, 403, "calls are accepted only from the application's own pages");
+  if (!method || std::strcmp(method, "POST") != 0) return finish_ipc_text(request, 405, "page calls are POST requests");
+
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto name = percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
+  if (!name) return finish_ipc_text(request, 400, "malformed command name");
+
+  auto* call = new PendingBody{&shell, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), window->label, std::move(*name)};
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) {
+    deliver(*call, nullptr, 0);
+    g_object_unref(call->request);
+    delete call;
+    return;
+  }
+  GOutputStream* memory = g_memory_output_stream_new_resizable();
+  g_output_stream_splice_async(
+      memory, body,
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr, body_read, call);
+  g_object_unref(body);
+}
+
+}  // namespace
+
+WebKitWebContext* create_web_context(GtkShell::Impl& shell) {
+  WebKitWebsiteDataManager* data = nullptr;
+  if (shell.options.website_data_dir) {
+    const std::string base = shell.options.website_data_dir->string();
+    const std::string cache =
+        (shell.options.website_cache_dir ? *shell.options.website_cache_dir : *shell.options.website_data_dir / "cache")
+            .string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                           cache.c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  // Every page is local: no page cache beyond what one document needs.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, &shell, nullptr);
+  webkit_web_context_register_uri_scheme(context, kIpcScheme, on_ipc_request, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {kAssetScheme, kIpcScheme}) {
+    // Secure: the pages are a secure context (crypto.randomUUID); CORS-enabled: module scripts and fetch.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  return context;
+}
+
+}  // namespace morvane
