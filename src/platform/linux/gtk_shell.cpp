@@ -4,7 +4,6 @@
 #include "platform/linux/gtk_shell.hpp"
 
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
 #include <gdk/gdkx.h>
 
 #include <cmath>
@@ -14,29 +13,19 @@
 #include <tuple>
 
 #include "platform/linux/shell_impl.hpp"
+#include "platform/linux/x11_screen.hpp"
 
 namespace morvane {
 
 namespace {
 
-// Xft.dpi from the X resources (set by the desktop or xrdb), or nullopt.
-std::optional<double> xft_dpi() {
+// Xft.dpi / 96 from the X resources (set by the desktop or xrdb); 1 when they do not say. The screen
+// facility reads the same value for the monitors' scale factors.
+double resource_scale() {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return 1.0;
   const char* resources = XResourceManagerString(GDK_DISPLAY_XDISPLAY(display));
-  if (!resources) return std::nullopt;
-  XrmInitialize();
-  XrmDatabase db = XrmGetStringDatabase(resources);
-  if (!db) return std::nullopt;
-  std::optional<double> dpi;
-  char* type = nullptr;
-  XrmValue value{};
-  if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-    const double parsed = std::atof(value.addr);
-    if (parsed >= 48 && parsed <= 960) dpi = parsed;
-  }
-  XrmDestroyDatabase(db);
-  return dpi;
+  return resources ? x11::scale_from_resources(resources) : 1.0;
 }
 
 void event_delivered(GObject* view, GAsyncResult* result, gpointer) {
@@ -101,9 +90,8 @@ ShellWindow* GtkShell::Impl::find(WebKitWebView* view) {
 }
 
 double GtkShell::Impl::scale() {
-  const double gdk = gdk_scale();
-  const auto dpi = xft_dpi();
-  return dpi ? std::max(gdk, *dpi / 96.0) : gdk;
+  const double from_resources = resource_scale();
+  return from_resources != 1.0 ? from_resources : gdk_scale();
 }
 
 int GtkShell::Impl::gdk_scale() {

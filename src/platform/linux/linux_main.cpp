@@ -24,6 +24,7 @@
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/process_plugin.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/x11_screen.hpp"
 
 namespace morvane {
 
@@ -156,9 +157,8 @@ int linux_main(int argc, char** argv) {
   }
   XdgAutostart autostart(XdgAutostart::default_entry_path(app_id), context.config.product_name,
                          {executable.string(), "--hidden"});
-  // The real X11 screen joins with the capture subsystem; until then the screen-dependent operations
-  // answer that there is no screen.
-  Platform platform{shell.get(), nullptr, &desktop, &autostart};
+  x11::LinuxScreen screen;
+  Platform platform{shell.get(), &screen, &desktop, &autostart};
   App app(platform, *tasks, args, context.config);
 
   instance.listen([&app](InstanceLaunch launch) {
