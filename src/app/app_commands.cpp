@@ -1,10 +1,22 @@
 // Commands of the application core.
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/hotkeys.hpp"
 #include "app/settings.hpp"
 
 namespace morvane {
 
 CommandOutput cmd_get_qao_config(App& app, const CommandCall&) { return get_qao_config(app); }
+
+// The settings page calls this after every save: the whole set is rebuilt from the file.
+CommandOutput cmd_apply_shortcuts(App& app, const CommandCall&) {
+  const std::vector<std::string> failures = register_shortcuts(app);
+  try {
+    app.shell().emit("settings-changed", nullptr);
+  } catch (const std::exception&) {
+    // The pages reload their theme on the event; a failed emit changes nothing here.
+  }
+  return Json(failures);
+}
 
 }  // namespace morvane

@@ -9,7 +9,7 @@ namespace {
 constexpr CommandEntry kCommands[] = {
     {"open_settings", nullptr},
     {"get_qao_config", cmd_get_qao_config},
-    {"apply_shortcuts", nullptr},
+    {"apply_shortcuts", cmd_apply_shortcuts},
     {"start_audio_monitor", nullptr},
     {"stop_audio_monitor", nullptr},
     {"list_audio_devices", nullptr},

@@ -6,7 +6,6 @@
 namespace morvane {
 
 void build_tray(App&) { throw std::runtime_error("no tray in this build"); }
-std::vector<std::string> register_shortcuts(App&) { return {}; }
 void open_history_database(App&, const std::filesystem::path&) {}
 void startup_db_maintenance_thread(App&) {}
 void recording_sweep_thread() {}

@@ -9,6 +9,7 @@
 #include "app/action.hpp"
 #include "base/guarded.hpp"
 #include "capture/types.hpp"
+#include "platform/hotkeys.hpp"
 #include "record/sessions.hpp"
 
 namespace morvane {
@@ -20,7 +21,7 @@ struct State {
   Guarded<std::optional<LastCapture>> last_capture;
   Guarded<std::optional<LastRegion>> last_region;
   Guarded<std::optional<std::string>> pending_ocr_image;
-  Guarded<std::map<std::string, Action>> hotkeys;  // accelerator text -> action
+  Guarded<std::map<Hotkey, Action>> hotkeys;  // exactly the hotkeys registered by app/hotkeys.cpp
   Guarded<std::optional<GifSession>> gif_session;
   Guarded<std::optional<ScrollSession>> scroll_session;
   Guarded<std::optional<VideoSession>> video_session;

@@ -60,6 +60,13 @@ class Guarded {
     return Lock(this, std::move(l));
   }
 
+  // For a caller that rebuilds the whole value from scratch: locks even a poisoned slot and clears the mark.
+  Lock lock_and_clear_poison() {
+    std::unique_lock<std::mutex> l(mutex_);
+    poisoned_ = false;
+    return Lock(this, std::move(l));
+  }
+
   bool poisoned() const {
     std::lock_guard<std::mutex> l(mutex_);
     return poisoned_;

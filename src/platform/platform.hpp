@@ -2,6 +2,7 @@
 // Everything the system's code asks of the platform, in one place. The Linux build fills it from
 // platform/linux; unit tests fill it with the fake of tests/fake.
 #include "platform/desktop.hpp"
+#include "platform/hotkeys.hpp"
 #include "platform/screen.hpp"
 #include "platform/shell.hpp"
 
@@ -12,6 +13,7 @@ struct Platform {
   Screen* screen = nullptr;
   Desktop* desktop = nullptr;
   Autostart* autostart = nullptr;
+  HotkeyRegistrar* hotkeys = nullptr;
 };
 
 }  // namespace morvane

@@ -356,6 +356,7 @@ Platform FakePlatform::platform() {
   p.screen = &screen;
   p.desktop = &desktop;
   p.autostart = &autostart;
+  p.hotkeys = &hotkeys;
   return p;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_hotkeys.hpp"
 #include "platform/platform.hpp"
 
 namespace morvane::fake {
@@ -176,6 +177,7 @@ struct FakePlatform {
   FakeScreen screen;
   FakeDesktop desktop;
   FakeAutostart autostart;
+  FakeHotkeys hotkeys;
 };
 
 }  // namespace morvane::fake

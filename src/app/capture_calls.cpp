@@ -1,0 +1,55 @@
+#include "app/capture_calls.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "app/app.hpp"
+
+namespace morvane::calls {
+
+namespace {
+
+[[noreturn]] void not_in_build(const std::string& what) {
+  throw std::runtime_error(what + " is not available in this build");
+}
+
+}  // namespace
+
+void begin_capture_session(App&, std::string_view mode) {
+  not_in_build("capture session (" + std::string(mode) + ")");
+}
+
+void capture_last_area(App&) { not_in_build("repeat-area capture"); }
+
+void capture_fullscreen(App&) { not_in_build("fullscreen capture"); }
+
+void capture_window_from_tray(App&) {
+  std::fprintf(stderr, "[capture] window capture failed: window capture is not available in this build\n");
+  std::fflush(stderr);
+}
+
+void begin_video_capture(App&) { not_in_build("video recording"); }
+
+bool scroll_session_active(App& app) {
+  auto slot = app.state().scroll_session.lock_unless_poisoned();
+  return slot && (*slot)->has_value();
+}
+
+void stop_scroll_session(App& app, bool save) {
+  auto slot = app.state().scroll_session.lock_unless_poisoned();
+  if (slot && (*slot)->has_value()) (**slot)->request_stop(save);
+}
+
+bool gif_session_active(App& app) {
+  auto slot = app.state().gif_session.lock_unless_poisoned();
+  return slot && (*slot)->has_value();
+}
+
+void open_settings_window(App&) { not_in_build("the settings window"); }
+
+void close_pin_windows(App&) { not_in_build("pin windows"); }
+
+void unlock_pins(App&) { not_in_build("pin windows"); }
+
+}  // namespace morvane::calls

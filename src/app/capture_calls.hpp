@@ -1,0 +1,30 @@
+#pragma once
+// The operations of other subsystems that the hotkey actions and the tray menu start, in one place. Each
+// forwards to its subsystem; where the subsystem is not in this build, it fails with a text saying so
+// (the caller logs it like any other failure).
+#include <string_view>
+
+namespace morvane {
+
+class App;
+
+namespace calls {
+
+// Failures throw std::runtime_error with the text the caller logs.
+void begin_capture_session(App& app, std::string_view mode);
+void capture_last_area(App& app);
+void capture_fullscreen(App& app);  // the record of the saved capture is dropped
+// Reports its own failure ("[capture] window capture failed: ...").
+void capture_window_from_tray(App& app);
+void begin_video_capture(App& app);
+
+bool scroll_session_active(App& app);
+void stop_scroll_session(App& app, bool save);
+bool gif_session_active(App& app);
+
+void open_settings_window(App& app);  // throws
+void close_pin_windows(App& app);     // throws when the window factory is not in this build
+void unlock_pins(App& app);           // throws when the window factory is not in this build
+
+}  // namespace calls
+}  // namespace morvane

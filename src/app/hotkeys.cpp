@@ -1,0 +1,147 @@
+#include "app/hotkeys.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "app/accelerator.hpp"
+#include "app/app.hpp"
+#include "app/settings.hpp"
+#include "base/task_pool.hpp"
+
+namespace morvane {
+
+namespace {
+
+void log_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+HotkeyRegistrar& registrar(App& app) {
+  if (!app.platform().hotkeys) throw std::runtime_error("no global-shortcut registrar");
+  return *app.platform().hotkeys;
+}
+
+// The stored "shortcuts" object; absent when the store cannot be read.
+std::optional<Json> stored_shortcuts(App& app) {
+  try {
+    return settings_value(app, "shortcuts");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string accelerator_for(const std::optional<Json>& stored, const ShortcutDefault& shortcut) {
+  if (stored && stored->is_object()) {
+    auto it = stored->find(std::string(shortcut.name));
+    if (it != stored->end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::string(shortcut.accelerator);
+}
+
+struct TransientKey {
+  const char* name;
+  Action action;
+};
+constexpr TransientKey kTransientKeys[] = {{"Enter", Action::kConfirm}, {"Escape", Action::kCancel}};
+
+}  // namespace
+
+void install_shortcut_handler(App& app) {
+  if (!app.platform().hotkeys) return;
+  app.platform().hotkeys->set_press_handler(
+      [&app](const Hotkey& hotkey, KeyState state) { on_global_shortcut(app, hotkey, state); });
+}
+
+std::vector<std::string> register_shortcuts(App& app) {
+  std::vector<std::string> failures;
+  const std::optional<Json> stored = stored_shortcuts(app);
+
+  // The lock is held from the release of the old set to the end, so that a transient pair registered in
+  // between can never end up grabbed but missing from the map. A poisoned map is rebuilt all the same.
+  auto map = app.state().hotkeys.lock_and_clear_poison();
+  try {
+    registrar(app).unregister_all();
+  } catch (const std::exception&) {
+    // The old grabs are gone with the map below or were never there; nothing to report.
+  }
+  map->clear();
+
+  for (const ShortcutDefault& shortcut : kShortcutDefaults) {
+    const std::string accelerator = accelerator_for(stored, shortcut);
+    if (accelerator.empty()) continue;
+    const std::string label = "[hotkeys] '" + accelerator + "' (" + std::string(shortcut.name) + ") ";
+    Hotkey hotkey;
+    try {
+      hotkey = parse_accelerator(accelerator);
+    } catch (const std::exception& e) {
+      log_line(label + "parse error: " + e.what());
+      failures.push_back(accelerator);
+      continue;
+    }
+    try {
+      registrar(app).register_hotkey(hotkey);
+    } catch (const std::exception& e) {
+      log_line(label + "failed to register: " + e.what());
+      failures.push_back(accelerator);
+      continue;
+    }
+    (*map)[hotkey] = shortcut.action;
+  }
+  return failures;
+}
+
+void set_transient_hotkeys(App& app, bool on) {
+  auto map = app.state().hotkeys.lock_unless_poisoned();
+  if (!map) return;
+  for (const TransientKey& key : kTransientKeys) {
+    Hotkey hotkey;
+    try {
+      hotkey = parse_accelerator(key.name);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (on) {
+      try {
+        registrar(app).register_hotkey(hotkey);
+        (**map)[hotkey] = key.action;
+      } catch (const std::exception& e) {
+        log_line(std::string("[hotkeys] transient '") + key.name + "' failed to register: " + e.what());
+      }
+    } else {
+      // Only the pair's own entries: a configured shortcut on the same key stays registered.
+      auto it = (*map)->find(hotkey);
+      if (it == (*map)->end() || it->second != key.action) continue;
+      try {
+        registrar(app).unregister_hotkey(hotkey);
+      } catch (const std::exception&) {
+        // Nothing more to release.
+      }
+      (*map)->erase(it);
+    }
+  }
+}
+
+void on_global_shortcut(App& app, const Hotkey& hotkey, KeyState state) {
+  if (state != KeyState::kPressed) return;
+  on_hotkey_event(app, hotkey);
+}
+
+void on_hotkey_event(App& app, const Hotkey& hotkey) {
+  std::optional<Action> action;
+  {
+    auto map = app.state().hotkeys.lock_unless_poisoned();
+    if (!map) {
+      log_line("[hotkeys] press ignored: " + std::string(kPoisonedLockText));
+      return;
+    }
+    auto it = (*map)->find(hotkey);
+    if (it == (*map)->end()) return;  // unregistered a moment ago
+    action = it->second;
+  }
+  if (!spawn_detached([&app, a = *action] { hotkey_action_thread(app, a); }))
+    log_line("[hotkeys] action failed: failed to spawn thread");
+}
+
+}  // namespace morvane

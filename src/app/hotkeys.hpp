@@ -1,0 +1,45 @@
+#pragma once
+// The global shortcuts: the six configurable ones from the settings, the transient Enter/Escape pair of
+// a scrolling capture, and what a press does. The hotkey map (State::hotkeys) holds exactly the hotkeys
+// registered here and not unregistered since.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/action.hpp"
+#include "app/hooks.hpp"  // register_shortcuts
+#include "platform/hotkeys.hpp"
+
+namespace morvane {
+
+class App;
+
+struct ShortcutDefault {
+  std::string_view name;         // member of the settings object "shortcuts"
+  std::string_view accelerator;  // used when the member is absent or not a text
+  Action action;
+};
+// In registration order.
+inline constexpr ShortcutDefault kShortcutDefaults[] = {
+    {"area", "PrintScreen", Action::kArea},
+    {"repeatArea", "Ctrl+Alt+PrintScreen", Action::kRepeatArea},
+    {"fullscreen", "Ctrl+PrintScreen", Action::kFullscreen},
+    {"window", "Shift+PrintScreen", Action::kWindow},
+    {"ocr", "Alt+PrintScreen", Action::kOcr},
+    {"scroll", "Ctrl+Shift+PrintScreen", Action::kScroll},
+};
+
+// Makes the registrar report presses to on_global_shortcut on the main thread. Called once at start-up.
+void install_shortcut_handler(App& app);
+
+// Registers (on) or releases (off) Enter -> Confirm and Escape -> Cancel around a scrolling capture.
+void set_transient_hotkeys(App& app, bool on);
+
+// The registrar's handler: a press looks its hotkey up and starts the action; a release does nothing.
+void on_global_shortcut(App& app, const Hotkey& hotkey, KeyState state);
+void on_hotkey_event(App& app, const Hotkey& hotkey);
+
+// The body of the thread that one press starts.
+void hotkey_action_thread(App& app, Action action);
+
+}  // namespace morvane

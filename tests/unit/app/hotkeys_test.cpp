@@ -1,0 +1,221 @@
+#include "app/hotkeys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/accelerator.hpp"
+#include "app/router.hpp"
+#include "app_fixture.hpp"
+#include "stderr_capture.hpp"
+
+namespace morvane {
+namespace {
+
+using Map = std::map<Hotkey, Action>;
+
+Hotkey hk(const char* text) { return parse_accelerator(text); }
+
+struct HotkeysTest : ::testing::Test {
+  HotkeysTest() {
+    install_shortcut_handler(f.app);
+    f.fake.shell.set_invoke_handler([this](Invocation&& inv) { return router.handle(std::move(inv)); });
+  }
+  Map map() { return *f.app.state().hotkeys.lock(); }
+  void set_shortcuts(Json shortcuts) { f.app.settings_store()->set("shortcuts", std::move(shortcuts)); }
+  // The map must always match what the registrar holds.
+  void expect_map_matches_registrar() {
+    std::set<Hotkey> mapped;
+    for (const auto& [h, a] : map()) mapped.insert(h);
+    EXPECT_EQ(mapped, f.fake.hotkeys.registered());
+  }
+
+  test::AppFixture f;
+  Router router{f.app, command_table()};
+};
+
+TEST_F(HotkeysTest, WithoutSettingsTheSixDefaultsRegisterInOrder) {
+  EXPECT_EQ(register_shortcuts(f.app), std::vector<std::string>{});
+  EXPECT_EQ(f.fake.hotkeys.ops(),
+            (std::vector<std::string>{"unregister all", "register PrintScreen", "register Ctrl+Alt+PrintScreen",
+                                      "register Ctrl+PrintScreen", "register Shift+PrintScreen",
+                                      "register Alt+PrintScreen", "register Ctrl+Shift+PrintScreen"}));
+  EXPECT_EQ(map(), (Map{{hk("PrintScreen"), Action::kArea},
+                        {hk("Ctrl+Alt+PrintScreen"), Action::kRepeatArea},
+                        {hk("Ctrl+PrintScreen"), Action::kFullscreen},
+                        {hk("Shift+PrintScreen"), Action::kWindow},
+                        {hk("Alt+PrintScreen"), Action::kOcr},
+                        {hk("Ctrl+Shift+PrintScreen"), Action::kScroll}}));
+}
+
+TEST_F(HotkeysTest, StoredShortcutsEmptyDuplicateUnparsableAndOtherTypes) {
+  set_shortcuts({{"area", ""},                   // disabled: not registered, not reported
+                 {"repeatArea", "Ctrl+Shift+A"},
+                 {"fullscreen", "Ctrl+Shift+A"},  // the same as repeatArea: refused, listed once
+                 {"window", "Ctrl+Foo"},
+                 {"ocr", 7},                      // not a text: the default
+                 {"scroll", nullptr}});
+  test::StderrCapture err;
+  const auto failures = register_shortcuts(f.app);
+  EXPECT_EQ(failures, (std::vector<std::string>{"Ctrl+Shift+A", "Ctrl+Foo"}));
+  EXPECT_EQ(err.text(),
+            "[hotkeys] 'Ctrl+Shift+A' (fullscreen) failed to register: already registered by this application\n"
+            "[hotkeys] 'Ctrl+Foo' (window) parse error: unknown key 'Foo'\n");
+  EXPECT_EQ(map(), (Map{{hk("Ctrl+Shift+A"), Action::kRepeatArea},
+                        {hk("Alt+PrintScreen"), Action::kOcr},
+                        {hk("Ctrl+Shift+PrintScreen"), Action::kScroll}}));
+  expect_map_matches_registrar();
+
+  set_shortcuts("not an object");
+  EXPECT_EQ(register_shortcuts(f.app), std::vector<std::string>{});
+  EXPECT_EQ(map().size(), 6u);
+}
+
+TEST_F(HotkeysTest, AKeyHeldByAnotherProgramIsListedAndTheRestRegister) {
+  f.fake.hotkeys.hold_elsewhere(hk("PrintScreen"));
+  test::StderrCapture err;
+  EXPECT_EQ(register_shortcuts(f.app), std::vector<std::string>{"PrintScreen"});
+  EXPECT_EQ(err.text(), "[hotkeys] 'PrintScreen' (area) failed to register: held by another program\n");
+  EXPECT_EQ(map().size(), 5u);
+  expect_map_matches_registrar();
+}
+
+TEST_F(HotkeysTest, ApplyShortcutsRebuildsRepliesAndAnnouncesSettingsChanged) {
+  register_shortcuts(f.app);
+  set_shortcuts({{"area", "Ctrl+Bogus"}});
+  test::StderrCapture err;
+  auto reply = f.fake.shell.invoke("apply_shortcuts", Json::object());
+  ASSERT_TRUE(reply->wait());
+  EXPECT_EQ(reply->json_value(), Json(std::vector<std::string>{"Ctrl+Bogus"}));
+  EXPECT_EQ(f.fake.shell.event_names(), std::vector<std::string>{"settings-changed"});
+  EXPECT_EQ(f.fake.shell.events()[0].payload, Json(nullptr));
+  EXPECT_FALSE(map().count(hk("PrintScreen")));
+
+  set_shortcuts(Json::object());
+  reply = f.fake.shell.invoke("apply_shortcuts", Json::object());
+  ASSERT_TRUE(reply->wait());
+  EXPECT_EQ(reply->json_value(), Json::array());
+  EXPECT_TRUE(map().count(hk("PrintScreen")));
+}
+
+TEST_F(HotkeysTest, PressesStartActionsReleasesAndUnknownKeysDoNothing) {
+  register_shortcuts(f.app);
+  test::StderrCapture err;
+  ASSERT_TRUE(f.fake.hotkeys.release(hk("Ctrl+Shift+PrintScreen")));
+  on_global_shortcut(f.app, hk("Ctrl+F9"), KeyState::kPressed);  // not in the map
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(err.text(), "");
+
+  // A scrolling capture runs: the scroll shortcut is refused, on its own thread.
+  f.app.state().scroll_session.lock()->emplace();
+  ASSERT_TRUE(f.fake.hotkeys.press(hk("Ctrl+Shift+PrintScreen")));
+  EXPECT_TRUE(err.wait_for("[hotkeys] action failed: already capturing\n"));
+}
+
+TEST_F(HotkeysTest, TransientPairFinishesOrCancelsTheScrollingCapture) {
+  register_shortcuts(f.app);
+  ScrollSession session;
+  *f.app.state().scroll_session.lock() = session;
+  f.fake.hotkeys.clear_ops();
+
+  set_transient_hotkeys(f.app, true);
+  EXPECT_EQ(f.fake.hotkeys.ops(), (std::vector<std::string>{"register Enter", "register Escape"}));
+  EXPECT_EQ(map().at(hk("Enter")), Action::kConfirm);
+  EXPECT_EQ(map().at(hk("Escape")), Action::kCancel);
+
+  ASSERT_TRUE(f.fake.hotkeys.press(hk("Enter")));
+  for (int i = 0; i < 300 && !session.stop->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(session.stop->load());
+  EXPECT_FALSE(session.cancel->load());  // Enter saves
+
+  ScrollSession second;
+  *f.app.state().scroll_session.lock() = second;
+  ASSERT_TRUE(f.fake.hotkeys.press(hk("Escape")));
+  for (int i = 0; i < 300 && !second.stop->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(second.cancel->load());
+  EXPECT_TRUE(second.stop->load());
+
+  f.fake.hotkeys.clear_ops();
+  set_transient_hotkeys(f.app, false);
+  EXPECT_EQ(f.fake.hotkeys.ops(), (std::vector<std::string>{"unregister Enter", "unregister Escape"}));
+  EXPECT_EQ(map().size(), 6u);
+  expect_map_matches_registrar();
+}
+
+TEST_F(HotkeysTest, ASettingsSaveDuringAScrollingCaptureDropsThePair) {
+  register_shortcuts(f.app);
+  set_transient_hotkeys(f.app, true);
+  auto reply = f.fake.shell.invoke("apply_shortcuts", Json::object());
+  ASSERT_TRUE(reply->wait());
+  EXPECT_FALSE(map().count(hk("Enter")));
+  EXPECT_FALSE(map().count(hk("Escape")));
+  expect_map_matches_registrar();
+
+  f.fake.hotkeys.clear_ops();
+  set_transient_hotkeys(f.app, false);  // at the end of that capture: nothing left to release
+  EXPECT_EQ(f.fake.hotkeys.ops(), std::vector<std::string>{});
+  EXPECT_EQ(map().size(), 6u);
+}
+
+TEST_F(HotkeysTest, ATransientKeyThatCannotRegisterIsLoggedAndTheOtherWorks) {
+  f.fake.hotkeys.hold_elsewhere(hk("Enter"));
+  test::StderrCapture err;
+  set_transient_hotkeys(f.app, true);
+  EXPECT_EQ(err.text(), "[hotkeys] transient 'Enter' failed to register: held by another program\n");
+  EXPECT_EQ(map(), (Map{{hk("Escape"), Action::kCancel}}));
+}
+
+TEST_F(HotkeysTest, ATransientKeyNeverReleasesAConfiguredShortcutOnTheSameKey) {
+  set_shortcuts({{"area", "Enter"}});
+  register_shortcuts(f.app);
+  test::StderrCapture err;
+  set_transient_hotkeys(f.app, true);
+  EXPECT_TRUE(err.contains("[hotkeys] transient 'Enter' failed to register: already registered"));
+  set_transient_hotkeys(f.app, false);
+  EXPECT_EQ(map().at(hk("Enter")), Action::kArea);
+  expect_map_matches_registrar();
+}
+
+TEST_F(HotkeysTest, TransientPairRegisteredDuringARebuildEndsUpMapped) {
+  // Another thread turns the pair on while register_shortcuts is releasing the old set: it must wait for
+  // the rebuild, or Enter and Escape would stay grabbed without a map entry.
+  std::thread other;
+  f.fake.hotkeys.during_unregister_all = [&] {
+    if (other.joinable()) return;
+    other = std::thread([&] { set_transient_hotkeys(f.app, true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  register_shortcuts(f.app);
+  other.join();
+  EXPECT_EQ(map().at(hk("Enter")), Action::kConfirm);
+  EXPECT_EQ(map().size(), 8u);
+  expect_map_matches_registrar();
+}
+
+TEST_F(HotkeysTest, APoisonedMapIsRebuiltAndOtherwiseLeftAlone) {
+  try {
+    auto held = f.app.state().hotkeys.lock();
+    throw std::runtime_error("failed inside");
+  } catch (const std::runtime_error&) {
+  }
+  set_transient_hotkeys(f.app, true);  // does nothing on a poisoned map
+  EXPECT_TRUE(f.fake.hotkeys.registered().empty());
+  {
+    test::StderrCapture err;
+    on_hotkey_event(f.app, hk("PrintScreen"));
+    EXPECT_EQ(err.text(), "[hotkeys] press ignored: poisoned lock: another task failed inside\n");
+  }
+  EXPECT_EQ(register_shortcuts(f.app), std::vector<std::string>{});
+  EXPECT_EQ(map().size(), 6u);
+}
+
+TEST_F(HotkeysTest, WithoutARegistrarEveryShortcutFails) {
+  f.app.platform().hotkeys = nullptr;
+  test::StderrCapture err;
+  EXPECT_EQ(register_shortcuts(f.app).size(), 6u);
+  EXPECT_TRUE(err.contains("[hotkeys] 'PrintScreen' (area) failed to register: no global-shortcut registrar\n"));
+  EXPECT_TRUE(map().empty());
+}
+
+}  // namespace
+}  // namespace morvane
