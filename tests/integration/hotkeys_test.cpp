@@ -16,7 +16,7 @@
 #include "app/hotkeys.hpp"
 #include "app/router.hpp"
 #include "platform/linux/xcb_hotkeys.hpp"
-#include "private_xvfb.hpp"
+#include "x_server.hpp"
 #include "stderr_capture.hpp"
 #include "unit/app/app_fixture.hpp"
 
@@ -25,15 +25,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-test::PrivateXvfb* g_xvfb = nullptr;
+// One private X server for the binary: grabs of tests running in parallel on a shared display would clash.
+test::XServer* g_xserver = nullptr;
 
 struct XEnvironment : ::testing::Environment {
-  void SetUp() override { g_xvfb = new test::PrivateXvfb(); }
+  void SetUp() override {
+    g_xserver = new test::XServer("800x600x24", false);
+    setenv("DISPLAY", g_xserver->display.c_str(), 1);  // for our connections and for xdotool
+  }
   void TearDown() override {
-    delete g_xvfb;
-    g_xvfb = nullptr;
+    delete g_xserver;
+    g_xserver = nullptr;
   }
 };
+
+// Runs a command line through the shell; answers its exit status.
+int run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new XEnvironment);
 
 // The test's stand-in for the main loop: posted functions run on the test thread while it waits.
@@ -125,7 +135,7 @@ struct RegistrarTest : ::testing::Test {
   // Sends keys and waits until `count` events arrived (or a little longer when none are expected).
   std::vector<Event> keys(const std::string& xdotool_args, std::size_t count) {
     events.clear();
-    EXPECT_EQ(test::run("xdotool " + xdotool_args), 0);
+    EXPECT_EQ(run("xdotool " + xdotool_args), 0);
     if (count == 0)
       main.run_for(300ms);
     else
@@ -159,20 +169,20 @@ TEST_F(RegistrarTest, PressesReachTheHandlerWithAndWithoutLocks) {
   EXPECT_TRUE(keys("key ctrl+Print", 0).empty());
 
   // Num Lock and Caps Lock on: the same presses still count.
-  ASSERT_EQ(test::run("xdotool key Num_Lock"), 0);
+  ASSERT_EQ(run("xdotool key Num_Lock"), 0);
   EXPECT_EQ(keys("key Print", 2), print);
-  ASSERT_EQ(test::run("xdotool key Caps_Lock"), 0);
+  ASSERT_EQ(run("xdotool key Caps_Lock"), 0);
   EXPECT_EQ(keys("key Print", 2), print);
   EXPECT_EQ(keys("key ctrl+alt+Print", 2),
             (std::vector<Event>{{kCtrlAltPrint, KeyState::kPressed}, {kCtrlAltPrint, KeyState::kReleased}}));
-  ASSERT_EQ(test::run("xdotool key Num_Lock key Caps_Lock"), 0);
+  ASSERT_EQ(run("xdotool key Num_Lock key Caps_Lock"), 0);
 }
 
 TEST_F(RegistrarTest, AHeldKeyIsOnePress) {
-  ASSERT_EQ(test::run("xset r on r rate 200 50"), 0);  // repeat after 200 ms, 50 a second
+  ASSERT_EQ(run("xset r on r rate 200 50"), 0);  // repeat after 200 ms, 50 a second
   registrar.register_hotkey(kPrint);
   events.clear();
-  ASSERT_EQ(test::run("xdotool keydown Print sleep 0.8 keyup Print"), 0);
+  ASSERT_EQ(run("xdotool keydown Print sleep 0.8 keyup Print"), 0);
   main.run_until([&] { return events.size() >= 2; });
   main.run_for(200ms);
   EXPECT_EQ(events, (std::vector<Event>{{kPrint, KeyState::kPressed}, {kPrint, KeyState::kReleased}}));
@@ -248,7 +258,7 @@ TEST_F(AppShortcutsTest, PrintScreenRunsTheAreaActionAlsoWithNumLock) {
   for (const char* keys : {"key Print", "key Num_Lock key Print key Num_Lock"}) {
     SCOPED_TRACE(keys);
     test::StderrCapture err;
-    ASSERT_EQ(test::run(std::string("xdotool ") + keys), 0);
+    ASSERT_EQ(run(std::string("xdotool ") + keys), 0);
     const std::string expected = "[hotkeys] action failed: capture session (area) is not available in this build";
     main.run_until([&] { return err.contains(expected); });
     EXPECT_TRUE(err.contains(expected)) << err.text();

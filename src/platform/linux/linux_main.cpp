@@ -17,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "app/capability.hpp"
+#include "app/hotkeys.hpp"
 #include "app/plugins.hpp"
 #include "app/router.hpp"
 #include "app/startup.hpp"
@@ -25,6 +26,7 @@
 #include "platform/linux/process_plugin.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/x11_screen.hpp"
+#include "platform/linux/xcb_hotkeys.hpp"
 
 namespace morvane {
 
@@ -158,7 +160,14 @@ int linux_main(int argc, char** argv) {
   XdgAutostart autostart(XdgAutostart::default_entry_path(app_id), context.config.product_name,
                          {executable.string(), "--hidden"});
   x11::LinuxScreen screen;
-  Platform platform{shell.get(), &screen, &desktop, &autostart};
+  std::unique_ptr<XcbHotkeyRegistrar> hotkeys;
+  try {
+    hotkeys = std::make_unique<XcbHotkeyRegistrar>(
+        [s = shell.get()](std::function<void()> fn) { s->post(std::move(fn)); });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[hotkeys] %s\n", e.what());  // every shortcut then fails to register, and says so
+  }
+  Platform platform{shell.get(), &screen, &desktop, &autostart, hotkeys.get()};
   App app(platform, *tasks, args, context.config);
 
   instance.listen([&app](InstanceLaunch launch) {
@@ -166,6 +175,7 @@ int linux_main(int argc, char** argv) {
   });
   register_core_plugins(app);
   register_process_plugin(app, executable);
+  install_shortcut_handler(app);
 
   Router router(app, command_table());
   shell->set_invoke_handler([&router](Invocation&& call) { return router.handle(std::move(call)); });
