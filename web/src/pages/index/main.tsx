@@ -1,3 +1,10 @@
-import { createRoot } from "react-dom/client";
+import { mountPage } from "../../shared/mountPage";
+import { useTheme } from "../../shared/settings";
 
-createRoot(document.getElementById("root")!).render(<main>Morvane</main>);
+// Placeholder root until the page itself is built.
+function IndexPage() {
+  useTheme();
+  return null;
+}
+
+mountPage(IndexPage);

@@ -1,0 +1,8 @@
+import { mountPage } from "../../shared/mountPage";
+
+// Placeholder root until the page itself is built; this page's theme comes from the bootstrap alone.
+function PinPage() {
+  return null;
+}
+
+mountPage(PinPage);

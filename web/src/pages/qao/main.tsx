@@ -1,0 +1,10 @@
+import { mountPage } from "../../shared/mountPage";
+import { useTheme } from "../../shared/settings";
+
+// Placeholder root until the page itself is built.
+function QaoPage() {
+  useTheme();
+  return null;
+}
+
+mountPage(QaoPage);

@@ -1,0 +1,3 @@
+export { Button, type ButtonProps, type ButtonVariant } from "./Button";
+export { IconButton, type IconButtonProps } from "./IconButton";
+export { CopyFlash, type CopyFlashProps } from "./CopyFlash";
