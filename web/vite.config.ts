@@ -1,4 +1,4 @@
-import { defineConfig, type Plugin } from "vite";
+import { createLogger, defineConfig, type Plugin } from "vite";
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -31,8 +31,20 @@ function interFont(): Plugin {
   };
 }
 
+// The stylesheet names the font by its served path, which only exists once the bundle is written; Vite
+// would warn about that on every build.
+const logger = createLogger();
+for (const level of ["warn", "warnOnce"] as const) {
+  const original = logger[level];
+  logger[level] = (msg, options) => {
+    if (msg.includes("/" + FONT_PATH) && msg.includes("didn't resolve at build time")) return;
+    original(msg, options);
+  };
+}
+
 export default defineConfig({
   base: "/",
+  customLogger: logger,
   plugins: [interFont()],
   build: {
     outDir: "dist",

@@ -1,0 +1,136 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { launchChromium, openPage, serveDir, type OpenedPage, type StaticServer } from "./harness";
+
+const PAGES: Array<{ file: string; title: string; bodyClass: string; usesTheme: boolean }> = [
+  { file: "index.html", title: "Morvane", bodyClass: "", usesTheme: true },
+  { file: "settings.html", title: "Morvane — Settings", bodyClass: "", usesTheme: true },
+  { file: "capture.html", title: "Morvane Capture", bodyClass: "capture-overlay", usesTheme: false },
+  { file: "qao.html", title: "Morvane QAO", bodyClass: "capture-overlay", usesTheme: true },
+  { file: "colorpicker.html", title: "Morvane — Color", bodyClass: "capture-overlay", usesTheme: true },
+  { file: "ocr.html", title: "Morvane — Text Recognition", bodyClass: "", usesTheme: true },
+  { file: "pin.html", title: "Morvane Pin", bodyClass: "capture-overlay", usesTheme: false },
+  { file: "annotate.html", title: "Morvane — Annotate", bodyClass: "", usesTheme: true },
+  { file: "background.html", title: "Morvane — Background", bodyClass: "", usesTheme: true },
+  { file: "scroll.html", title: "Morvane Scrolling Capture", bodyClass: "capture-overlay", usesTheme: false },
+  { file: "recorder.html", title: "Morvane Recording", bodyClass: "capture-overlay", usesTheme: false },
+];
+
+const dist = inject("distDir");
+
+/** The head's elements in order, each as its tag and attributes. */
+function headElements(html: string): Array<{ tag: string; attrs: Record<string, string> }> {
+  const head = /<head>([\s\S]*)<\/head>/.exec(html)?.[1] ?? "";
+  return [...head.matchAll(/<(meta|title|script|link)\b([^>]*)>/g)].map(([, tag, rest]) => ({
+    tag,
+    attrs: Object.fromEntries([...rest.matchAll(/([\w-]+)(?:="([^"]*)")?/g)].map(([, k, v]) => [k, v ?? ""])),
+  }));
+}
+
+describe("the built documents", () => {
+  it("are exactly the eleven pages", () => {
+    const built = readdirSync(dist).filter((f) => f.endsWith(".html"));
+    expect(built.sort()).toEqual(PAGES.map((p) => p.file).sort());
+  });
+
+  it.each(PAGES)("$file has the shared shape", ({ file, title, bodyClass }) => {
+    const html = readFileSync(join(dist, file), "utf8");
+    expect(html).toMatch(/^<!doctype html>\s*<html lang="en">/i);
+    expect(html).toContain(`<title>${title}</title>`);
+
+    const head = headElements(html);
+    const shape = head.map(({ tag, attrs }) =>
+      tag === "meta" ? (attrs.charset ? "charset" : attrs.name)
+      : tag === "title" ? "title"
+      : tag === "script" ? (attrs.type === "module" ? "module" : "classic")
+      : attrs.rel,
+    );
+    // charset, viewport, title, bootstrap, the page's module, its preloads, the stylesheet
+    expect(shape.join(" ")).toMatch(/^charset viewport title classic module( modulepreload)* stylesheet$/);
+    expect(head[0].attrs.charset.toUpperCase()).toBe("UTF-8");
+    expect(head[1].attrs.content).toBe("width=device-width, initial-scale=1.0");
+    const bootstrap = head[3].attrs;
+    expect(bootstrap.src).toBe("/theme-bootstrap.js");
+    expect(bootstrap).not.toHaveProperty("async");
+    expect(bootstrap).not.toHaveProperty("defer");
+    expect(head[4].attrs.src).toMatch(/^\/assets\/.+\.js$/);
+
+    const body = /<body( class="([^"]*)")?>\s*<div id="root"><\/div>\s*<\/body>/.exec(html);
+    expect(body, "body holds only the empty root").not.toBeNull();
+    expect(body![2] ?? "").toBe(bodyClass);
+  });
+
+  it("share one stylesheet and ship the bootstrap and the font", () => {
+    const sheets = new Set(
+      PAGES.map((p) => headElements(readFileSync(join(dist, p.file), "utf8")).find((e) => e.attrs.rel === "stylesheet")!.attrs.href),
+    );
+    expect(sheets.size).toBe(1);
+    expect(readFileSync(join(dist, "theme-bootstrap.js"), "utf8")).toContain("morvane.theme");
+    const font = readFileSync(join(dist, "fonts/inter-variable.woff2"));
+    expect(font.subarray(0, 4).toString("latin1")).toBe("wOF2");
+  });
+});
+
+describe("the pages in Chromium", () => {
+  let browser: Browser;
+  let server: StaticServer;
+  let opened: OpenedPage;
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), serveDir(dist)]);
+    // The mirror says graphite, the file says amethyst: pages with useTheme end on amethyst.
+    opened = await openPage(browser, server.url, "index.html", {
+      bridge: { stores: { "settings.json": { theme: "amethyst" } } },
+      storage: { "morvane.theme": "graphite" },
+    });
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it.each(PAGES)("$file starts with its title, body class and theme, without errors", async ({ file, title, bodyClass, usesTheme }) => {
+    await opened.goto(file);
+    const { page } = opened;
+    expect(await page.title()).toBe(title);
+    expect(await page.evaluate(() => document.body.className)).toBe(bodyClass);
+    expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily)).toMatch(/^Inter,/);
+
+    if (usesTheme) {
+      // useTheme re-reads the file: its theme replaces the mirror's.
+      await page.waitForFunction(() => document.documentElement.dataset.theme === "amethyst");
+      const loads = await page.evaluate(() => (window as any).__fakeBridge.callsOf("plugin:store|load"));
+      expect(loads).toEqual([{ name: "plugin:store|load", args: { path: "settings.json" } }]);
+    } else {
+      await page.waitForLoadState("load");
+      await page.evaluate(() => new Promise((ok) => setTimeout(ok, 50)));
+      expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("graphite");
+      expect(await page.evaluate(() => (window as any).__fakeBridge.calls)).toEqual([]);
+    }
+    expect(opened.errors).toEqual([]);
+  });
+
+  it("serves the full Inter variable font, weights 400 to 700, with more than Latin", async () => {
+    await opened.goto("settings.html");
+    const result = await opened.page.evaluate(async () => {
+      const faces = await document.fonts.load("600 13px Inter");
+      const canvas = document.createElement("canvas").getContext("2d")!;
+      const width = (font: string, text: string) => {
+        canvas.font = font;
+        return canvas.measureText(text).width;
+      };
+      return {
+        faces: faces.map((f) => ({ family: f.family, weight: f.weight, status: f.status })),
+        // Where Inter lacks a glyph the fallback draws it, and both widths come out equal.
+        cyrillicFromInter: width("40px Inter, monospace", "ЖЖЖЖ") !== width("40px monospace", "ЖЖЖЖ"),
+        greekFromInter: width("40px Inter, monospace", "ΩΩΩΩ") !== width("40px monospace", "ΩΩΩΩ"),
+      };
+    });
+    expect(result).toEqual({
+      faces: [{ family: "Inter", weight: "400 700", status: "loaded" }],
+      cyrillicFromInter: true,
+      greekFromInter: true,
+    });
+  });
+});
