@@ -1,0 +1,46 @@
+#pragma once
+// Turns the frames of one scrolling capture into one tall RGBA image. The static header of the first frame
+// stays at the top once, the static footer is added once at the end, and only rows that scrolled into view
+// are appended. Owned by the scrolling-capture thread; no locking.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/screen.hpp"
+#include "scroll/frame.hpp"
+#include "scroll/row_signature.hpp"
+
+namespace morvane {
+
+enum class PushResult { kAppended = 0, kNoMovement = 1, kNoMatchYet = 2, kTrackingLost = 3, kScrolledBack = 4 };
+
+inline constexpr std::uint32_t kGapMarkerRows = 4;
+inline constexpr std::uint8_t kGapMarkerRgba[4] = {245, 165, 36, 255};
+
+struct ScrollStitcher {
+  std::vector<std::uint8_t> image;              // width * height * 4 bytes, top to bottom
+  std::vector<RowSignature> prev_signatures;    // of the last accepted frame: the reference of the next push
+  std::vector<std::uint8_t> footer_pixels;      // the static footer rows of the newest matched frame
+  std::unique_ptr<ScrollStitcher> segment;      // collects frames while tracking is in doubt
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;                     // rows in `image`
+  std::uint32_t first_frame_height = 0;         // every pushed frame must have this height
+  std::uint32_t misses = 0;                     // consecutive pushes without a match
+  std::uint32_t footer_rows = 0;                // fixed at the first forward match
+  std::uint32_t tail_rows = 0;                  // rows of the last append, re-taken from the next matching frame
+  std::uint32_t backlog = 0;                    // rows scrolled back up, to be scrolled past before appending
+  bool skipped = false;                         // a gap marker was appended
+  bool footer_settled = false;
+};
+
+// A root stitcher holding the whole first frame, header and footer included.
+ScrollStitcher stitcher_init(FrameView first_frame);
+// A segment stitcher: like a root one, but it never detects a footer of its own.
+std::unique_ptr<ScrollStitcher> stitcher_new(FrameView first_frame);
+// Frames of another width or height than the first, or of zero height, are refused with kNoMatchYet and
+// change nothing.
+PushResult stitcher_push_frame(ScrollStitcher& stitcher, FrameView frame);
+// The stitched image with the footer rows appended; the segment, if any, is dropped.
+RgbaImage stitcher_finish(ScrollStitcher stitcher);
+
+}  // namespace morvane

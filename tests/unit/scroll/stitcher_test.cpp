@@ -1,0 +1,334 @@
+#include "scroll/stitcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "synthetic_page.hpp"
+
+namespace morvane {
+namespace {
+
+using test::PageContent;
+using test::PageSpec;
+using test::SyntheticPage;
+using Layout = SyntheticPage::Layout;
+
+// The default page: 96 x 600 frames, a 40-row header, a 30-row footer, 530 scrolling rows, at most 482 rows a
+// push (48 rows of overlap).
+constexpr std::uint32_t kContent = 530;
+
+void expect_consistent(const ScrollStitcher& st) {
+  EXPECT_EQ(st.image.size(), std::size_t{st.width} * st.height * 4) << "image bytes do not match the height";
+}
+
+// Reports the first differing row rather than a megabyte of bytes.
+void expect_image(const RgbaImage& got, const Layout& want) {
+  ASSERT_EQ(got.pixels.size(), std::size_t{got.width} * got.height * 4);
+  EXPECT_EQ(got.height, want.height());
+  const std::size_t row_bytes = std::size_t{got.width} * 4;
+  const std::size_t rows = std::min<std::size_t>(got.height, want.height());
+  for (std::size_t y = 0; y < rows; ++y) {
+    if (!std::equal(got.pixels.begin() + y * row_bytes, got.pixels.begin() + (y + 1) * row_bytes,
+                    want.bytes().begin() + y * row_bytes)) {
+      ADD_FAILURE() << "row " << y << " differs";
+      return;
+    }
+  }
+}
+
+PushResult push(ScrollStitcher& st, const SyntheticPage& page, std::uint32_t offset) {
+  const PushResult r = stitcher_push_frame(st, page.frame_at(offset));
+  expect_consistent(st);
+  return r;
+}
+
+TEST(Stitcher, InitHoldsTheWholeFirstFrame) {
+  const SyntheticPage page{PageSpec{}};
+  const RgbaImage first = page.frame_at(0);
+  const ScrollStitcher st = stitcher_init(first);
+  EXPECT_EQ(st.image, first.pixels);
+  EXPECT_EQ(st.width, 96u);
+  EXPECT_EQ(st.height, 600u);
+  EXPECT_EQ(st.first_frame_height, 600u);
+  EXPECT_EQ(st.tail_rows, 600u);
+  EXPECT_EQ(st.prev_signatures.size(), 600u);
+  EXPECT_EQ(st.misses + st.footer_rows + st.backlog, 0u);
+  EXPECT_FALSE(st.skipped || st.footer_settled || st.segment);
+
+  const auto segment = stitcher_new(first);
+  EXPECT_TRUE(segment->footer_settled);
+  EXPECT_EQ(segment->footer_rows, 0u);
+  EXPECT_EQ(segment->image, first.pixels);
+}
+
+TEST(Stitcher, HeaderAndFooterAreKeptOnce) {
+  const SyntheticPage page{PageSpec{}};
+  ScrollStitcher st = stitcher_init(page.frame_at(0));
+  ASSERT_EQ(push(st, page, 100), PushResult::kAppended);
+  EXPECT_EQ(st.footer_rows, 30u);  // the first frame's footer left the image ...
+  EXPECT_EQ(st.height, 670u);      // ... which gained the 100 new rows
+  const RgbaImage out = stitcher_finish(std::move(st));
+  EXPECT_EQ(out.height, 700u);
+  expect_image(out, page.layout().header().document(0, 100 + kContent).footer());
+}
+
+TEST(Stitcher, UnchangedFrameIsNoMovementAndEndsTheDoubt) {
+  const SyntheticPage page{PageSpec{}};
+  ScrollStitcher st = stitcher_init(page.frame_at(0));
+  const auto image = st.image;
+  const auto reference = st.prev_signatures;
+  EXPECT_EQ(push(st, page, 0), PushResult::kNoMovement);
+  EXPECT_EQ(st.image, image);
+  ASSERT_EQ(st.prev_signatures.size(), reference.size());
+  EXPECT_EQ(std::memcmp(st.prev_signatures.data(), reference.data(), reference.size() * sizeof(RowSignature)), 0);
+
+  ASSERT_EQ(push(st, page, 2000), PushResult::kNoMatchYet);
+  ASSERT_TRUE(st.segment);
+  EXPECT_EQ(push(st, page, 0), PushResult::kNoMovement);
+  EXPECT_EQ(st.misses, 0u);
+  EXPECT_FALSE(st.segment);
+  EXPECT_EQ(st.image, image);
+}
+
+TEST(Stitcher, RowsScrolledBackAreScrolledPastBeforeAnythingIsAppended) {
+  const SyntheticPage page{PageSpec{}};
+  ScrollStitcher st = stitcher_init(page.frame_at(0));
+  ASSERT_EQ(push(st, page, 200), PushResult::kAppended);
+  EXPECT_EQ(st.height, 770u);
+  ASSERT_EQ(push(st, page, 50), PushResult::kScrolledBack);
+  EXPECT_EQ(st.backlog, 150u);
+  EXPECT_EQ(st.tail_rows, 0u);
+  ASSERT_EQ(push(st, page, 150), PushResult::kAppended);
+  EXPECT_EQ(st.backlog, 50u);
+  EXPECT_EQ(st.height, 770u);
+  ASSERT_EQ(push(st, page, 230), PushResult::kAppended);
+  EXPECT_EQ(st.backlog, 0u);
+  EXPECT_EQ(st.height, 800u);
+  expect_image(stitcher_finish(std::move(st)), page.layout().header().document(0, 230 + kContent).footer());
+}
+
+// Starting mid-page and scrolling up first used to settle the footer only once the backlog was gone: the push
+// that crossed it appended footer rows as content and the next one cut content rows away.
+TEST(Stitcher, FooterSettlesAtTheFirstForwardMatchEvenAfterScrollingUp) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint32_t> offsets;  // after the first frame at 500
+    std::uint32_t last_offset;
+  };
+  const Case cases[] = {
+      {"up 100, down 60 four times", {400, 460, 520, 580, 640}, 640},
+      {"up 100, down 150 at once", {400, 550}, 550},
+      {"up 100, down 100, down 50", {400, 500, 550}, 550},
+      {"up 100, up 100, down 250, down 100", {400, 300, 550, 650}, 650},
+  };
+  const SyntheticPage page{PageSpec{}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrollStitcher st = stitcher_init(page.frame_at(500));
+    for (std::uint32_t offset : c.offsets) {
+      const PushResult r = push(st, page, offset);
+      EXPECT_TRUE(r == PushResult::kAppended || r == PushResult::kScrolledBack) << "offset " << offset;
+    }
+    EXPECT_EQ(st.footer_rows, 30u);
+    expect_image(stitcher_finish(std::move(st)),
+                 page.layout().header().document(500, c.last_offset + kContent).footer());
+  }
+}
+
+TEST(Stitcher, FourthMissJoinsTheSegmentAfterAGapMarker) {
+  struct Case {
+    std::string name;
+    std::uint32_t fourth_offset;
+    std::function<void(Layout&)> after_gap;
+  };
+  const SyntheticPage page{PageSpec{}};
+  const Case cases[] = {
+      // The fourth frame continues what the segment collected: one gap, then the segment.
+      {"fourth frame matches the segment", 2060,
+       [](Layout& l) { l.header().document(2000, 2060 + kContent); }},
+      // It does not: the segment, a second gap, and the fourth frame without its footer.
+      {"fourth frame matches nothing", 3000,
+       [](Layout& l) { l.header().document(2000, 2040 + kContent).gap().header().document(3000, 3000 + kContent); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrollStitcher st = stitcher_init(page.frame_at(0));
+    ASSERT_EQ(push(st, page, 100), PushResult::kAppended);
+    // A jump past the 482-row reach: three frames in doubt, collected in a segment.
+    for (std::uint32_t offset : {2000u, 2020u, 2040u}) {
+      EXPECT_EQ(push(st, page, offset), PushResult::kNoMatchYet);
+      EXPECT_FALSE(st.skipped);
+    }
+    EXPECT_EQ(st.misses, 3u);
+    EXPECT_EQ(st.height, 670u);  // nothing appended while in doubt
+    ASSERT_TRUE(st.segment);
+    EXPECT_EQ(st.segment->height, 40 + (2040 + kContent - 2000));
+
+    EXPECT_EQ(push(st, page, c.fourth_offset), PushResult::kTrackingLost);
+    EXPECT_TRUE(st.skipped);
+    EXPECT_EQ(st.misses, 0u);
+    EXPECT_FALSE(st.segment);
+    // Tracking goes on from the fourth frame.
+    EXPECT_EQ(push(st, page, c.fourth_offset + 50), PushResult::kAppended);
+
+    Layout want = page.layout();
+    want.header().document(0, 100 + kContent).gap();
+    c.after_gap(want);
+    want.document(c.fourth_offset + kContent, c.fourth_offset + 50 + kContent).footer();
+    expect_image(stitcher_finish(std::move(st)), want);
+  }
+}
+
+TEST(Stitcher, MatchAfterTwoMissesDropsTheSegment) {
+  const SyntheticPage page{PageSpec{}};
+  ScrollStitcher st = stitcher_init(page.frame_at(0));
+  ASSERT_EQ(push(st, page, 100), PushResult::kAppended);
+  EXPECT_EQ(push(st, page, 2000), PushResult::kNoMatchYet);
+  EXPECT_EQ(push(st, page, 2500), PushResult::kNoMatchYet);
+  EXPECT_EQ(push(st, page, 150), PushResult::kAppended);
+  EXPECT_FALSE(st.segment);
+  EXPECT_EQ(st.misses, 0u);
+  EXPECT_FALSE(st.skipped);
+  expect_image(stitcher_finish(std::move(st)), page.layout().header().document(0, 150 + kContent).footer());
+}
+
+TEST(Stitcher, FramesOfAnotherSizeAreRefusedWithoutCountingAMiss) {
+  const SyntheticPage page{PageSpec{}};
+  ScrollStitcher st = stitcher_init(page.frame_at(0));
+  ASSERT_EQ(push(st, page, 100), PushResult::kAppended);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(push(st, page, 2000 + 20 * i), PushResult::kNoMatchYet);
+  const auto image = st.image;
+  const std::uint32_t segment_height = st.segment->height;
+
+  const RgbaImage full = page.frame_at(2060);
+  RgbaImage narrower;
+  narrower.width = 95;
+  narrower.height = 600;
+  narrower.pixels.assign(std::size_t{95} * 600 * 4, 0);
+  const auto rows_of = [&](std::uint32_t rows) {
+    RgbaImage img;
+    img.width = 96;
+    img.height = rows;
+    img.pixels.assign(full.pixels.begin(), full.pixels.begin() + std::size_t{96} * 4 * std::min(rows, 600u));
+    img.pixels.resize(std::size_t{96} * 4 * rows, 0);
+    return img;
+  };
+  // A frame lower than the footer used to reach the fourth miss and leave the footer short of what finish
+  // added; a taller one would shift every row range.
+  for (const RgbaImage& frame : {narrower, rows_of(0), rows_of(20), rows_of(599), rows_of(601)}) {
+    SCOPED_TRACE(std::to_string(frame.width) + "x" + std::to_string(frame.height));
+    EXPECT_EQ(stitcher_push_frame(st, frame), PushResult::kNoMatchYet);
+    EXPECT_EQ(st.misses, 3u);
+    EXPECT_EQ(st.image, image);
+    ASSERT_TRUE(st.segment);
+    EXPECT_EQ(st.segment->height, segment_height);
+  }
+  EXPECT_EQ(stitcher_push_frame(st, full), PushResult::kTrackingLost);
+  const RgbaImage out = stitcher_finish(std::move(st));
+  EXPECT_EQ(out.pixels.size(), std::size_t{out.width} * out.height * 4);
+}
+
+TEST(Stitcher, FinishAddsOnlyTheFooterRowsItHolds) {
+  const SyntheticPage page{PageSpec{}};
+  ScrollStitcher st = stitcher_init(page.frame_at(0));
+  ASSERT_EQ(push(st, page, 100), PushResult::kAppended);
+  st.footer_pixels.resize(st.footer_pixels.size() - 96 * 4 * 10);  // 20 of the 30 rows
+  const RgbaImage out = stitcher_finish(std::move(st));
+  EXPECT_EQ(out.height, 670u + 20u);
+  EXPECT_EQ(out.pixels.size(), std::size_t{96} * out.height * 4);
+}
+
+// Without static rows every append takes the whole new frame again: what changed in the overlap shows the newest
+// state, and only the newest frame's rows stay at the bottom.
+TEST(Stitcher, PageWithoutStaticRowsRefreshesTheOverlap) {
+  PageSpec spec;
+  spec.frame_height = 300;
+  spec.header_rows = 0;
+  spec.footer_rows = 0;
+  const SyntheticPage page(spec);
+  ScrollStitcher st = stitcher_init(page.frame_at(0));
+
+  // A caret drawn inside one band of the second frame does not stop the match.
+  RgbaImage second = page.frame_at(37);
+  for (std::uint32_t y = 200; y < 210; ++y) {
+    for (std::uint32_t x = 0; x < 6; ++x) std::memset(second.pixels.data() + (y * 96 + x) * 4, 0, 3);
+  }
+  ASSERT_EQ(stitcher_push_frame(st, second), PushResult::kAppended);
+  EXPECT_EQ(st.height, 337u);
+  EXPECT_EQ(st.tail_rows, 300u);
+  const RgbaImage first = page.frame_at(0);
+  std::vector<std::uint8_t> want(first.pixels.begin(), first.pixels.begin() + 37 * 96 * 4);
+  want.insert(want.end(), second.pixels.begin(), second.pixels.end());
+  EXPECT_EQ(st.image, want);
+
+  ASSERT_EQ(push(st, page, 87), PushResult::kAppended);
+  EXPECT_EQ(st.height, 387u);
+  expect_image(stitcher_finish(std::move(st)), page.layout().document(0, 387));
+}
+
+// Whole captures of generated pages, compared byte for byte with the page itself.
+struct Script {
+  std::string name;
+  std::vector<std::uint32_t> offsets;  // the first one starts the stitcher
+  std::vector<PushResult> results;
+  std::function<void(Layout&)> expected;
+};
+
+class SyntheticCapture : public ::testing::TestWithParam<PageContent> {};
+
+TEST_P(SyntheticCapture, StitchesTheDocumentExactly) {
+  PageSpec spec;
+  spec.content = GetParam();
+  const SyntheticPage page(spec);
+  using R = PushResult;
+  const Script scripts[] = {
+      {"forward in steps up to the reach",
+       {0, 37, 120, 400, 882, 884, 1300},
+       {R::kAppended, R::kAppended, R::kAppended, R::kAppended, R::kAppended, R::kAppended},
+       [](Layout& l) { l.header().document(0, 1300 + kContent).footer(); }},
+      {"back and forth",
+       {0, 300, 100, 250, 50, 500, 640},
+       {R::kAppended, R::kScrolledBack, R::kAppended, R::kScrolledBack, R::kAppended, R::kAppended},
+       [](Layout& l) { l.header().document(0, 640 + kContent).footer(); }},
+      {"scroll up first",
+       {1000, 900, 800, 860, 960, 1100},
+       {R::kScrolledBack, R::kScrolledBack, R::kAppended, R::kAppended, R::kAppended},
+       [](Layout& l) { l.header().document(1000, 1100 + kContent).footer(); }},
+      {"one-row shift is missed, the next push recovers",
+       {0, 1, 10, 10, 60},
+       {R::kNoMatchYet, R::kAppended, R::kNoMovement, R::kAppended},
+       [](Layout& l) { l.header().document(0, 60 + kContent).footer(); }},
+      {"a jump loses tracking",
+       {0, 200, 1500, 1540, 1580, 1620, 1700},
+       {R::kAppended, R::kNoMatchYet, R::kNoMatchYet, R::kNoMatchYet, R::kTrackingLost, R::kAppended},
+       [](Layout& l) {
+         l.header().document(0, 200 + kContent).gap().header().document(1500, 1700 + kContent).footer();
+       }},
+  };
+  for (const Script& s : scripts) {
+    SCOPED_TRACE(s.name);
+    ScrollStitcher st = stitcher_init(page.frame_at(s.offsets[0]));
+    for (std::size_t i = 1; i < s.offsets.size(); ++i) {
+      EXPECT_EQ(push(st, page, s.offsets[i]), s.results[i - 1]) << "push to offset " << s.offsets[i];
+    }
+    Layout want = page.layout();
+    s.expected(want);
+    expect_image(stitcher_finish(std::move(st)), want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, SyntheticCapture,
+                         ::testing::Values(PageContent::kDetailed, PageContent::kNoise, PageContent::kText),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case PageContent::kDetailed: return std::string("Detailed");
+                             case PageContent::kNoise: return std::string("Noise");
+                             case PageContent::kText: return std::string("Text");
+                             default: return std::string("Other");
+                           }
+                         });
+
+}  // namespace
+}  // namespace morvane
