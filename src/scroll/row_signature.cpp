@@ -1,8 +1,15 @@
 #include "scroll/row_signature.hpp"
 
+#include "scroll/robust_diff.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane {
 namespace {
@@ -17,9 +24,39 @@ constexpr std::uint32_t kMinBandRows = 50;
 constexpr std::uint32_t kMinOverlapRows = 48;
 constexpr std::uint32_t kRivalMinDistance = 3;  // local minima this close to the best are the same alignment
 
+// Integer sum of R + G + B over `count` pixels; exact whatever the order.
+std::uint64_t rgb_sum(const std::uint8_t* px, std::uint32_t count) {
+  std::uint64_t sum = 0;
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + std::size_t{x} * 4));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_and_si128(v, rgb), zero));
+  }
+  sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc)) +
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
+  for (; x < count; ++x) {
+    const std::uint8_t* p = px + std::size_t{x} * 4;
+    sum += std::uint32_t{p[0]} + p[1] + p[2];
+  }
+  return sum;
+}
+
+double normalised(double total, std::uint64_t rows) {
+  return total / (static_cast<double>(11 * rows) * kChannelSum);
+}
+
+}  // namespace
+
+namespace detail {
+
 // Sum of the eleven smallest band differences: a change confined to one band (a cursor, a scroll bar)
 // does not count against an alignment.
-inline double robust_row_diff(const RowSignature& p, const RowSignature& q) {
+double robust_row_diff(const RowSignature& p, const RowSignature& q) {
   double sum = 0.0;
   double largest = 0.0;
   for (std::uint32_t k = 0; k < kSignatureBands; ++k) {
@@ -30,11 +67,78 @@ inline double robust_row_diff(const RowSignature& p, const RowSignature& q) {
   return sum - largest;
 }
 
-double normalised(double total, std::uint64_t rows) {
-  return total / (static_cast<double>(11 * rows) * kChannelSum);
+namespace {
+
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+using D2 = double __attribute__((vector_size(16)));
+
+inline F4 load_f4(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline F4 abs_diff(F4 a, F4 b) {
+  const F4 d = a - b;
+  return reinterpret_cast<F4>(reinterpret_cast<I4>(d) & 0x7fffffff);  // fabs: clear the sign bit
+}
+
+inline void transpose(F4& a, F4& b, F4& c, F4& d) {
+  const F4 ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  const F4 ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const F4 cd_lo = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+  const F4 cd_hi = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  a = __builtin_shufflevector(ab_lo, cd_lo, 0, 1, 4, 5);
+  b = __builtin_shufflevector(ab_lo, cd_lo, 2, 3, 6, 7);
+  c = __builtin_shufflevector(ab_hi, cd_hi, 0, 1, 4, 5);
+  d = __builtin_shufflevector(ab_hi, cd_hi, 2, 3, 6, 7);
 }
 
 }  // namespace
+
+// The same difference for four row pairs at once, one pair per lane: every lane performs exactly the scalar
+// steps in the scalar order, so the results are bit for bit those of robust_row_diff.
+double add_robust_diffs(const RowSignature* p, const RowSignature* q, std::uint64_t count, std::uint64_t stride,
+                        double total) {
+  std::uint64_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    // diff[r][b]: bands 4b..4b+3 of row pair r; after the transposes, diff[k % 4][k / 4] holds band k of all four.
+    F4 diff[4][3];
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+      const float* pb = p[(j + r) * stride].band.data();
+      const float* qb = q[(j + r) * stride].band.data();
+#pragma GCC unroll 3
+      for (int b = 0; b < 3; ++b) diff[r][b] = abs_diff(load_f4(pb + 4 * b), load_f4(qb + 4 * b));
+    }
+#pragma GCC unroll 3
+    for (int b = 0; b < 3; ++b) transpose(diff[0][b], diff[1][b], diff[2][b], diff[3][b]);
+    // Rows 0 and 1 in one pair of double lanes, rows 2 and 3 in the other.
+    D2 sum01 = {0.0, 0.0}, sum23 = {0.0, 0.0};
+    D2 largest01 = {0.0, 0.0}, largest23 = {0.0, 0.0};
+#pragma GCC unroll 12
+    for (std::uint32_t k = 0; k < kSignatureBands; ++k) {
+      const F4 band = diff[k % 4][k / 4];
+      const D2 d01 = __builtin_convertvector(__builtin_shufflevector(band, band, 0, 1), D2);
+      const D2 d23 = __builtin_convertvector(__builtin_shufflevector(band, band, 2, 3), D2);
+      sum01 += d01;
+      sum23 += d23;
+      largest01 = d01 > largest01 ? d01 : largest01;
+      largest23 = d23 > largest23 ? d23 : largest23;
+    }
+    const D2 robust01 = sum01 - largest01;
+    const D2 robust23 = sum23 - largest23;
+    total += robust01[0];
+    total += robust01[1];
+    total += robust23[0];
+    total += robust23[1];
+  }
+  for (; j < count; ++j) total += robust_row_diff(p[j * stride], q[j * stride]);
+  return total;
+}
+
+}  // namespace detail
 
 std::vector<RowSignature> row_signatures(FrameView frame) {
   std::vector<RowSignature> out(frame.height);
@@ -57,11 +161,7 @@ std::vector<RowSignature> row_signatures(FrameView frame) {
     for (std::uint32_t k = 0; k < kSignatureBands; ++k) {
       const std::uint32_t count = end[k] - begin[k];
       if (count == 0) continue;  // an empty band holds 0
-      std::uint64_t sum = 0;
-      for (std::uint32_t x = begin[k]; x < end[k]; ++x) {
-        const std::uint8_t* px = row + std::size_t{x} * 4;
-        sum += std::uint32_t{px[0]} + px[1] + px[2];
-      }
+      const std::uint64_t sum = rgb_sum(row + std::size_t{begin[k]} * 4, count);
       sig.band[k] = static_cast<float>(sum) / static_cast<float>(count);
     }
   }
@@ -87,8 +187,7 @@ OffsetResult find_scroll_offset(const std::vector<RowSignature>& prev, const std
   if (top + bottom_rows >= n) return OffsetResult::no_movement();
   const std::uint64_t e = n - bottom_rows - top;  // band height
 
-  double still_total = 0.0;
-  for (std::uint64_t i = top; i < top + e; ++i) still_total += robust_row_diff(prev[i], cur[i]);
+  const double still_total = detail::add_robust_diffs(prev.data() + top, cur.data() + top, e, 1, 0.0);
   if (normalised(still_total, e) < kNoMovementScore) return OffsetResult::no_movement();
   if (e < kMinBandRows) return OffsetResult::no_match();
 
@@ -96,14 +195,9 @@ OffsetResult find_scroll_offset(const std::vector<RowSignature>& prev, const std
   const std::uint64_t max_shift = e - kMinOverlapRows;
   std::vector<double> score(max_shift + 1, 0.0);
   for (std::uint64_t s = 2; s <= max_shift; ++s) {
-    double total = 0.0;
-    std::uint64_t sampled = 0;
-    const RowSignature* p = prev.data() + top + s;
-    const RowSignature* q = cur.data() + top;
-    for (std::uint64_t i = 0; i < e - s; i += 2) {
-      total += robust_row_diff(p[i], q[i]);
-      ++sampled;
-    }
+    // Every second row: i = 0, 2, 4, ... while i < e - s.
+    const std::uint64_t sampled = (e - s + 1) / 2;
+    const double total = detail::add_robust_diffs(prev.data() + top + s, cur.data() + top, sampled, 2, 0.0);
     score[s] = normalised(total, sampled);
   }
 

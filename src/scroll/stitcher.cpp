@@ -30,9 +30,17 @@ StaticRows detect_static_rows(const std::vector<RowSignature>& prev, const std::
   return rows;
 }
 
+// Grows the image geometrically: a capture appends to it about twenty times a second, and every reallocation
+// copies (and maps afresh) all of it.
+void reserve_for(std::vector<std::uint8_t>& image, std::size_t more_bytes) {
+  const std::size_t needed = image.size() + more_bytes;
+  if (needed > image.capacity()) image.reserve(std::max(needed, image.capacity() * 2));
+}
+
 void append_frame_rows(ScrollStitcher& st, FrameView frame, std::int64_t first_row, std::int64_t count) {
   if (count <= 0) return;
   const std::uint8_t* begin = frame.row(static_cast<std::uint32_t>(first_row));
+  reserve_for(st.image, frame.row_bytes() * static_cast<std::size_t>(count));
   st.image.insert(st.image.end(), begin, begin + frame.row_bytes() * static_cast<std::size_t>(count));
   st.height += static_cast<std::uint32_t>(count);
 }
@@ -45,7 +53,7 @@ void remove_last_rows(ScrollStitcher& st, std::int64_t count) {
 
 void append_gap_marker(ScrollStitcher& st) {
   const std::size_t pixels = std::size_t{st.width} * kGapMarkerRows;
-  st.image.reserve(st.image.size() + pixels * 4);
+  reserve_for(st.image, pixels * 4);
   for (std::size_t i = 0; i < pixels; ++i) st.image.insert(st.image.end(), kGapMarkerRgba, kGapMarkerRgba + 4);
   st.height += kGapMarkerRows;
   st.skipped = true;
@@ -63,16 +71,34 @@ void keep_footer(ScrollStitcher& st, FrameView frame) {
   st.footer_pixels.assign(begin, begin + frame.row_bytes() * rows);
 }
 
-ScrollStitcher stitcher_from(FrameView first_frame) {
+ScrollStitcher stitcher_from(FrameView first_frame, std::vector<RowSignature> signatures) {
   ScrollStitcher st;
   st.width = first_frame.width;
   st.height = first_frame.height;
   st.first_frame_height = first_frame.height;
   st.tail_rows = first_frame.height;
   if (first_frame.byte_count() != 0) st.image.assign(first_frame.rgba, first_frame.rgba + first_frame.byte_count());
-  st.prev_signatures = row_signatures(first_frame);
+  st.prev_signatures = std::move(signatures);
   return st;
 }
+
+std::unique_ptr<ScrollStitcher> segment_from(FrameView first_frame, std::vector<RowSignature> signatures) {
+  auto segment = std::make_unique<ScrollStitcher>(stitcher_from(first_frame, std::move(signatures)));
+  segment->footer_settled = true;
+  segment->footer_rows = 0;
+  return segment;
+}
+
+bool accepts(const ScrollStitcher& st, FrameView frame) {
+  return frame.width == st.width && frame.height != 0 && frame.height == st.first_frame_height;
+}
+
+// A segment frame is the top rows of the frame, so its signatures are the first entries of the frame's.
+std::vector<RowSignature> top_signatures(const std::vector<RowSignature>& signatures, FrameView top_rows) {
+  return {signatures.begin(), signatures.begin() + top_rows.height};
+}
+
+PushResult push_frame(ScrollStitcher& st, FrameView frame, std::vector<RowSignature> signatures);
 
 PushResult append_matched(ScrollStitcher& st, FrameView frame, std::vector<RowSignature> signatures,
                           std::uint32_t shift, StaticRows detected) {
@@ -125,7 +151,10 @@ PushResult lose_tracking(ScrollStitcher& st, FrameView frame, std::vector<RowSig
 
   bool joined = false;
   if (std::unique_ptr<ScrollStitcher> segment = std::move(st.segment)) {
-    const PushResult last = stitcher_push_frame(*segment, collected);
+    const PushResult last = accepts(*segment, collected)
+                                ? push_frame(*segment, collected, top_signatures(signatures, collected))
+                                : PushResult::kNoMatchYet;
+    reserve_for(st.image, segment->image.size());
     st.image.insert(st.image.end(), segment->image.begin(), segment->image.end());
     st.height += segment->height;
     st.tail_rows = segment->tail_rows;
@@ -143,24 +172,7 @@ PushResult lose_tracking(ScrollStitcher& st, FrameView frame, std::vector<RowSig
   return PushResult::kTrackingLost;
 }
 
-}  // namespace
-
-ScrollStitcher stitcher_init(FrameView first_frame) { return stitcher_from(first_frame); }
-
-std::unique_ptr<ScrollStitcher> stitcher_new(FrameView first_frame) {
-  auto segment = std::make_unique<ScrollStitcher>(stitcher_from(first_frame));
-  segment->footer_settled = true;
-  segment->footer_rows = 0;
-  return segment;
-}
-
-PushResult stitcher_push_frame(ScrollStitcher& st, FrameView frame) {
-  // A frame of another size would break the row arithmetic below and the footer kept for the finish.
-  if (frame.width != st.width || frame.height == 0 || frame.height != st.first_frame_height) {
-    return PushResult::kNoMatchYet;
-  }
-  std::vector<RowSignature> signatures = row_signatures(frame);
-
+PushResult push_frame(ScrollStitcher& st, FrameView frame, std::vector<RowSignature> signatures) {
   StaticRows detected = detect_static_rows(st.prev_signatures, signatures);
   if (st.footer_settled) detected.bottom = st.footer_rows;
 
@@ -189,13 +201,29 @@ PushResult stitcher_push_frame(ScrollStitcher& st, FrameView frame) {
   if (st.misses < kMissesUntilLost) {
     const FrameView collected = segment_frame(st, frame);
     if (!st.segment) {
-      st.segment = stitcher_new(collected);
-    } else {
-      (void)stitcher_push_frame(*st.segment, collected);
+      st.segment = segment_from(collected, top_signatures(signatures, collected));
+    } else if (accepts(*st.segment, collected)) {
+      (void)push_frame(*st.segment, collected, top_signatures(signatures, collected));
     }
     return PushResult::kNoMatchYet;
   }
   return lose_tracking(st, frame, std::move(signatures));
+}
+
+}  // namespace
+
+ScrollStitcher stitcher_init(FrameView first_frame) {
+  return stitcher_from(first_frame, row_signatures(first_frame));
+}
+
+std::unique_ptr<ScrollStitcher> stitcher_new(FrameView first_frame) {
+  return segment_from(first_frame, row_signatures(first_frame));
+}
+
+PushResult stitcher_push_frame(ScrollStitcher& st, FrameView frame) {
+  // A frame of another size would break the row arithmetic and the footer kept for the finish.
+  if (!accepts(st, frame)) return PushResult::kNoMatchYet;
+  return push_frame(st, frame, row_signatures(frame));
 }
 
 RgbaImage stitcher_finish(ScrollStitcher stitcher) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "scroll/robust_diff.hpp"
 #include "synthetic_page.hpp"
 
 namespace morvane {
@@ -133,6 +136,35 @@ TEST(FindScrollOffset, RobustDifferenceDropsTheLargestBand) {
   EXPECT_EQ(find_scroll_offset(base, changed(300, 100), 0, 0), OffsetResult::no_match());
   // 200 in one band is a plain difference of 0.022, yet no movement.
   EXPECT_EQ(find_scroll_offset(base, changed(0, 200), 0, 0), OffsetResult::no_movement());
+}
+
+// The search adds four row differences at a time; the totals must be those of the plain loop, bit for bit,
+// or a borderline score could land on the other side of a threshold.
+TEST(FindScrollOffset, BatchedRowDifferencesAddUpLikeThePlainLoop) {
+  Signatures p(203), q(203);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    for (std::uint32_t k = 0; k < kSignatureBands; ++k) {
+      // Awkward values: thirds, tiny and large magnitudes, equal bands, negative zero.
+      const std::uint32_t h = test::mix32(static_cast<std::uint32_t>(i * 12 + k));
+      p[i].band[k] = static_cast<float>(h % 766) / 3.0f;
+      q[i].band[k] = (h & 0x300) == 0 ? p[i].band[k] : static_cast<float>((h >> 10) % 7661) / 10.0f + 1e-5f;
+      if ((h & 0x7000) == 0) q[i].band[k] = -0.0f;
+    }
+  }
+  for (std::uint64_t stride : {1, 2}) {
+    for (std::uint64_t count : {0, 1, 3, 4, 5, 8, 97, 101}) {
+      double plain = 0.25;
+      for (std::uint64_t j = 0; j < count; ++j) plain += detail::robust_row_diff(p[j * stride], q[j * stride]);
+      const double batched = detail::add_robust_diffs(p.data(), q.data(), count, stride, 0.25);
+      EXPECT_EQ(std::memcmp(&plain, &batched, sizeof plain), 0) << "stride " << stride << " count " << count;
+    }
+  }
+  // The plain difference itself: twelve widened band differences in band order, minus the largest.
+  RowSignature a = flat(1.0f / 3.0f), b = flat(0.0f);
+  b.band[4] = 700.0f;
+  double sum = 0.0;
+  for (std::uint32_t k = 0; k < kSignatureBands; ++k) sum += static_cast<double>(std::fabs(a.band[k] - b.band[k]));
+  EXPECT_EQ(detail::robust_row_diff(a, b), sum - static_cast<double>(700.0f - 1.0f / 3.0f));
 }
 
 TEST(FindScrollOffset, DetailedImageScrolled37RowsMatchesOnlyForward) {
