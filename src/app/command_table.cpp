@@ -7,7 +7,7 @@ namespace morvane {
 
 namespace {
 constexpr CommandEntry kCommands[] = {
-    {"open_settings", nullptr},
+    {"open_settings", cmd_open_settings},
     {"get_qao_config", cmd_get_qao_config},
     {"apply_shortcuts", cmd_apply_shortcuts},
     {"start_audio_monitor", nullptr},

@@ -8,5 +8,6 @@ namespace morvane {
 // Application core
 CommandOutput cmd_get_qao_config(App& app, const CommandCall& call);
 CommandOutput cmd_apply_shortcuts(App& app, const CommandCall& call);
+CommandOutput cmd_open_settings(App& app, const CommandCall& call);
 
 }  // namespace morvane

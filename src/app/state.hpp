@@ -1,6 +1,8 @@
 #pragma once
 // The managed state: separately locked slots, created empty at start-up. `db` is set once by setup_app,
 // before any command or maintenance thread runs, and never reset.
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +28,8 @@ struct State {
   Guarded<std::optional<ScrollSession>> scroll_session;
   Guarded<std::optional<VideoSession>> video_session;
   std::shared_ptr<Guarded<Db>> db;  // null until setup_app has opened the database
+  // The number of the next pin window; labels "pin-" + n are never re-used within the process.
+  std::atomic<std::uint64_t> next_pin_number{1};
 };
 
 }  // namespace morvane

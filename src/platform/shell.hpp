@@ -48,6 +48,28 @@ struct PhysicalSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
+// A window's outer rectangle in physical pixels of the virtual desktop.
+struct PhysicalRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  bool operator==(const PhysicalRect&) const = default;
+};
+
+// The edge or corner of a window the user drags to resize it.
+enum class ResizeEdge {
+  kLeft = 1,
+  kRight = 2,
+  kTop = 3,
+  kTopLeft = 4,
+  kTopRight = 5,
+  kBottom = 6,
+  kBottomLeft = 7,
+  kBottomRight = 8,
+};
+// Given the dragged edge and the rectangle the pointer proposes, answers the rectangle to apply.
+using ResizeRule = std::function<PhysicalRect(ResizeEdge edge, const PhysicalRect& proposed)>;
 
 // The answer to one page call; exactly one of the three is used, once (later calls are ignored).
 class Reply {
@@ -96,6 +118,38 @@ class Shell {
   virtual std::optional<double> scale_factor(std::string_view label) = 0;
   // Starts a window move with the pointer (a page's drag region); false when no button is held.
   virtual bool start_drag(std::string_view label) = 0;
+
+  // What some windows need beyond the basics. The defaults answer that the shell cannot do it.
+  // As create_window, answering the cause when the window was not built (nullopt when it was).
+  virtual std::optional<std::string> build_window(const WindowSpec& spec) {
+    if (create_window(spec)) return std::nullopt;
+    if (has_window(spec.label)) return "a window labelled " + spec.label + " already exists";
+    return "the window " + spec.label + " could not be built";
+  }
+  // Runs a script in the window's page without waiting for it.
+  virtual bool evaluate_script(std::string_view label, std::string_view script) {
+    (void)label, (void)script;
+    return false;
+  }
+  // Gives an undecorated window an edge band the user drags to resize it; each proposed rectangle passes
+  // through the rule before it is applied.
+  virtual bool set_resize_rule(std::string_view label, ResizeRule rule) {
+    (void)label, (void)rule;
+    return false;
+  }
+  // Limits where the window is drawn to a frame of this many physical pixels along its edges (0 undoes
+  // it), kept as its size changes: without a compositor the inside would otherwise cover what lies below.
+  virtual bool set_frame_shape(std::string_view label, std::uint32_t thickness_px) {
+    (void)label, (void)thickness_px;
+    return false;
+  }
+  // Keeps the window out of screen captures; false where the display system has no such facility.
+  virtual bool set_excluded_from_capture(std::string_view label) {
+    (void)label;
+    return false;
+  }
+  // Returns once the display server has carried out every window request made so far.
+  virtual void sync_display() {}
 
   // Events to pages: every window, or one.
   virtual void emit(std::string_view event, const Json& payload) = 0;

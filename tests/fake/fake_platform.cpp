@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace morvane::fake {
 
@@ -57,10 +58,20 @@ void FakeShell::record(std::string op) {
   ops_.push_back(std::move(op));
 }
 
-bool FakeShell::create_window(const WindowSpec& spec) {
+bool FakeShell::create_window(const WindowSpec& spec) { return !build_window(spec).has_value(); }
+
+std::optional<std::string> FakeShell::build_window(const WindowSpec& spec) {
+  if (int delay = build_delay_ms.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   {
     std::lock_guard<std::mutex> l(mutex_);
-    if (windows_.count(spec.label)) return false;
+    if (auto f = build_failures_.find(spec.label); f != build_failures_.end()) {
+      ops_.push_back("create-failed " + spec.label);
+      return f->second;
+    }
+    if (windows_.count(spec.label)) {
+      ops_.push_back("create-failed " + spec.label);
+      return "a window labelled " + spec.label + " already exists";
+    }
     FakeWindow w;
     w.spec = spec;
     w.visible = spec.visible;
@@ -69,7 +80,7 @@ bool FakeShell::create_window(const WindowSpec& spec) {
     windows_.emplace(spec.label, std::move(w));
   }
   record("create " + spec.label);
-  return true;
+  return std::nullopt;
 }
 
 bool FakeShell::has_window(std::string_view label) {
@@ -97,7 +108,13 @@ bool with_window(std::mutex& m, std::map<std::string, FakeWindow, std::less<>>& 
 
 bool FakeShell::show(std::string_view label) {
   record("show " + std::string(label));
-  return with_window(mutex_, windows_, label, [](FakeWindow& w) { w.visible = true; });
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  for (const auto& u : unshowable_)
+    if (u == label) return true;
+  it->second.visible = true;
+  return true;
 }
 bool FakeShell::hide(std::string_view label) {
   record("hide " + std::string(label));
@@ -158,6 +175,50 @@ std::optional<double> FakeShell::scale_factor(std::string_view label) {
 bool FakeShell::start_drag(std::string_view label) {
   record("drag " + std::string(label));
   return has_window(label);
+}
+
+bool FakeShell::evaluate_script(std::string_view label, std::string_view script) {
+  record("eval " + std::string(label) + " " + std::string(script));
+  return has_window(label);
+}
+bool FakeShell::set_resize_rule(std::string_view label, ResizeRule rule) {
+  record("resize-rule " + std::string(label));
+  return with_window(mutex_, windows_, label, [&rule](FakeWindow& w) { w.resize_rule = std::move(rule); });
+}
+bool FakeShell::set_frame_shape(std::string_view label, std::uint32_t thickness_px) {
+  record("frame " + std::string(label) + " " + std::to_string(thickness_px));
+  return with_window(mutex_, windows_, label, [thickness_px](FakeWindow& w) { w.frame_px = thickness_px; });
+}
+bool FakeShell::set_excluded_from_capture(std::string_view label) {
+  record("exclude " + std::string(label));
+  const bool supported = capture_exclusion_supported.load();
+  bool found = with_window(mutex_, windows_, label, [supported](FakeWindow& w) { w.excluded_from_capture = supported; });
+  return found && supported;
+}
+void FakeShell::sync_display() { record("sync"); }
+
+void FakeShell::fail_build(const std::string& label, const std::string& cause) {
+  std::lock_guard<std::mutex> l(mutex_);
+  build_failures_[label] = cause;
+}
+void FakeShell::clear_build_failure(const std::string& label) {
+  std::lock_guard<std::mutex> l(mutex_);
+  build_failures_.erase(label);
+}
+void FakeShell::refuse_show(const std::string& label) {
+  std::lock_guard<std::mutex> l(mutex_);
+  unshowable_.push_back(label);
+}
+std::optional<PhysicalRect> FakeShell::drag_edge(std::string_view label, ResizeEdge edge, const PhysicalRect& proposed) {
+  ResizeRule rule;
+  with_window(mutex_, windows_, label, [&rule](FakeWindow& w) { rule = w.resize_rule; });
+  if (!rule) return std::nullopt;
+  PhysicalRect r = rule(edge, proposed);
+  with_window(mutex_, windows_, label, [&r](FakeWindow& w) {
+    w.position = {r.left, r.top};
+    w.size = {static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
+  });
+  return r;
 }
 
 void FakeShell::emit(std::string_view event, const Json& payload) {

@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory platform for unit tests: it records window operations and events, and lets a test set
 // monitors, windows, pixels and failures. Everything runs on the calling thread.
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,9 @@ struct FakeWindow {
   PhysicalPoint position;
   PhysicalSize size;
   double scale = 1.0;
+  std::uint32_t frame_px = 0;  // set_frame_shape
+  bool excluded_from_capture = false;
+  ResizeRule resize_rule;
 };
 
 struct EmittedEvent {
@@ -56,11 +60,24 @@ class RecordingReply : public Reply {
 
 class FakeShell : public Shell {
  public:
-  void post(std::function<void()> fn) override { fn(); }
-  void post_and_wait(std::function<void()> fn) override { fn(); }
+  // Posted work runs on the calling thread, one piece at a time, as it would on the one main thread.
+  void post(std::function<void()> fn) override {
+    std::lock_guard<std::recursive_mutex> l(main_thread_);
+    fn();
+  }
+  void post_and_wait(std::function<void()> fn) override {
+    std::lock_guard<std::recursive_mutex> l(main_thread_);
+    fn();
+  }
   bool on_main_thread() const override { return true; }
 
   bool create_window(const WindowSpec& spec) override;
+  std::optional<std::string> build_window(const WindowSpec& spec) override;
+  bool evaluate_script(std::string_view label, std::string_view script) override;
+  bool set_resize_rule(std::string_view label, ResizeRule rule) override;
+  bool set_frame_shape(std::string_view label, std::uint32_t thickness_px) override;
+  bool set_excluded_from_capture(std::string_view label) override;
+  void sync_display() override;
   bool has_window(std::string_view label) override;
   std::vector<std::string> window_labels() override;
   bool show(std::string_view label) override;
@@ -106,10 +123,24 @@ class FakeShell : public Shell {
   // Minimises a window (for second-launch tests).
   void minimize(const std::string& label);
   bool has_plugin_op(const std::string& name) const;
+  // Builds of this label fail with the cause until cleared.
+  void fail_build(const std::string& label, const std::string& cause);
+  void clear_build_failure(const std::string& label);
+  // Windows of this label stay hidden when shown (a window the window manager will not map).
+  void refuse_show(const std::string& label);
+  // Runs the window's resize rule as a drag of the user would; nullopt when it has none.
+  std::optional<PhysicalRect> drag_edge(std::string_view label, ResizeEdge edge, const PhysicalRect& proposed);
+  // Each build takes this long (to widen races in tests).
+  std::atomic<int> build_delay_ms{0};
+  // What set_excluded_from_capture answers (X11 has no such facility).
+  std::atomic<bool> capture_exclusion_supported{false};
 
  private:
   void record(std::string op);
   mutable std::mutex mutex_;
+  std::recursive_mutex main_thread_;
+  std::map<std::string, std::string, std::less<>> build_failures_;
+  std::vector<std::string> unshowable_;
   std::map<std::string, FakeWindow, std::less<>> windows_;
   std::vector<std::string> ops_;
   std::vector<EmittedEvent> events_;

@@ -1,0 +1,163 @@
+// The capture overlays, the flash after a full-screen capture and the quick-access overlay.
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/settings.hpp"
+#include "app/windows/window_factory.hpp"
+#include "app/windows/window_ops.hpp"
+#include "base/command_error.hpp"
+
+namespace morvane {
+
+namespace {
+
+using namespace window_ops;
+
+constexpr std::string_view kOverlayPrefix = "capture-";
+constexpr std::string_view kFlash = "flash";
+constexpr std::string_view kQao = "qao";
+constexpr int kFlashCloseDelayMs = 800;
+constexpr double kQaoWidth = 320;
+constexpr double kQaoHeight = 296;
+
+// One overlay, on the main thread: re-use the window when it comes back visible, else build it.
+// Answers the error of this monitor.
+std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor) {
+  const std::string id = std::to_string(monitor.id);
+  const std::string label = std::string(kOverlayPrefix) + id;
+  const geom::PhysicalBox box{{monitor.x, monitor.y}, {monitor.width, monitor.height}};
+
+  if (shell.has_window(label)) {
+    shell.set_position(label, box.position);
+    shell.set_size(label, box.size);
+    shell.show(label);
+    if (monitor.is_primary) shell.focus(label);
+    if (shell.is_visible(label)) return std::nullopt;
+    // A window that will not come back is replaced; close waits, so the label is free again.
+    shell.close(label);
+  }
+
+  const WindowSpec spec = floating_spec(label, "capture.html?monitor=" + id, "Morvane Capture",
+                                        geom::to_logical(box, monitor.scale_factor), monitor.is_primary);
+  if (auto error = shell.build_window(spec)) return "overlay build failed: " + *error;
+  shell.set_position(label, box.position);
+  shell.set_size(label, box.size);
+  if (monitor.is_primary) shell.focus(label);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
+  Shell& shell = app.shell();
+  try {
+    shell.emit("capture-reset", Json(nullptr));
+  } catch (const std::exception&) {
+    // The pages then keep their old state for a moment; the overlays still come up.
+  }
+
+  std::optional<std::string> first_error;
+  std::size_t shown = 0;
+  for (const auto& monitor : monitors) {
+    std::optional<std::string> error;
+    shell.post_and_wait([&] { error = show_overlay(shell, monitor); });
+    if (!error) {
+      ++shown;
+      continue;
+    }
+    log_line("[overlay] monitor " + std::to_string(monitor.id) + " failed: " + *error);
+    if (!first_error) first_error = std::move(error);
+  }
+  // With no overlay up the session could never be completed or cancelled from the screen: report it.
+  // Some overlays up is a usable session; the failed ones have their log lines.
+  if (shown == 0 && first_error) throw CommandError(*first_error);
+}
+
+void hide_capture_overlays(App& app) {
+  Shell& shell = app.shell();
+  shell.post_and_wait([&shell] {
+    for (const auto& label : labels_with_prefix(shell, kOverlayPrefix)) shell.hide(label);
+    shell.sync_display();
+  });
+}
+
+void hide_capture_overlays_and_settle(App& app) {
+  hide_capture_overlays(app);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+}
+
+void show_capture_flash(App& app, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
+                        float scale) {
+  Shell& shell = app.shell();
+  const geom::PhysicalBox box{{x, y}, {width, height}};
+  bool built = false;
+  shell.post_and_wait([&] {
+    if (shell.has_window(kFlash)) return;  // no second flash while one is showing
+    const WindowSpec spec = floating_spec(std::string(kFlash), "capture.html?flash=1", "Morvane",
+                                          geom::to_logical(box, scale), false);
+    if (shell.build_window(spec)) return;  // no flash is not worth a report
+    shell.set_position(kFlash, box.position);
+    shell.set_size(kFlash, box.size);
+    shell.set_ignore_cursor_events(kFlash, true);
+    built = true;
+  });
+  if (!built) return;
+  try {
+    std::thread([&app] { flash_close_thread(app); }).detach();
+  } catch (const std::exception&) {
+    // Without the timer the flash page still closes its own window after its fade.
+  }
+}
+
+void flash_close_thread(App& app) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(kFlashCloseDelayMs));
+  Shell& shell = app.shell();
+  shell.post([&shell] { shell.close(kFlash); });
+}
+
+void show_qao_window(App& app) {
+  Shell& shell = app.shell();
+  Screen* screen = app.platform().screen;
+  // The setting and the monitor are read here, off the main thread; only the window work is posted.
+  const std::string position = settings_qao_position(app);
+  const std::optional<MonitorDesc> primary = primary_monitor(screen);
+
+  WindowSpec spec = floating_spec(std::string(kQao), "qao.html", "Morvane QAO", {800, 500, kQaoWidth, kQaoHeight},
+                                  false);
+  std::optional<geom::PhysicalBox> box;
+  if (primary) {
+    box = geom::qao_box(position, *primary);
+    const auto again = primary_monitor(screen);
+    const double s = geom::effective_scale(again ? again->scale_factor : 1.0);
+    spec.x = box->position.x / s;
+    spec.y = box->position.y / s;
+  }
+
+  shell.post_and_wait([&] {
+    if (shell.has_window(kQao)) {
+      shell.show(kQao);  // the page refreshes itself on "capture-complete"
+      return;
+    }
+    if (shell.build_window(spec)) return;
+    if (box) {
+      shell.set_position(kQao, box->position);
+      shell.set_size(kQao, box->size);
+    }
+  });
+}
+
+void close_qao_window(App& app) {
+  Shell& shell = app.shell();
+  bool closed = false;
+  shell.post_and_wait([&] {
+    if (!shell.has_window(kQao)) return;
+    shell.close(kQao);
+    shell.sync_display();
+    closed = true;
+  });
+  if (closed) std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+}
+
+}  // namespace morvane

@@ -1,0 +1,76 @@
+#pragma once
+// The window factory: one function per kind of window, each of which re-uses the window of its label or
+// builds it, places it and returns. Callable from any thread or task: each check-and-build runs as one
+// piece of work on the main thread, so two concurrent calls for one label build one window. The shell's
+// windows, looked up by label, are the only record; the pin counter in State is the one piece of our own.
+//
+// Positions and sizes handed in are physical pixels; a window is built at logical = physical / s and then
+// set again in physical pixels. Functions that can fail throw CommandError with the text the caller
+// passes on; failures of the operations on a built window (show, focus, move, ...) are ignored.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "app/windows/geometry.hpp"
+#include "base/percent_encode.hpp"
+#include "capture/types.hpp"
+#include "platform/screen.hpp"
+
+namespace morvane {
+
+class App;
+
+// A monitor as callers hand it to the overlays: id, physical rectangle, scale, primary flag.
+using MonitorRect = MonitorDesc;
+
+// --- Overlays and tool windows
+
+// Emits "capture-reset", then shows one overlay per monitor ("capture-" + id), re-using the windows of an
+// earlier session; the primary monitor's overlay takes the focus. A failed overlay is logged as
+// "[overlay] monitor <id> failed: overlay build failed: <cause>"; throws the first such error when no
+// overlay could be shown.
+void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors);
+// Hides every "capture-" window (kept for re-use) and waits until the display server has unmapped them.
+void hide_capture_overlays(App& app);
+// hide_capture_overlays, then the 150 ms pause of close_qao_window, for a recording that starts at once:
+// its first frames must not show the overlay.
+void hide_capture_overlays_and_settle(App& app);
+// The white flash over one monitor after a full-screen capture; none while one is showing.
+void show_capture_flash(App& app, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
+                        float scale);
+// Body of the flash's timer thread: 800 ms, then a close request for `flash` (fire and forget).
+void flash_close_thread(App& app);
+void show_qao_window(App& app);
+// Closes the quick-access overlay, waits for it to be gone, then 150 ms, so it is not in the next
+// screenshot. Returns at once when there is none.
+void close_qao_window(App& app);
+void open_color_picker_window(App& app, std::string_view colour);
+void open_settings_window(App& app);        // throws "settings window failed: " + cause
+void open_ocr_window(App& app);             // throws "ocr window failed: " + cause
+void open_annotate_window(App& app, std::string_view capture_path);    // "annotate window failed: "
+void open_background_window(App& app, std::string_view capture_path);  // "background window failed: "
+
+// --- Pins and recording windows
+
+// A new pin ("pin-" + n) floating the capture, resized by its aspect ratio; throws "pin window failed: ".
+void open_pin_window(App& app, std::string_view capture_path, std::uint32_t image_width, std::uint32_t image_height);
+void close_pin_windows(App& app);
+// Every pin clickable again, then "pins-unlocked".
+void unlock_pins(App& app);
+
+// A click-through border around the region and a controls window next to it. Throws "border window
+// failed: " + cause (nothing is left open) or "controls window failed: " + cause (the border stays open
+// for the caller to close with the pair's close function).
+void open_gif_recording_windows(App& app, const MonitorArea& monitor, const DeviceRect& region,
+                                std::uint64_t delay_ms);
+void open_video_recording_windows(App& app, const MonitorArea& monitor, const DeviceRect& region,
+                                  std::uint64_t delay_ms, bool microphone, bool system_audio);
+// As above; answers the region to capture, whose height is cut when the controls had to go over it. On a
+// controls failure it closes the border itself before throwing.
+DeviceRect open_scroll_capture_windows(App& app, const MonitorArea& monitor, const DeviceRect& region);
+// Close the border, then the controls, when open; safe to call any number of times.
+void close_gif_recording_windows(App& app);
+void close_video_recording_windows(App& app);
+void close_scroll_capture_windows(App& app);
+
+}  // namespace morvane

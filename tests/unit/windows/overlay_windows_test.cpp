@@ -1,0 +1,219 @@
+#include <chrono>
+#include <thread>
+
+#include "base/command_error.hpp"
+#include "window_fixture.hpp"
+
+namespace morvane {
+namespace {
+
+using test::flags;
+using Clock = std::chrono::steady_clock;
+
+struct OverlayTest : test::WindowTest {
+  // A left monitor at a negative origin with scale 1.5, and the primary to its right.
+  const std::vector<MonitorRect> two = {{7, -1920, 0, 1920, 1080, 1.5f, false}, {3, 0, 0, 2560, 1440, 1.0f, true}};
+
+  std::string show_error(const std::vector<MonitorRect>& monitors) {
+    try {
+      show_capture_overlays(f.app, monitors);
+      return "";
+    } catch (const CommandError& e) {
+      return e.what();
+    }
+  }
+};
+
+TEST_F(OverlayTest, OnePerMonitorBuiltLogicalThenPlacedPhysicalOnlyThePrimaryFocused) {
+  show_capture_overlays(f.app, two);
+
+  ASSERT_FALSE(shell.events().empty());
+  EXPECT_EQ(shell.events().front().event, "capture-reset");
+  EXPECT_TRUE(shell.events().front().payload.is_null());
+
+  const auto left = window("capture-7");
+  EXPECT_EQ(left.spec.url, "capture.html?monitor=7");
+  EXPECT_EQ(left.spec.title, "Morvane Capture");
+  EXPECT_EQ(*left.spec.x, -1280);
+  EXPECT_EQ(*left.spec.y, 0);
+  EXPECT_EQ(left.spec.width, 1280);
+  EXPECT_EQ(left.spec.height, 720);
+  EXPECT_EQ(flags(left.spec), "undecorated transparent on-top no-taskbar visible");
+  EXPECT_EQ(ops_of("capture-7"), (std::vector<std::string>{"create capture-7", "position capture-7 -1920,0",
+                                                          "size capture-7 1920x1080"}));
+
+  const auto primary = window("capture-3");
+  EXPECT_EQ(flags(primary.spec), "undecorated transparent on-top no-taskbar focused visible");
+  EXPECT_EQ(ops_of("capture-3"), (std::vector<std::string>{"create capture-3", "position capture-3 0,0",
+                                                          "size capture-3 2560x1440", "focus capture-3"}));
+}
+
+TEST_F(OverlayTest, TheNextSessionReusesTheHiddenWindowsMovingThemFirst) {
+  show_capture_overlays(f.app, two);
+  hide_capture_overlays(f.app);
+  EXPECT_FALSE(window("capture-3").visible);
+  shell.clear_ops();
+
+  // The layout changed: the left monitor moved.
+  const std::vector<MonitorRect> moved = {{7, -1280, -100, 1280, 1024, 1.0f, false}, two[1]};
+  show_capture_overlays(f.app, moved);
+  EXPECT_EQ(count_op("create capture-7") + count_op("create capture-3"), 0);
+  EXPECT_EQ(ops_of("capture-7"), (std::vector<std::string>{"position capture-7 -1280,-100",
+                                                          "size capture-7 1280x1024", "show capture-7"}));
+  EXPECT_EQ(ops_of("capture-3"), (std::vector<std::string>{"position capture-3 0,0", "size capture-3 2560x1440",
+                                                          "show capture-3", "focus capture-3"}));
+  EXPECT_TRUE(window("capture-7").visible);
+}
+
+TEST_F(OverlayTest, AnOverlayThatDoesNotComeBackVisibleIsReplaced) {
+  show_capture_overlays(f.app, two);
+  hide_capture_overlays(f.app);
+  shell.refuse_show("capture-7");
+  shell.clear_ops();
+  show_capture_overlays(f.app, two);
+  EXPECT_EQ(ops_of("capture-7"),
+            (std::vector<std::string>{"position capture-7 -1920,0", "size capture-7 1920x1080", "show capture-7",
+                                      "close capture-7", "create capture-7", "position capture-7 -1920,0",
+                                      "size capture-7 1920x1080"}));
+}
+
+TEST_F(OverlayTest, FailuresAreLoggedAndReportedOnlyWhenNoOverlayIsUp) {
+  struct Case { const char* what; std::vector<std::string> failing; std::string error; std::vector<std::string> logs; };
+  const Case cases[] = {
+      {"one of one", {"capture-3"}, "overlay build failed: no visual", {"[overlay] monitor 3 failed: overlay build failed: no visual"}},
+      {"one of two: the session goes on", {"capture-7"}, "", {"[overlay] monitor 7 failed: overlay build failed: no visual"}},
+      {"two of two: the first error", {"capture-7", "capture-3"}, "overlay build failed: no visual",
+       {"[overlay] monitor 7 failed: overlay build failed: no visual", "[overlay] monitor 3 failed: overlay build failed: no visual"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::AppFixture fresh;
+    for (const auto& label : c.failing) fresh.fake.shell.fail_build(label, "no visual");
+    const std::vector<MonitorRect> monitors =
+        c.failing.size() == 1 && c.failing[0] == "capture-3" ? std::vector<MonitorRect>{two[1]} : two;
+    ::testing::internal::CaptureStderr();
+    std::string error;
+    try {
+      show_capture_overlays(fresh.app, monitors);
+    } catch (const CommandError& e) {
+      error = e.what();
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, c.error);
+    std::string expected_log;
+    for (const auto& line : c.logs) expected_log += line + "\n";
+    EXPECT_EQ(log, expected_log);
+  }
+}
+
+TEST_F(OverlayTest, HideKeepsTheWindowsAndWaitsForTheDisplay) {
+  show_capture_overlays(f.app, two);
+  shell.create_window({.label = "qao", .url = "qao.html"});
+  shell.clear_ops();
+  hide_capture_overlays(f.app);
+  const auto ops = shell.ops();
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops.back(), "sync");
+  EXPECT_EQ(count_op("hide capture-3") + count_op("hide capture-7"), 2);
+  EXPECT_TRUE(shell.has_window("capture-3"));
+  EXPECT_TRUE(window("qao").visible);
+
+  const auto start = Clock::now();
+  hide_capture_overlays_and_settle(f.app);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+}
+
+TEST_F(OverlayTest, FlashIsClickThroughShowsOnceAndIsClosedByItsTimer) {
+  show_capture_flash(f.app, -1920, 0, 1920, 1080, 1.5f);
+  const auto flash = window("flash");
+  EXPECT_EQ(flash.spec.url, "capture.html?flash=1");
+  EXPECT_EQ(flash.spec.title, "Morvane");
+  EXPECT_EQ(*flash.spec.x, -1280);
+  EXPECT_EQ(flash.spec.width, 1280);
+  EXPECT_EQ(flags(flash.spec), "undecorated transparent on-top no-taskbar visible");
+  EXPECT_EQ(ops_of("flash"), (std::vector<std::string>{"create flash", "position flash -1920,0",
+                                                      "size flash 1920x1080", "click-through flash"}));
+
+  show_capture_flash(f.app, 0, 0, 1920, 1080, 1.0f);  // a second capture while it shows
+  EXPECT_EQ(count_op("create flash"), 1);
+
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (shell.has_window("flash") && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(shell.has_window("flash"));
+  shell.post_and_wait([] {});  // the timer thread has left the shell before the fixture goes
+}
+
+TEST_F(OverlayTest, AFlashThatCannotBeBuiltIsDroppedSilently) {
+  shell.fail_build("flash", "no visual");
+  ::testing::internal::CaptureStderr();
+  show_capture_flash(f.app, 0, 0, 1920, 1080, 1.0f);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ops_of("flash"), std::vector<std::string>{"create-failed flash"});
+}
+
+struct QaoTest : test::WindowTest {};
+
+TEST_F(QaoTest, CornerOfThePrimaryMonitorBuiltAtTheLogicalPosition) {
+  struct Case { const char* settings; MonitorDesc primary; double bx, by; const char* position; const char* size; };
+  const Case cases[] = {
+      {R"({"qaoPosition":"top-left"})", {1, 0, 0, 2560, 1440, 2.0f, true}, 12, 12, "24,24", "640x592"},
+      {R"({})", {1, 0, 0, 1920, 1080, 1.0f, true}, 1588, 772, "1588,772", "320x296"},
+      {R"({"qaoPosition":"top-middle"})", {1, 0, 0, 1920, 1080, 1.0f, true}, 1588, 12, "1588,12", "320x296"},
+      {R"({"qaoPosition":"bottom-left"})", {1, -1920, -300, 1920, 1080, 1.5f, true}, -1268, 212, "-1902,318", "480x444"},
+      {R"({"qaoPosition":7})", {1, 0, 0, 1920, 1080, 0.0f, true}, 1588, 772, "1588,772", "320x296"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    test::AppFixture fresh;
+    fresh.write_settings(c.settings);
+    fresh.fake.screen.monitor_list = {{9, 5000, 0, 800, 600, 1.0f, false}, c.primary};
+    show_qao_window(fresh.app);
+    const auto w = fresh.fake.shell.window("qao");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->spec.url, "qao.html");
+    EXPECT_EQ(w->spec.title, "Morvane QAO");
+    EXPECT_EQ(flags(w->spec), "undecorated transparent on-top no-taskbar visible");
+    EXPECT_DOUBLE_EQ(*w->spec.x, c.bx);
+    EXPECT_DOUBLE_EQ(*w->spec.y, c.by);
+    EXPECT_EQ(w->spec.width, 320);
+    EXPECT_EQ(w->spec.height, 296);
+    EXPECT_EQ(fresh.fake.shell.ops(), (std::vector<std::string>{"create qao", std::string("position qao ") + c.position,
+                                                                std::string("size qao ") + c.size}));
+  }
+}
+
+TEST_F(QaoTest, WithoutAPrimaryMonitorItOpensAt800By500Logical) {
+  screen.monitor_list.clear();
+  show_qao_window(f.app);
+  const auto w = window("qao");
+  EXPECT_EQ(*w.spec.x, 800);
+  EXPECT_EQ(*w.spec.y, 500);
+  EXPECT_EQ(w.spec.width, 320);
+  EXPECT_EQ(w.spec.height, 296);
+  EXPECT_EQ(shell.ops(), std::vector<std::string>{"create qao"});
+}
+
+TEST_F(QaoTest, AnOpenOverlayIsOnlyShownAgain) {
+  show_qao_window(f.app);
+  shell.hide("qao");
+  shell.clear_ops();
+  screen.monitor_list = {{1, 0, 0, 800, 600, 1.0f, true}};
+  show_qao_window(f.app);
+  EXPECT_EQ(shell.ops(), std::vector<std::string>{"show qao"});
+}
+
+TEST_F(QaoTest, CloseWaitsForTheWindowThen150Ms) {
+  close_qao_window(f.app);
+  EXPECT_TRUE(shell.ops().empty());
+
+  show_qao_window(f.app);
+  shell.clear_ops();
+  const auto start = Clock::now();
+  close_qao_window(f.app);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_FALSE(shell.has_window("qao"));
+  EXPECT_EQ(shell.ops(), (std::vector<std::string>{"close qao", "sync"}));
+}
+
+}  // namespace
+}  // namespace morvane
