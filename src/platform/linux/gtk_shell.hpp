@@ -63,6 +63,13 @@ class GtkShell final : public Shell {
   std::optional<PhysicalSize> inner_size(std::string_view label) override;
   std::optional<double> scale_factor(std::string_view label) override;
   bool start_drag(std::string_view label) override;
+  // window_capabilities.cpp
+  std::optional<std::string> build_window(const WindowSpec& spec) override;
+  bool evaluate_script(std::string_view label, std::string_view script) override;
+  bool set_resize_rule(std::string_view label, ResizeRule rule) override;
+  bool set_frame_shape(std::string_view label, std::uint32_t thickness_px) override;
+  bool set_excluded_from_capture(std::string_view label) override;
+  void sync_display() override;
 
   void emit(std::string_view event, const Json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override;

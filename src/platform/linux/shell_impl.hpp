@@ -38,6 +38,16 @@ struct ShellWindow {
   // A hidden window comes back where it was.
   std::optional<std::pair<int, int>> position_before_hide;
   int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
+  // Bounding shape: a frame this many physical pixels thick along the edges (0 = the whole window).
+  std::uint32_t frame_px = 0;
+  bool frame_signal_connected = false;
+  // An edge band that resizes the window through the rule (window_capabilities.cpp).
+  ResizeRule resize_rule;
+  bool edge_signals_connected = false;
+  std::optional<ResizeEdge> dragged_edge;
+  PhysicalRect drag_start_rect;
+  double drag_start_x_root = 0, drag_start_y_root = 0;
+  bool edge_cursor_set = false;
 };
 
 struct GtkShell::Impl {
