@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/windows/window_factory.hpp"
 
 namespace morvane::calls {
 
@@ -46,10 +47,10 @@ bool gif_session_active(App& app) {
   return slot && (*slot)->has_value();
 }
 
-void open_settings_window(App&) { not_in_build("the settings window"); }
+void open_settings_window(App& app) { morvane::open_settings_window(app); }
 
-void close_pin_windows(App&) { not_in_build("pin windows"); }
+void close_pin_windows(App& app) { morvane::close_pin_windows(app); }
 
-void unlock_pins(App&) { not_in_build("pin windows"); }
+void unlock_pins(App& app) { morvane::unlock_pins(app); }
 
 }  // namespace morvane::calls

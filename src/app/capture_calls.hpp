@@ -22,9 +22,9 @@ bool scroll_session_active(App& app);
 void stop_scroll_session(App& app, bool save);
 bool gif_session_active(App& app);
 
-void open_settings_window(App& app);  // throws
-void close_pin_windows(App& app);     // throws when the window factory is not in this build
-void unlock_pins(App& app);           // throws when the window factory is not in this build
+void open_settings_window(App& app);  // throws "settings window failed: ..."
+void close_pin_windows(App& app);
+void unlock_pins(App& app);
 
 }  // namespace calls
 }  // namespace morvane
