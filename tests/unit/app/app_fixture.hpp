@@ -18,6 +18,14 @@ struct AppFixture {
     std::ofstream(settings_path(), std::ios::trunc) << text;
   }
 
+  // setup_app starts detached threads that use the App for the rest of the process, as in the program,
+  // where the App is never destroyed; a test that runs it takes a fixture that is never destroyed either.
+  static AppFixture& for_process(std::vector<std::string> args = {"morvane"}) {
+    static std::vector<AppFixture*> kept;  // reachable to the end, so leak checkers stay quiet
+    kept.push_back(new AppFixture(std::move(args)));
+    return *kept.back();
+  }
+
   fake::FakePlatform fake;
   TaskPool tasks;
   App app;

@@ -30,7 +30,7 @@ struct SetupTest : ::testing::Test {
 
 TEST_F(SetupTest, ShowsMainUnlessHiddenAndEnablesAutostartOnce) {
   {
-    test::AppFixture f;
+    auto& f = test::AppFixture::for_process();
     f.fake.shell.create_window({.label = "main", .url = "index.html", .visible = false});
     setup_app(f.app);
     EXPECT_TRUE(f.fake.shell.is_visible("main"));
@@ -40,7 +40,7 @@ TEST_F(SetupTest, ShowsMainUnlessHiddenAndEnablesAutostartOnce) {
     EXPECT_EQ(f.fake.autostart.enable_calls, 1);
   }
   {
-    test::AppFixture f({"morvane", "--hidden"});
+    auto& f = test::AppFixture::for_process({"morvane", "--hidden"});
     f.fake.shell.create_window({.label = "main", .url = "index.html", .visible = false});
     setup_app(f.app);
     EXPECT_FALSE(f.fake.shell.is_visible("main"));
@@ -48,7 +48,7 @@ TEST_F(SetupTest, ShowsMainUnlessHiddenAndEnablesAutostartOnce) {
 }
 
 TEST_F(SetupTest, FailingAutostartStillMarksTheFirstRunDone) {
-  test::AppFixture f;
+  auto& f = test::AppFixture::for_process();
   f.fake.autostart.fail = true;
   testing::internal::CaptureStderr();
   setup_app(f.app);
