@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -28,7 +28,7 @@ constexpr std::uint32_t kRivalMinDistance = 3;  // local minima this close to th
 std::uint64_t rgb_sum(const std::uint8_t* px, std::uint32_t count) {
   std::uint64_t sum = 0;
   std::uint32_t x = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
   const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
   const __m128i zero = _mm_setzero_si128();
   __m128i acc = zero;

@@ -208,6 +208,17 @@ TEST(RowSignatures, BandLayoutAndMeans) {
   for (std::uint32_t k = 0; k < 11; ++k) EXPECT_EQ(wide[1].band[k], static_cast<float>(k * 60 + 15)) << k;
   EXPECT_EQ(wide[1].band[11], 690.0f);  // (660 + 690 + 720) / 3
 
+  // 250 columns: bands of 20 pixels summed four at a time, and a last band of 30.
+  std::vector<std::uint32_t> varied(250);
+  for (std::uint32_t x = 0; x < 250; ++x) varied[x] = (x * 97 + 13) % 766;
+  const Signatures long_row = row_signatures(image_of_row(varied, 1));
+  for (std::uint32_t k = 0; k < 12; ++k) {
+    const std::uint32_t first = k * 20, end = k == 11 ? 250 : first + 20;
+    std::uint64_t sum = 0;
+    for (std::uint32_t x = first; x < end; ++x) sum += varied[x];
+    EXPECT_EQ(long_row[0].band[k], static_cast<float>(sum) / static_cast<float>(end - first)) << k;
+  }
+
   // A mean that is not a whole number is the single-precision quotient.
   const Signatures third = row_signatures(image_of_row({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
