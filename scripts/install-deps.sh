@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # native libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev
-  libpng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libpulse-dev
+  libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libgif-dev libpulse-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xfixes0-dev
   libxcb-keysyms1-dev libxcb-xkb-dev libdbusmenu-glib-dev
   # tests and benchmarks

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/image.hpp"
+
 namespace morvane {
 
 struct MonitorDesc {
@@ -26,12 +28,6 @@ struct WindowDesc {
   double y = 0;
   double width = 0;
   double height = 0;
-};
-
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 4, row-major, straight alpha
 };
 
 // Grabs rectangles of the virtual desktop on a connection of its own, for one thread (a recorder's frame
