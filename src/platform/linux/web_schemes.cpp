@@ -22,10 +22,12 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, content_type);
+  // Setting the headers replaces all of them, the content type included: it goes in with the rest.
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", content_type);
   for (const Header& header : headers) soup_message_headers_append(h, header.name, header.value);
   webkit_uri_scheme_response_set_http_headers(response, h);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
