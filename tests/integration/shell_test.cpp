@@ -19,6 +19,7 @@
 #include "app/settings.hpp"
 #include "fake_platform.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "x_server.hpp"
 
 namespace morvane {
 namespace {
@@ -214,11 +215,12 @@ constexpr CommandEntry kTestCommands[] = {
     {"test_length", test_length},           {"test_report", test_report}, {"test_pointer", test_pointer},
 };
 
-// ---- the harness: one shell for the whole binary (GTK is initialised once per process)
+// ---- the harness: one shell for the whole binary (GTK is initialised once per process), on a private X
+// server with a window manager, so that tests running beside this one never move its pointer or focus.
 
 struct Harness {
   Harness()
-      : tasks(4), shell(options(fake.root)), app(Platform{&shell, nullptr, &fake.desktop, &fake.autostart}, tasks, {"morvane"}),
+      : display_ready(use_display(x.display)), tasks(4), shell(options(fake.root)), app(Platform{&shell, nullptr, &fake.desktop, &fake.autostart}, tasks, {"morvane"}),
         router(app, kTestCommands) {
     register_core_plugins(app);
     shell.set_invoke_handler([this](Invocation&& call) { return router.handle(std::move(call)); });
@@ -271,6 +273,13 @@ struct Harness {
     return m->args;
   }
 
+  static bool use_display(const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    return true;
+  }
+
+  test::XServer x;
+  bool display_ready;
   fake::FakePlatform fake;
   TaskPool tasks;
   GtkShell shell;
@@ -280,10 +289,22 @@ struct Harness {
   std::vector<std::pair<std::string, WindowEvent>> window_events;
 };
 
+Harness* g_harness = nullptr;
+
 Harness& harness() {
-  static Harness* h = new Harness();  // lives to the end of the process, like the application's shell
-  return *h;
+  if (!g_harness) g_harness = new Harness();
+  return *g_harness;
 }
+
+// Ends the shell and then the private X server when every test has run.
+class HarnessEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete g_harness;
+    g_harness = nullptr;
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
 
 // Polls cond (on the worker) until it holds or the time is up.
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 5s) {
