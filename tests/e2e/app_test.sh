@@ -84,7 +84,14 @@ wait_until 30 has_visible_main_window "$APP" || fail "the main window did not ap
 WID=$(visible_main_window "$APP")
 geometry=$(xwininfo -id "$WID")
 grep -q "Width: 640" <<<"$geometry" && grep -q "Height: 600" <<<"$geometry" || fail "main window is not 640x600: $geometry"
-pass "main window shown, 640x600"
+x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
+y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
+screen=$(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+read -r sw sh <<<"$screen"
+# Centred on the screen (the frame's title bar shifts it down a little).
+(( x >= (sw - 640) / 2 - 10 && x <= (sw - 640) / 2 + 10 && y >= (sh - 600) / 2 - 10 && y <= (sh - 600) / 2 + 60 )) ||
+  fail "main window is not centred: at $x,$y on ${sw}x${sh}"
+pass "main window shown, 640x600, centred"
 
 entry=$XDG_CONFIG_HOME/autostart/com.kelto.morvane.desktop
 [ -f "$entry" ] || fail "no autostart entry at $entry"

@@ -115,6 +115,7 @@ if (mode === "bridge") bridge();
 else if (mode === "rogue") rogue();
 else if (mode === "clicks") pointer(false);
 else if (mode === "drag") pointer(true);
+else if (mode === "slow") call("test_pointer", { kind: "loaded" }).then(() => call("test_slow", {}));
 )JS";
 
 // Test pages packed as the build packs the real ones.
@@ -205,6 +206,11 @@ CommandOutput test_report(App&, const CommandCall& call) {
   inbox().add({"test_report", std::string(call.window_label), call.args.raw()});
   return Json(nullptr);
 }
+CommandOutput test_slow(App&, const CommandCall&) {
+  inbox().add({"test_slow", "", Json::object()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  return Json("late");
+}
 CommandOutput test_pointer(App&, const CommandCall& call) {
   inbox().add({"test_pointer", std::string(call.window_label), call.args.raw()});
   return Json(nullptr);
@@ -213,6 +219,7 @@ CommandOutput test_pointer(App&, const CommandCall& call) {
 constexpr CommandEntry kTestCommands[] = {
     {"get_qao_config", cmd_get_qao_config}, {"test_echo", test_echo},     {"test_bytes", test_bytes},
     {"test_length", test_length},           {"test_report", test_report}, {"test_pointer", test_pointer},
+    {"test_slow", test_slow},
 };
 
 // ---- the harness: one shell for the whole binary (GTK is initialised once per process), on a private X
@@ -317,6 +324,24 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds tim
 }
 
 int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// What a command prints (the X tools that read window properties).
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// The X window of a title (first match), or empty.
+std::string window_id_of(const std::string& title) {
+  std::string id = output_of("xdotool search --name '^" + title + "$'");
+  if (auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+  return id;
+}
 
 // ---- the bridge page: one load, many checks
 
@@ -475,6 +500,59 @@ TEST(ShellWindows, SizeAndPositionAreLogicalAtCreationAndPhysicalAfterwards) {
             h.window_events.end());
 }
 
+TEST(ShellWindows, BuilderOptionsReachTheWindowManager) {
+  Harness& h = harness();
+  h.scenario([&] {
+    WindowSpec spec = h.page("qao", "idle");
+    spec.title = "shell test options";
+    spec.decorations = false;
+    spec.always_on_top = true;
+    spec.skip_taskbar = true;
+    spec.focused = false;
+    spec.transparent = true;
+    spec.resizable = false;
+    spec.width = 160;  // a controls bar: smaller than a web view asks for by itself
+    spec.height = 44;
+    WindowSpec other = h.page("settings", "idle");
+    other.title = "shell test sizes";
+    other.min_width = 480;
+    other.min_height = 400;
+    other.width = 640;
+    other.height = 600;
+    ASSERT_TRUE(h.shell.create_window(other));
+    std::string other_id;
+    ASSERT_TRUE(eventually([&] { return !(other_id = window_id_of(other.title)).empty() && h.shell.is_visible("settings"); }));
+    EXPECT_TRUE(eventually([&] { return std::to_string(std::stoul(output_of("xdotool getactivewindow"))) == std::to_string(std::stoul(other_id)); }))
+        << "a window that takes the focus did not get it";
+
+    ASSERT_TRUE(h.shell.create_window(spec));
+    std::string id;
+    ASSERT_TRUE(eventually([&] { return !(id = window_id_of(spec.title)).empty() && h.shell.is_visible("qao"); }));
+    EXPECT_TRUE(eventually([&] {
+      const std::string state = output_of("xprop -id " + id + " _NET_WM_STATE");
+      return state.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
+             state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos;
+    })) << output_of("xprop -id " + id + " _NET_WM_STATE");
+    EXPECT_NE(output_of("xwininfo -id " + id).find("Depth: 32"), std::string::npos) << "no RGBA visual";
+    const std::string hints = output_of("xprop -id " + id + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("program specified minimum size: 160 by 44"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("program specified maximum size: 160 by 44"), std::string::npos) << hints;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(std::stoul(output_of("xdotool getactivewindow")), std::stoul(other_id))
+        << "a window built not to take the focus took it";
+
+    EXPECT_NE(output_of("xprop -id " + other_id + " WM_NORMAL_HINTS").find("program specified minimum size: 480 by 400"),
+              std::string::npos);
+
+    EXPECT_TRUE(h.shell.set_always_on_top("qao", false));
+    EXPECT_TRUE(eventually([&] {
+      return output_of("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos;
+    }));
+    h.shell.close("qao");
+    h.shell.close("settings");
+  });
+}
+
 struct PointerWindow {
   Harness& h;
   std::string label;
@@ -544,6 +622,23 @@ TEST(ShellWindows, StartDragMovesTheWindowWithTheHeldButton) {
       return p && p->x == 200 + 120 && p->y == 200 + 60;
     })) << "the window did not follow the pointer";
     h.shell.close("gif-controls");
+  });
+}
+
+TEST(ShellWindows, AReplyToAWindowClosedMeanwhileIsDroppedSafely) {
+  Harness& h = harness();
+  h.scenario([&] {
+    inbox().clear();
+    ASSERT_TRUE(h.shell.create_window(h.page("flash", "slow")));
+    ASSERT_TRUE(inbox().wait([](const Message& m) { return m.command == "test_slow"; }, 20s).has_value());
+    EXPECT_TRUE(h.shell.close("flash"));
+    std::this_thread::sleep_for(1500ms);  // the reply arrives for a view that is gone
+    // The shell still serves pages.
+    ASSERT_TRUE(h.shell.create_window(h.page("ocr", "rogue")));
+    auto report = h.report_of("ocr");
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ((*report)["plugin"]["body"], "ocr");
+    h.shell.close("ocr");
   });
 }
 

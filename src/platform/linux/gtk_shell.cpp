@@ -225,6 +225,7 @@ bool GtkShell::set_size(std::string_view label, PhysicalSize inner) {
     const int s = impl_->gdk_scale();
     const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(inner.width) / s)));
     const int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(inner.height) / s)));
+    if (!gtk_window_get_resizable(GTK_WINDOW(w.window))) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
     gtk_window_resize(GTK_WINDOW(w.window), width, height);
   });
 }

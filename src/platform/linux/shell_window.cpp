@@ -205,6 +205,9 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), &w);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &w);
 
+  // A window the user cannot resize takes its child's size request, and the web view's own is larger than
+  // small windows (controls bars): the view asks for exactly the window's size instead.
+  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
   gtk_widget_show(GTK_WIDGET(w.view));
 
