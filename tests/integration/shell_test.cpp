@@ -7,8 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <csignal>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "app/app.hpp"
 #include "app/capability.hpp"
@@ -639,6 +643,43 @@ TEST(ShellWindows, AReplyToAWindowClosedMeanwhileIsDroppedSafely) {
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ((*report)["plugin"]["body"], "ocr");
     h.shell.close("ocr");
+  });
+}
+
+// The web processes this test process started (one or more per page).
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || text.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid()) out.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return out;
+}
+
+TEST(ShellWindows, APageWhoseProcessDiesIsLoadedAgain) {
+  Harness& h = harness();
+  h.scenario([&] {
+    inbox().clear();
+    ASSERT_TRUE(h.shell.create_window(h.page("background", "clicks")));
+    auto loaded = [&] {
+      return inbox().wait([](const Message& m) { return m.command == "test_pointer" && m.args["kind"] == "loaded"; }, 20s);
+    };
+    ASSERT_TRUE(loaded().has_value());
+    inbox().clear();
+    const auto pids = web_processes();
+    ASSERT_FALSE(pids.empty());
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    EXPECT_TRUE(loaded().has_value()) << "the page was not loaded again";
+    h.shell.close("background");
   });
 }
 

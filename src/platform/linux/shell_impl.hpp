@@ -38,6 +38,7 @@ struct ShellWindow {
   // A hidden window comes back where it was.
   std::optional<std::pair<int, int>> position_before_hide;
   int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
+  std::int64_t last_reload_us = -10'000'000'000;  // when a crashed page was last loaded again
   // Bounding shape: a frame this many physical pixels thick along the edges (0 = the whole window).
   std::uint32_t frame_px = 0;
   bool frame_signal_connected = false;

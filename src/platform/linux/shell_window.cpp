@@ -10,6 +10,8 @@ namespace morvane {
 
 namespace {
 
+constexpr std::int64_t kReloadIntervalUs = 10'000'000;
+
 int to_gtk_px(double logical, double scale, int gdk_scale) {
   return std::max(1, static_cast<int>(std::lround(logical * scale / gdk_scale)));
 }
@@ -62,10 +64,18 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
-  std::fprintf(stderr, "[shell] the page of window %s ended (%s)\n", w.label.c_str(),
-               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // A page that died leaves an empty window: load it again, but not in a loop if it keeps dying.
+  const std::int64_t now_us = g_get_monotonic_time();
+  const bool reload = now_us - w.last_reload_us > kReloadIntervalUs;
+  std::fprintf(stderr, "[shell] the page of window %s ended (%s)%s\n", w.label.c_str(),
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "over its memory limit",
+               reload ? ", reloading it" : "");
+  if (!reload) return;
+  w.last_reload_us = now_us;
+  webkit_web_view_reload(view);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
