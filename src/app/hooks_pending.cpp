@@ -5,7 +5,6 @@
 
 namespace morvane {
 
-void build_tray(App&) { throw std::runtime_error("no tray in this build"); }
 void recording_sweep_thread() {}
 
 }  // namespace morvane

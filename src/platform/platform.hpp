@@ -5,6 +5,7 @@
 #include "platform/hotkeys.hpp"
 #include "platform/screen.hpp"
 #include "platform/shell.hpp"
+#include "platform/tray.hpp"
 
 namespace morvane {
 
@@ -14,6 +15,7 @@ struct Platform {
   Desktop* desktop = nullptr;
   Autostart* autostart = nullptr;
   HotkeyRegistrar* hotkeys = nullptr;
+  Tray* tray = nullptr;
 };
 
 }  // namespace morvane

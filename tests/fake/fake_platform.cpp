@@ -418,6 +418,7 @@ Platform FakePlatform::platform() {
   p.desktop = &desktop;
   p.autostart = &autostart;
   p.hotkeys = &hotkeys;
+  p.tray = &tray;
   return p;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_hotkeys.hpp"
+#include "fake_tray.hpp"
 #include "platform/platform.hpp"
 
 namespace morvane::fake {
@@ -209,6 +210,7 @@ struct FakePlatform {
   FakeDesktop desktop;
   FakeAutostart autostart;
   FakeHotkeys hotkeys;
+  FakeTray tray;
 };
 
 }  // namespace morvane::fake

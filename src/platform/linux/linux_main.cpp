@@ -22,9 +22,11 @@
 #include "app/router.hpp"
 #include "app/startup.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/app_icon.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/process_plugin.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/sni_tray.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "platform/linux/xcb_hotkeys.hpp"
 
@@ -167,7 +169,9 @@ int linux_main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[hotkeys] %s\n", e.what());  // every shortcut then fails to register, and says so
   }
-  Platform platform{shell.get(), &screen, &desktop, &autostart, hotkeys.get()};
+  set_default_window_icon();
+  SniTray tray;
+  Platform platform{shell.get(), &screen, &desktop, &autostart, hotkeys.get(), &tray};
   App app(platform, *tasks, args, context.config);
 
   instance.listen([&app](InstanceLaunch launch) {

@@ -1,0 +1,204 @@
+#pragma once
+// A private D-Bus session bus for one test binary, and a small StatusNotifierWatcher that also plays the
+// panel (the host): it records the items that register and calls into them.
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x_server.hpp"  // spawn, stop
+
+namespace morvane::test {
+
+class PrivateSessionBus {
+ public:
+  PrivateSessionBus() {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    pid_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(fds[1])}, "", fds[1]);
+    close(fds[1]);
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') address.push_back(c);
+    close(fds[0]);
+    if (address.empty()) throw std::runtime_error("dbus-daemon did not start");
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+  ~PrivateSessionBus() { stop(pid_); }
+  PrivateSessionBus(const PrivateSessionBus&) = delete;
+  PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+  std::string address;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Iterates the calling thread's default main context (where the item under test is served) until pred.
+inline bool iterate_until(const std::function<bool()>& pred, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The watcher runs on a thread and connection of its own, as the panel would in its own process.
+class TestWatcher {
+ public:
+  explicit TestWatcher(std::string address) : address_(std::move(address)) {
+    std::promise<std::string> started;
+    auto ready = started.get_future();
+    thread_ = std::thread([this, &started] { run(started); });
+    const std::string error = ready.get();
+    if (!error.empty()) {
+      thread_.join();
+      throw std::runtime_error(error);
+    }
+  }
+  ~TestWatcher() {
+    g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      return G_SOURCE_REMOVE;
+    }, loop_);
+    thread_.join();
+  }
+  TestWatcher(const TestWatcher&) = delete;
+  TestWatcher& operator=(const TestWatcher&) = delete;
+
+  std::vector<std::string> registered() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return registered_;
+  }
+
+  // Calls a method on the watcher's connection while the calling thread keeps serving its main context.
+  // Answers the reply, or throws with the error.
+  GVariant* call(const std::string& dest, const std::string& path, const std::string& iface,
+                 const std::string& method, GVariant* args, int timeout_ms = 5000) {
+    struct Job {
+      TestWatcher* self;
+      std::string dest, path, iface, method;
+      GVariant* args;
+      int timeout_ms;
+      std::promise<std::pair<GVariant*, std::string>> done;
+    } job{this, dest, path, iface, method, args ? g_variant_ref_sink(args) : nullptr, timeout_ms, {}};
+    auto result = job.done.get_future();
+    g_main_context_invoke(context_, [](gpointer p) -> gboolean {
+      auto* j = static_cast<Job*>(p);
+      GError* error = nullptr;
+      GVariant* reply = g_dbus_connection_call_sync(j->self->conn_, j->dest.c_str(), j->path.c_str(),
+                                                    j->iface.c_str(), j->method.c_str(), j->args, nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, j->timeout_ms, nullptr, &error);
+      std::string text = error ? error->message : "";
+      if (error) g_error_free(error);
+      if (j->args) g_variant_unref(j->args);
+      j->done.set_value({reply, text});
+      return G_SOURCE_REMOVE;
+    }, &job);
+    if (!iterate_until([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                       timeout_ms + 1000))
+      throw std::runtime_error("call " + method + " did not finish");
+    auto [reply, error] = result.get();
+    if (!reply) throw std::runtime_error(method + ": " + error);
+    return reply;
+  }
+
+ private:
+  static constexpr const char* kXml = R"(<node>
+    <interface name='org.kde.StatusNotifierWatcher'>
+      <method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>
+      <method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>
+      <property name='RegisteredStatusNotifierItems' type='as' access='read'/>
+      <property name='IsStatusNotifierHostRegistered' type='b' access='read'/>
+      <property name='ProtocolVersion' type='i' access='read'/>
+    </interface></node>)";
+
+  void run(std::promise<std::string>& started) {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    GError* error = nullptr;
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    std::string failure;
+    GDBusNodeInfo* node = nullptr;
+    guint object = 0;
+    if (!conn_) {
+      failure = std::string("watcher connection: ") + error->message;
+    } else {
+      node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+      static const GDBusInterfaceVTable vtable = {&TestWatcher::on_method, &TestWatcher::on_property, nullptr, {}};
+      object = g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
+                                                 this, nullptr, nullptr);
+      GVariant* owned = g_dbus_connection_call_sync(
+          conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      guint32 result = 0;
+      if (owned) {
+        g_variant_get(owned, "(u)", &result);
+        g_variant_unref(owned);
+      }
+      if (result != 1) failure = "watcher name not owned";
+    }
+    if (error) g_error_free(error);
+    started.set_value(failure);
+    if (failure.empty()) g_main_loop_run(loop_);
+    if (object) g_dbus_connection_unregister_object(conn_, object);
+    if (node) g_dbus_node_info_unref(node);
+    if (conn_) {
+      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+      g_object_unref(conn_);
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                        GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* w = static_cast<TestWatcher*>(self);
+    if (std::string(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(params, "(&s)", &service);
+      std::lock_guard<std::mutex> l(w->mutex_);
+      w->registered_.push_back(service);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                               GError**, gpointer self) {
+    auto* w = static_cast<TestWatcher*>(self);
+    const std::string p = name;
+    if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (p == "ProtocolVersion") return g_variant_new_int32(0);
+    std::lock_guard<std::mutex> l(w->mutex_);
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+    for (const auto& s : w->registered_) g_variant_builder_add(&b, "s", s.c_str());
+    return g_variant_builder_end(&b);
+  }
+
+  std::string address_;
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* conn_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> registered_;
+};
+
+}  // namespace morvane::test

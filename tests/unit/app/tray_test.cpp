@@ -1,0 +1,151 @@
+#include "app/tray.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/startup.hpp"
+#include "app_fixture.hpp"
+#include "stderr_capture.hpp"
+
+namespace morvane {
+namespace {
+
+struct TrayTest : ::testing::Test {
+  TrayTest() {
+    f.fake.shell.create_window({.label = "main", .url = "index.html", .visible = false});
+    f.fake.shell.clear_ops();
+  }
+  // Waits for an event sent from another thread.
+  bool wait_for_event(const std::string& name) {
+    for (int i = 0; i < 300; ++i) {
+      for (const auto& e : f.fake.shell.event_names())
+        if (e == name) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  test::AppFixture f;
+};
+
+TEST_F(TrayTest, BuildsTheIconWithTheTwelveItems) {
+  build_tray(f.app);
+  ASSERT_TRUE(f.fake.tray.built);
+  const TraySpec& spec = *f.fake.tray.built;
+  EXPECT_EQ(spec.id, "main-tray");
+  EXPECT_EQ(spec.tooltip, "Morvane");
+  EXPECT_FALSE(spec.menu_on_left_click);
+  EXPECT_EQ(spec.icon.width, 1u);
+  std::vector<std::string> lines;
+  for (const auto& e : spec.menu) lines.push_back(e.separator ? "---" : e.id + "=" + e.label);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "capture_area=Capture Area", "capture_fullscreen=Fullscreen", "capture_window=Window",
+                       "gif=Record GIF", "video=Record Video", "scroll=Scrolling Capture", "ocr=OCR Text", "---",
+                       "history=History", "unlock_pins=Unlock All Pins", "close_pins=Close All Pins",
+                       "settings=Settings", "---", "quit=Quit"}));
+}
+
+TEST_F(TrayTest, StartUpGoesOnWithoutATray) {
+  struct Fatal {
+    static void handler(const std::string& m) { throw std::runtime_error(m); }
+  };
+  set_fatal_handler(&Fatal::handler);
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { f.fake.tray.icon.reset(); }, "[setup] tray init failed: no default window icon\n"},
+      {[&] {
+         f.fake.tray.icon = RgbaImage{1, 1, {0, 0, 0, 255}};
+         f.fake.tray.fail = "no StatusNotifierWatcher on the session bus";
+       },
+       "[setup] tray init failed: no StatusNotifierWatcher on the session bus\n"},
+  };
+  for (const auto& [arrange, line] : cases) {
+    arrange();
+    test::StderrCapture err;
+    setup_app(f.app);
+    EXPECT_TRUE(err.contains(line)) << err.text();
+    EXPECT_TRUE(f.fake.shell.is_visible("main"));
+    EXPECT_FALSE(f.fake.tray.built);
+  }
+  set_fatal_handler(nullptr);
+}
+
+TEST_F(TrayTest, OnlyALeftButtonReleaseShowsMain) {
+  build_tray(f.app);
+  const TrayEvent ignored[] = {
+      {TrayEventKind::kClick, TrayButton::kLeft, TrayButtonState::kDown},
+      {TrayEventKind::kClick, TrayButton::kRight, TrayButtonState::kUp},
+      {TrayEventKind::kClick, TrayButton::kMiddle, TrayButtonState::kUp},
+      {TrayEventKind::kDoubleClick, TrayButton::kLeft, TrayButtonState::kUp},
+      {TrayEventKind::kEnter, TrayButton::kNone, TrayButtonState::kNone},
+      {TrayEventKind::kMove, TrayButton::kNone, TrayButtonState::kNone},
+      {TrayEventKind::kLeave, TrayButton::kNone, TrayButtonState::kNone},
+  };
+  for (const auto& e : ignored) f.fake.tray.icon_event(e);
+  EXPECT_EQ(f.fake.shell.ops(), std::vector<std::string>{});
+  f.fake.shell.minimize("main");
+  f.fake.tray.icon_event({TrayEventKind::kClick, TrayButton::kLeft, TrayButtonState::kUp});
+  EXPECT_EQ(f.fake.shell.ops(), (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+}
+
+TEST_F(TrayTest, HistoryShowsAndFocusesWithoutUnminimizing) {
+  build_tray(f.app);
+  f.fake.tray.click("history");
+  EXPECT_EQ(f.fake.shell.ops(), (std::vector<std::string>{"show main", "focus main"}));
+  f.fake.shell.close("main");
+  f.fake.shell.clear_ops();
+  f.fake.tray.click("history");
+  f.fake.tray.icon_event({TrayEventKind::kClick, TrayButton::kLeft, TrayButtonState::kUp});
+  f.fake.tray.click("History");  // ids are exact
+  f.fake.tray.click("");
+  EXPECT_EQ(f.fake.shell.ops(), std::vector<std::string>{});
+}
+
+TEST_F(TrayTest, AGifWhileRecordingIsReportedToThePages) {
+  build_tray(f.app);
+  f.app.state().gif_session.lock()->emplace();
+  test::StderrCapture err;
+  f.fake.tray.click("gif");
+  ASSERT_TRUE(wait_for_event("recording-error"));
+  EXPECT_TRUE(err.wait_for("[tray] gif capture failed: already recording\n"));
+  EXPECT_EQ(f.fake.shell.events()[0].payload, (Json{{"message", "already recording"}}));
+}
+
+TEST_F(TrayTest, AScrollWhileCapturingIsOnlyLogged) {
+  build_tray(f.app);
+  f.app.state().scroll_session.lock()->emplace();
+  test::StderrCapture err;
+  f.fake.tray.click("scroll");
+  EXPECT_TRUE(err.wait_for("[tray] scroll capture failed: already capturing\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(f.fake.shell.events().empty());
+}
+
+TEST_F(TrayTest, EachItemReportsItsOwnFailureLine) {
+  // None of these can start here: each says so on its own line (and recordings tell the pages too).
+  build_tray(f.app);
+  const std::pair<const char*, const char*> cases[] = {
+      {"capture_area", "[tray] area capture failed: "},
+      {"capture_fullscreen", "[tray] fullscreen capture failed: "},
+      {"capture_window", "[capture] window capture failed: "},
+      {"ocr", "[tray] ocr capture failed: "},
+      {"scroll", "[tray] scroll capture failed: "},
+      {"gif", "[tray] gif capture failed: "},
+      {"video", "[tray] video capture failed: "},
+      {"settings", "[tray] settings failed: "},
+  };
+  for (const auto& [id, line] : cases) {
+    SCOPED_TRACE(id);
+    test::StderrCapture err;
+    f.fake.tray.click(id);
+    EXPECT_TRUE(err.wait_for(line)) << err.text();
+  }
+}
+
+TEST_F(TrayTest, QuitEndsTheProcessWithCodeZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the worker pool runs threads
+  build_tray(f.app);
+  EXPECT_EXIT(f.fake.tray.click("quit"), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace morvane
