@@ -58,10 +58,12 @@ TEST_F(TrayTest, StartUpGoesOnWithoutATray) {
        },
        "[setup] tray init failed: no StatusNotifierWatcher on the session bus\n"},
   };
+  // Without a data folder start-up ends right after the window steps, before any database thread starts.
+  f.fake.desktop.data.reset();
   for (const auto& [arrange, line] : cases) {
     arrange();
     test::StderrCapture err;
-    setup_app(f.app);
+    EXPECT_THROW(setup_app(f.app), std::runtime_error);
     EXPECT_TRUE(err.contains(line)) << err.text();
     EXPECT_TRUE(f.fake.shell.is_visible("main"));
     EXPECT_FALSE(f.fake.tray.built);
@@ -131,7 +133,6 @@ TEST_F(TrayTest, EachItemReportsItsOwnFailureLine) {
       {"scroll", "[tray] scroll capture failed: "},
       {"gif", "[tray] gif capture failed: "},
       {"video", "[tray] video capture failed: "},
-      {"settings", "[tray] settings failed: "},
   };
   for (const auto& [id, line] : cases) {
     SCOPED_TRACE(id);
@@ -139,6 +140,17 @@ TEST_F(TrayTest, EachItemReportsItsOwnFailureLine) {
     f.fake.tray.click(id);
     EXPECT_TRUE(err.wait_for(line)) << err.text();
   }
+}
+
+TEST_F(TrayTest, SettingsAndPinItemsReachTheWindows) {
+  build_tray(f.app);
+  f.fake.tray.click("settings");
+  EXPECT_TRUE(f.fake.shell.has_window("settings"));
+  f.fake.tray.click("unlock_pins");
+  EXPECT_EQ(f.fake.shell.event_names(), std::vector<std::string>{"pins-unlocked"});
+  f.fake.shell.create_window({.label = "pin-1", .url = "pin.html"});
+  f.fake.tray.click("close_pins");
+  EXPECT_FALSE(f.fake.shell.has_window("pin-1"));
 }
 
 TEST_F(TrayTest, QuitEndsTheProcessWithCodeZero) {
