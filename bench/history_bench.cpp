@@ -34,18 +34,28 @@ struct Figures {
   double p95_ms = 0;
 };
 
-Figures measure(int repetitions, const std::function<void()>& setup, const std::function<void()>& body) {
-  std::vector<double> ms;
-  for (int i = 0; i <= repetitions; ++i) {  // the first run warms the caches and is not counted
-    setup();
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    const auto end = std::chrono::steady_clock::now();
-    if (i > 0) ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-  }
+Figures figures_of(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
   return {at(0.50), at(0.95)};
+}
+
+// Runs the bodies in turn, `repetitions` rounds (after one uncounted warm-up round), so that a change in
+// the machine's load falls on every variant alike.
+std::vector<Figures> measure_interleaved(int repetitions, const std::vector<std::function<void()>>& bodies,
+                                         const std::function<void()>& setup = [] {}) {
+  std::vector<std::vector<double>> ms(bodies.size());
+  for (int i = 0; i <= repetitions; ++i)
+    for (std::size_t b = 0; b < bodies.size(); ++b) {
+      setup();
+      const auto start = std::chrono::steady_clock::now();
+      bodies[b]();
+      const auto end = std::chrono::steady_clock::now();
+      if (i > 0) ms[b].push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+  std::vector<Figures> out;
+  for (auto& m : ms) out.push_back(figures_of(std::move(m)));
+  return out;
 }
 
 void fail(const std::string& what) {
@@ -155,24 +165,25 @@ int main() {
               kListRepetitions);
   std::printf("%-13s %6s | %-15s | %-15s | %-15s %5s | %-15s %6s | %-15s %6s\n", "filter", "rows", "statement",
               "db_list", "reply SQL+JSON", "KiB", "no-index stmt", "ratio", "plain SELECT", "ratio");
-  const auto nothing = [] {};
   for (const auto& c : combinations) {
     std::size_t rows = 0, reply_bytes = 0;
-    const Figures list = measure(kListRepetitions, nothing, [&] {
-      auto r = db_list(db, c.type, c.from, c.to);
-      if (!r) fail(r.error());
-      rows = r.value().size();
-    });
-    const Figures reply = measure(kListRepetitions, nothing, [&] {
-      auto r = db_list(db, c.type, c.from, c.to);
-      if (!r) fail(r.error());
-      reply_bytes = history_entries_json(r.value()).dump().size();
-    });
     const ListQuery ours = build_list_query(c.type, c.from, c.to);
-    const Figures indexed_stmt = measure(kListRepetitions, nothing, [&] { step_rows(db.handle(), ours); });
-    const Figures bare_stmt = measure(kListRepetitions, nothing, [&] { step_rows(bare.handle(), ours); });
     const ListQuery plain = plain_query(c.type, c.from, c.to);
-    const Figures plain_stmt = measure(kListRepetitions, nothing, [&] { step_rows(db.handle(), plain); });
+    const std::vector<Figures> f = measure_interleaved(
+        kListRepetitions,
+        {[&] {
+           auto r = db_list(db, c.type, c.from, c.to);
+           if (!r) fail(r.error());
+           rows = r.value().size();
+         },
+         [&] {
+           auto r = db_list(db, c.type, c.from, c.to);
+           if (!r) fail(r.error());
+           reply_bytes = history_entries_json(r.value()).dump().size();
+         },
+         [&] { step_rows(db.handle(), ours); }, [&] { step_rows(bare.handle(), ours); },
+         [&] { step_rows(db.handle(), plain); }});
+    const Figures &list = f[0], &reply = f[1], &indexed_stmt = f[2], &bare_stmt = f[3], &plain_stmt = f[4];
     std::printf("%-13s %6zu | %6.2f / %6.2f | %6.2f / %6.2f | %6.2f / %6.2f %5zu | %6.2f / %6.2f %6.3f | %6.2f / "
                 "%6.2f %6.2f\n",
                 c.name, rows, indexed_stmt.p50_ms, indexed_stmt.p95_ms, list.p50_ms, list.p95_ms, reply.p50_ms,
@@ -207,9 +218,19 @@ int main() {
       if (capture.thumb_path) ::unlink(capture.thumb_path->c_str());
     }
   };
-  const Figures pruned = measure(kPruneRepetitions, fresh_copy(indexed_dir / kDatabaseFileName), prune);
-  const std::size_t removed_indexed = removed;
-  const Figures pruned_bare = measure(kPruneRepetitions, fresh_copy(bare_dir / kDatabaseFileName), prune);
+  std::size_t removed_indexed = 0;
+  const auto copy_indexed = fresh_copy(indexed_dir / kDatabaseFileName);
+  const auto copy_bare = fresh_copy(bare_dir / kDatabaseFileName);
+  int turn = 0;
+  const std::vector<Figures> p = measure_interleaved(
+      kPruneRepetitions,
+      {[&] {
+         prune();
+         removed_indexed = removed;
+       },
+       prune},
+      [&] { (turn++ % 2 == 0 ? copy_indexed : copy_bare)(); });
+  const Figures &pruned = p[0], &pruned_bare = p[1];
   std::printf("\nprune %d rows to 500 (%zu removed), %d runs: %.1f / %.1f ms; without the indexes %.1f / %.1f ms; "
               "ratio %.2f\n",
               kRows, removed_indexed, kPruneRepetitions, pruned.p50_ms, pruned.p95_ms, pruned_bare.p50_ms,
