@@ -6,6 +6,8 @@
 
 #include "app/app.hpp"
 #include "app/windows/window_factory.hpp"
+#include "capture/session.hpp"
+#include "capture/still.hpp"
 
 namespace morvane::calls {
 
@@ -17,18 +19,13 @@ namespace {
 
 }  // namespace
 
-void begin_capture_session(App&, std::string_view mode) {
-  not_in_build("capture session (" + std::string(mode) + ")");
-}
+void begin_capture_session(App& app, std::string_view mode) { morvane::begin_capture_session(app, mode); }
 
-void capture_last_area(App&) { not_in_build("repeat-area capture"); }
+void capture_last_area(App& app) { morvane::capture_last_area(app); }
 
-void capture_fullscreen(App&) { not_in_build("fullscreen capture"); }
+void capture_fullscreen(App& app) { morvane::capture_fullscreen(app); }
 
-void capture_window_from_tray(App&) {
-  std::fprintf(stderr, "[capture] window capture failed: window capture is not available in this build\n");
-  std::fflush(stderr);
-}
+void capture_window_from_tray(App& app) { morvane::capture_window_from_tray(app); }
 
 void begin_video_capture(App&) { not_in_build("video recording"); }
 

@@ -10,4 +10,17 @@ CommandOutput cmd_get_qao_config(App& app, const CommandCall& call);
 CommandOutput cmd_apply_shortcuts(App& app, const CommandCall& call);
 CommandOutput cmd_open_settings(App& app, const CommandCall& call);
 
+// Screen capture
+CommandOutput cmd_start_area_capture(App& app, const CommandCall& call);
+CommandOutput cmd_get_capture_session(App& app, const CommandCall& call);
+CommandOutput cmd_get_capture_bitmap(App& app, const CommandCall& call);
+CommandOutput cmd_cancel_capture(App& app, const CommandCall& call);
+CommandOutput cmd_complete_area_capture(App& app, const CommandCall& call);
+CommandOutput cmd_start_fullscreen_capture(App& app, const CommandCall& call);
+CommandOutput cmd_get_last_capture(App& app, const CommandCall& call);
+CommandOutput cmd_start_ocr_capture(App& app, const CommandCall& call);
+CommandOutput cmd_complete_ocr_capture(App& app, const CommandCall& call);
+CommandOutput cmd_get_ocr_image(App& app, const CommandCall& call);
+CommandOutput cmd_pick_color(App& app, const CommandCall& call);
+
 }  // namespace morvane

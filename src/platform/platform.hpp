@@ -1,6 +1,7 @@
 #pragma once
 // Everything the system's code asks of the platform, in one place. The Linux build fills it from
 // platform/linux; unit tests fill it with the fake of tests/fake.
+#include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
 #include "platform/hotkeys.hpp"
 #include "platform/screen.hpp"
@@ -16,6 +17,7 @@ struct Platform {
   Autostart* autostart = nullptr;
   HotkeyRegistrar* hotkeys = nullptr;
   Tray* tray = nullptr;
+  Clipboard* clipboard = nullptr;
 };
 
 }  // namespace morvane

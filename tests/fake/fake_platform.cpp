@@ -411,6 +411,12 @@ FakePlatform::~FakePlatform() {
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }
+void FakeClipboard::write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  std::lock_guard<std::mutex> l(mutex);
+  if (fail) throw std::runtime_error("fake clipboard refused the image");
+  images.push_back(RgbaImage{width, height, std::vector<std::uint8_t>(rgba.begin(), rgba.end())});
+}
+
 Platform FakePlatform::platform() {
   Platform p;
   p.shell = &shell;
@@ -419,6 +425,7 @@ Platform FakePlatform::platform() {
   p.autostart = &autostart;
   p.hotkeys = &hotkeys;
   p.tray = &tray;
+  p.clipboard = &clipboard;
   return p;
 }
 

@@ -198,6 +198,15 @@ class FakeAutostart : public Autostart {
   int enable_calls = 0;
 };
 
+class FakeClipboard : public Clipboard {
+ public:
+  void write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override;
+
+  std::mutex mutex;
+  bool fail = false;
+  std::vector<RgbaImage> images;  // every image written, in order
+};
+
 // All of the above with a fresh temporary root folder (removed on destruction).
 struct FakePlatform {
   FakePlatform();
@@ -211,6 +220,7 @@ struct FakePlatform {
   FakeAutostart autostart;
   FakeHotkeys hotkeys;
   FakeTray tray;
+  FakeClipboard clipboard;
 };
 
 }  // namespace morvane::fake

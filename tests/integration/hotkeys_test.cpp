@@ -257,11 +257,19 @@ TEST_F(AppShortcutsTest, PrintScreenRunsTheAreaActionAlsoWithNumLock) {
   EXPECT_EQ(apply_shortcuts(), Json::array());
   for (const char* keys : {"key Print", "key Num_Lock key Print key Num_Lock"}) {
     SCOPED_TRACE(keys);
-    test::StderrCapture err;
+    f.fake.shell.clear_ops();
     ASSERT_EQ(run(std::string("xdotool ") + keys), 0);
-    const std::string expected = "[hotkeys] action failed: capture session (area) is not available in this build";
-    main.run_until([&] { return err.contains(expected); });
-    EXPECT_TRUE(err.contains(expected)) << err.text();
+    // The action opens an area session: the overlay of the fake's one monitor is shown.
+    auto overlay_shown = [&] {
+      for (const auto& op : f.fake.shell.ops())
+        if (op == "create capture-1" || op == "show capture-1") return true;
+      return false;
+    };
+    main.run_until(overlay_shown);
+    EXPECT_TRUE(overlay_shown());
+    auto session = f.app.state().capture_session.lock();
+    ASSERT_TRUE(session->has_value());
+    EXPECT_EQ((*session)->mode, "area");
   }
 }
 

@@ -21,6 +21,7 @@
 #include "app/plugins.hpp"
 #include "app/router.hpp"
 #include "app/startup.hpp"
+#include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/app_icon.hpp"
 #include "platform/linux/linux_desktop.hpp"
@@ -171,7 +172,8 @@ int linux_main(int argc, char** argv) {
   }
   set_default_window_icon();
   SniTray tray;
-  Platform platform{shell.get(), &screen, &desktop, &autostart, hotkeys.get(), &tray};
+  GtkImageClipboard clipboard;
+  Platform platform{shell.get(), &screen, &desktop, &autostart, hotkeys.get(), &tray, &clipboard};
   App app(platform, *tasks, args, context.config);
 
   instance.listen([&app](InstanceLaunch launch) {

@@ -1,0 +1,98 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace morvane {
+
+std::string os_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+namespace {
+
+[[noreturn]] void fail(int error_number) { throw std::runtime_error(os_error_text(error_number)); }
+
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Moves the finished temporary file to the target unless the target exists: 1 done, 0 taken.
+int place_exclusively(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 1;
+  if (errno == EEXIST) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail(errno);
+  // File systems without the no-replace rename: a hard link is just as exclusive.
+  if (::link(temp.c_str(), target.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return 1;
+  }
+  if (errno == EEXIST) return 0;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) fail(errno);
+  // Without links either: reserve the name, then rename the content over the reservation.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return 0;
+    fail(errno);
+  }
+  ::close(fd);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(target.c_str());
+    fail(e);
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool write_new_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  const std::filesystem::path temp = pattern;
+  bool open_fd = true;
+  try {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) fail(errno);
+    open_fd = false;
+    if (::close(fd) != 0) fail(errno);
+  } catch (...) {
+    if (open_fd) ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  int placed = 0;
+  try {
+    placed = place_exclusively(temp, target);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (!placed) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  sync_folder(folder);
+  return true;
+}
+
+}  // namespace morvane

@@ -1,0 +1,17 @@
+#pragma once
+// The system clipboard. Callable from any thread; the implementation does its work where the toolkit
+// needs it and waits for the outcome.
+#include <cstdint>
+#include <span>
+
+namespace morvane {
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // Offers the image (straight-alpha RGBA, width * height * 4 bytes) to other programs. Throws
+  // std::runtime_error with the cause when the clipboard refuses it.
+  virtual void write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
+};
+
+}  // namespace morvane

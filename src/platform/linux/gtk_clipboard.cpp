@@ -1,0 +1,96 @@
+#include "platform/linux/gtk_clipboard.hpp"
+
+#include <gtk/gtk.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace morvane {
+
+namespace {
+
+// The image the clipboard owns until another program takes the selection; handed out in any of the
+// image formats GTK can write (PNG, BMP, ...), converted when asked for.
+void provide(GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
+  gtk_selection_data_set_pixbuf(data, GDK_PIXBUF(owner));
+}
+void release(GtkClipboard*, gpointer owner) { g_object_unref(owner); }
+
+void free_pixels(guchar* pixels, gpointer) { g_free(pixels); }
+
+// Runs on the main thread; answers the cause of a refusal, empty on success.
+std::string offer(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  if (width == 0 || height == 0 || width > G_MAXINT / 4 || height > G_MAXINT)
+    return "image size " + std::to_string(width) + "x" + std::to_string(height) + " is not supported";
+  if (rgba.size() != static_cast<std::size_t>(width) * height * 4) return "pixel buffer does not match the size";
+  auto* copy = static_cast<guchar*>(g_try_malloc(rgba.size()));
+  if (!copy) return "out of memory";
+  std::memcpy(copy, rgba.data(), rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(copy, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                               static_cast<int>(height), static_cast<int>(width * 4), free_pixels,
+                                               nullptr);
+  if (!pixbuf) {
+    g_free(copy);
+    return "cannot wrap the pixels";
+  }
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!clipboard) {
+    g_object_unref(pixbuf);
+    return "no clipboard on this display";
+  }
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_image_targets(list, 0, TRUE);
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  const gboolean owned = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), provide, release,
+                                                     pixbuf);
+  gtk_target_table_free(targets, count);
+  if (!owned) {
+    g_object_unref(pixbuf);
+    return "the display refused the clipboard selection";
+  }
+  // Keep the image available after the process ends, where a clipboard manager runs.
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  return "";
+}
+
+}  // namespace
+
+void GtkImageClipboard::write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  GMainContext* context = g_main_context_default();
+  std::string cause;
+  if (g_main_context_is_owner(context)) {
+    cause = offer(width, height, rgba);
+  } else {
+    struct Call {
+      std::uint32_t width, height;
+      std::span<const std::uint8_t> rgba;
+      std::string cause;
+      bool done = false;
+      std::mutex mutex;
+      std::condition_variable cv;
+    } call{width, height, rgba, {}, false, {}, {}};
+    g_main_context_invoke(
+        context,
+        [](gpointer p) -> gboolean {
+          auto* c = static_cast<Call*>(p);
+          std::string result = offer(c->width, c->height, c->rgba);
+          std::lock_guard<std::mutex> l(c->mutex);
+          c->cause = std::move(result);
+          c->done = true;
+          c->cv.notify_all();
+          return G_SOURCE_REMOVE;
+        },
+        &call);
+    std::unique_lock<std::mutex> l(call.mutex);
+    call.cv.wait(l, [&] { return call.done; });
+    cause = std::move(call.cause);
+  }
+  if (!cause.empty()) throw std::runtime_error(cause);
+}
+
+}  // namespace morvane

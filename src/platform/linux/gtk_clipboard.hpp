@@ -1,0 +1,14 @@
+#pragma once
+// The clipboard through GtkClipboard ("CLIPBOARD" selection), always touched on the GTK main thread.
+#include "platform/clipboard.hpp"
+
+namespace morvane {
+
+class GtkImageClipboard : public Clipboard {
+ public:
+  // Call from any thread: the work is handed to the default main context and waited for (run inline when
+  // called on the thread that owns it).
+  void write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override;
+};
+
+}  // namespace morvane
