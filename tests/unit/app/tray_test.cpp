@@ -123,8 +123,13 @@ TEST_F(TrayTest, AScrollWhileCapturingIsOnlyLogged) {
 }
 
 TEST_F(TrayTest, EachItemReportsItsOwnFailureLine) {
-  // None of these can start here: each says so on its own line (and recordings tell the pages too).
+  // None of these can start here (the display fails): each says so on its own line (and recordings tell
+  // the pages too).
   build_tray(f.app);
+  {
+    std::lock_guard<std::mutex> l(f.fake.screen.mutex);
+    f.fake.screen.fail_capture = true;
+  }
   const std::pair<const char*, const char*> cases[] = {
       {"capture_area", "[tray] area capture failed: "},
       {"capture_fullscreen", "[tray] fullscreen capture failed: "},
