@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The real binary takes full-screen captures from its hotkey: the files, thumbnails, history rows, the
+# clipboard and the quick-access overlay are checked from outside; the area hotkey opens the overlay.
+# Usage: capture_test.sh <path of the morvane binary>
+set -euo pipefail
+BIN=$(readlink -f "$1")
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+
+unset DISPLAY
+source "$ROOT/scripts/test-env.sh"
+start_test_env
+
+T=$(mktemp -d /tmp/morvane-e2e-capture-XXXXXX)
+APP=""
+cleanup() {
+  [ -n "$APP" ] && kill -KILL "$APP" 2>/dev/null || true
+  rm -rf "$T"
+  stop_test_env
+}
+trap cleanup EXIT
+
+export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache
+export XDG_RUNTIME_DIR=$T/run TMPDIR=$T/tmp
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+DATA=$XDG_DATA_HOME/com.kelto.morvane
+SHOTS=$T/shots
+mkdir -p "$DATA"
+cat >"$DATA/settings.json" <<JSON
+{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000,
+ "shortcuts": {"area": "Shift+F9"}}
+JSON
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$T/app.log" ] && { echo "--- app.log" >&2; tail -n 30 "$T/app.log" >&2; }
+  exit 1
+}
+pass() { echo "ok: $*"; }
+wait_until() {
+  local seconds=$1
+  shift
+  local i
+  for ((i = 0; i < seconds * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
+shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }
+visible_named() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+size_of() { identify -format '%w %h' "$1"; }
+
+"$BIN" --hidden >>"$T/app.log" 2>&1 &
+APP=$!
+wait_until 30 test -S "$XDG_RUNTIME_DIR/com.kelto.morvane/instance.sock" || fail "the app did not start"
+has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
+wait_until 30 has_main_window || fail "no main window"
+sleep 1
+
+# ---- the full-screen hotkey (Ctrl+PrintScreen)
+xdotool key ctrl+Print
+wait_until 20 shots_at_least 1 || fail "no capture file appeared"
+sleep 0.5
+SHOT=$(find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' | head -n 1)
+NAME=$(basename "$SHOT")
+[[ "$NAME" =~ ^Screenshot\ [0-9]{4}-[0-9]{2}-[0-9]{2}\ at\ [0-9]{2}\.[0-9]{2}\.[0-9]{2}\.png$ ]] || fail "file name: $NAME"
+[ "$(size_of "$SHOT")" = "1920 1080" ] || fail "capture is $(size_of "$SHOT")"
+pass "full-screen capture saved as $NAME, 1920x1080"
+
+THUMB=$DATA/thumbs/$NAME
+wait_until 10 test -f "$THUMB" || fail "no thumbnail"
+[ "$(size_of "$THUMB")" = "560 315" ] || fail "thumbnail is $(size_of "$THUMB")"
+pass "thumbnail 560x315 under the capture's name"
+
+ROW=$(sqlite3 "$DATA/morvane.db" "SELECT type, path, thumb_path, width, height, created_at FROM captures;")
+IFS='|' read -r type path thumb width height created <<<"$ROW"
+[ "$type" = fullscreen ] && [ "$path" = "$SHOT" ] && [ "$thumb" = "$THUMB" ] && [ "$width" = 1920 ] &&
+  [ "$height" = 1080 ] || fail "history row: $ROW"
+[[ "$created" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{3}|\.[0-9]{6}|\.[0-9]{9})?[+-][0-9]{2}:[0-9]{2}$ ]] ||
+  fail "created_at: $created"
+pass "history row: fullscreen, paths, size, $created"
+
+wait_until 10 visible_named '^Morvane QAO$' || fail "the quick-access overlay did not open"
+pass "quick-access overlay shown"
+
+xclip -selection clipboard -t image/png -o >"$T/clip.png" 2>/dev/null || fail "the clipboard holds no image"
+[ "$(size_of "$T/clip.png")" = "1920 1080" ] || fail "clipboard image is $(size_of "$T/clip.png")"
+pass "clipboard holds the 1920x1080 image"
+
+# ---- two captures in a row: two files and two rows, nothing overwritten
+xdotool key ctrl+Print
+sleep 0.3
+xdotool key ctrl+Print
+wait_until 20 shots_at_least 3 || fail "the next two captures did not both appear ($(count_shots) files)"
+sleep 0.5
+[ "$(sqlite3 "$DATA/morvane.db" "SELECT COUNT(DISTINCT path) FROM captures;")" = 3 ] || fail "rows do not have files of their own"
+pass "three captures, three files, three rows"
+
+# ---- the area hotkey opens the overlay over the monitor
+xdotool key shift+F9
+wait_until 20 visible_named '^Morvane Capture$' || fail "the capture overlay did not open"
+OVERLAY=$(xdotool search --onlyvisible --name '^Morvane Capture$' | head -n 1)
+geometry=$(xwininfo -id "$OVERLAY")
+grep -q "Width: 1920" <<<"$geometry" && grep -q "Height: 1080" <<<"$geometry" || fail "overlay geometry: $geometry"
+pass "area hotkey opens the overlay over the monitor"
+
+kill -TERM "$APP"
+rc=0
+wait "$APP" || rc=$?
+APP=""
+[ "$rc" -eq 0 ] || fail "SIGTERM ended the process with exit code $rc"
+pass "SIGTERM exits 0"
