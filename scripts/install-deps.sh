@@ -17,7 +17,7 @@ PACKAGES=(
   # web build and page tests
   nodejs npm chromium
   # run-time helpers and test-only system packages
-  ffmpeg xvfb xdotool wmctrl x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 at-spi2-core
+  ffmpeg xvfb xdotool wmctrl x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin at-spi2-core
   pulseaudio pulseaudio-utils sox sqlite3 imagemagick xclip
   fonts-dejavu-core
 )

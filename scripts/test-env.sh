@@ -14,7 +14,15 @@ start_test_env() {
     export DISPLAY=":$n"
     for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
     if command -v openbox >/dev/null; then
-      openbox >"$TEST_ENV_DIR/openbox.log" 2>&1 &
+      # The stock configuration binds Print and Alt+Print to a screenshot program; the app's shortcuts
+      # under test need those keys, so run openbox with a copy that leaves them out.
+      local rc=()
+      if [ -f /etc/xdg/openbox/rc.xml ]; then
+        awk '/<keybind key="[^"]*Print">/ { skip = 1 } !skip { print } skip && /<\/keybind>/ { skip = 0 }' \
+          /etc/xdg/openbox/rc.xml >"$TEST_ENV_DIR/openbox-rc.xml"
+        rc=(--config-file "$TEST_ENV_DIR/openbox-rc.xml")
+      fi
+      openbox "${rc[@]}" >"$TEST_ENV_DIR/openbox.log" 2>&1 &
       echo $! >"$TEST_ENV_DIR/openbox.pid"
     fi
   fi

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The real binary with a panel's watcher on the session bus: without a watcher start-up reports the tray
+# and goes on; with one the tray item registers, Activate shows the main window, PrintScreen reaches the
+# area action, and the menu's Quit ends the process with exit code 0 and an empty write-ahead log.
+# Usage: tray_hotkeys_test.sh <path of the morvane binary> <folder of the e2e helper programs>
+set -euo pipefail
+BIN=$(readlink -f "$1")
+HELPERS=$(readlink -f "$2")
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+
+# A display and a session bus of its own: no real panel, no other test's grabs.
+unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+source "$ROOT/scripts/test-env.sh"
+start_test_env
+
+T=$(mktemp -d /tmp/morvane-e2e-XXXXXX)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
+  rm -rf "$T"
+  stop_test_env
+}
+trap cleanup EXIT
+
+export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache
+export XDG_RUNTIME_DIR=$T/run TMPDIR=$T/tmp
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$T"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }; done
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+wait_until() {
+  local seconds=$1
+  shift
+  local i
+  for ((i = 0; i < seconds * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+has_visible_main_window() { [ -n "$(xdotool search --onlyvisible --pid "$1" --name '^Morvane$' 2>/dev/null)" ]; }
+log_has() { grep -qF -- "$1" "$T/app.log"; }
+
+start_app() {
+  "$BIN" "$@" >>"$T/app.log" 2>&1 &
+  APP=$!
+  PIDS+=("$APP")
+}
+
+# ---- no watcher: the tray is reported missing and start-up goes on
+start_app
+wait_until 30 has_visible_main_window "$APP" || fail "the main window did not appear without a tray"
+log_has "[setup] tray init failed: no StatusNotifierWatcher on the session bus" || fail "no tray init line"
+kill -TERM "$APP"
+wait "$APP" || fail "SIGTERM did not end the process with exit code 0"
+pass "without a watcher start-up reports the tray and goes on"
+: >"$T/app.log"
+
+# ---- a watcher: the item registers
+"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
+PIDS+=("$!")
+wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
+start_app --hidden
+wait_until 30 test -s "$T/items" || fail "the tray item did not register with the watcher"
+ITEM=$(head -n 1 "$T/items")
+item_call() { gdbus call --session --dest "$ITEM" "$@"; }
+id=$(item_call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get \
+  org.kde.StatusNotifierItem Id)
+[ "$id" = "(<'main-tray'>,)" ] || fail "item Id: $id"
+log_has "tray init failed" && fail "the tray reported a failure with a watcher present"
+pass "the tray item registers as main-tray"
+
+# ---- left click (Activate) shows the hidden main window
+has_visible_main_window "$APP" && fail "--hidden showed the main window"
+item_call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+wait_until 10 has_visible_main_window "$APP" || fail "Activate did not show the main window"
+pass "Activate shows the main window"
+
+# ---- PrintScreen reaches the area action
+xdotool key Print
+wait_until 10 log_has "[hotkeys] action failed: capture session (area) is not available in this build" ||
+  fail "PrintScreen did not reach the area action"
+pass "PrintScreen runs the area action"
+
+# ---- Quit from the menu: exit code 0, the write-ahead log truncated
+# Something in the log first: a write from a second connection once the start-up checkpoint is done.
+db=$XDG_DATA_HOME/com.kelto.morvane/morvane.db
+wal=$db-wal
+wait_until 30 log_has "[db] retention prune ran" || fail "the start-up maintenance did not run"
+sleep 0.5
+sqlite3 "$db" "CREATE TABLE e2e_probe (x); INSERT INTO e2e_probe VALUES (1);" || fail "cannot write the database"
+[ -s "$wal" ] || fail "the probe write did not reach the write-ahead log"
+layout=$(item_call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+quit_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '(')
+[ -n "$quit_id" ] || fail "no Quit item in the menu: $layout"
+item_call --object-path /MenuBar --method com.canonical.dbusmenu.Event "$quit_id" clicked '<0>' 0 \
+  >/dev/null 2>&1 || true  # the process may end before it answers
+rc=0
+wait "$APP" || rc=$?
+[ "$rc" -eq 0 ] || fail "Quit ended the process with exit code $rc"
+[ -f "$wal" ] && [ ! -s "$wal" ] || fail "the write-ahead log is not empty after Quit: $(ls -l "$wal" 2>&1)"
+pass "Quit exits 0 with an empty write-ahead log"
