@@ -23,4 +23,22 @@ CommandOutput cmd_complete_ocr_capture(App& app, const CommandCall& call);
 CommandOutput cmd_get_ocr_image(App& app, const CommandCall& call);
 CommandOutput cmd_pick_color(App& app, const CommandCall& call);
 
+// Capture actions
+CommandOutput cmd_pin_capture(App& app, const CommandCall& call);
+CommandOutput cmd_open_annotate(App& app, const CommandCall& call);
+CommandOutput cmd_open_background(App& app, const CommandCall& call);
+CommandOutput cmd_reveal_capture(App& app, const CommandCall& call);
+CommandOutput cmd_open_capture(App& app, const CommandCall& call);
+CommandOutput cmd_save_capture_as(App& app, const CommandCall& call);
+CommandOutput cmd_delete_capture(App& app, const CommandCall& call);
+CommandOutput cmd_close_all_pins(App& app, const CommandCall& call);
+
+// Capture history
+CommandOutput cmd_history_list(App& app, const CommandCall& call);
+CommandOutput cmd_history_delete(App& app, const CommandCall& call);
+CommandOutput cmd_history_delete_many(App& app, const CommandCall& call);
+CommandOutput cmd_history_clear(App& app, const CommandCall& call);
+CommandOutput cmd_history_storage(App& app, const CommandCall& call);
+CommandOutput cmd_history_prune(App& app, const CommandCall& call);
+
 }  // namespace morvane

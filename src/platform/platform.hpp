@@ -3,6 +3,7 @@
 // platform/linux; unit tests fill it with the fake of tests/fake.
 #include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
+#include "platform/file_opener.hpp"
 #include "platform/hotkeys.hpp"
 #include "platform/screen.hpp"
 #include "platform/shell.hpp"
@@ -18,6 +19,7 @@ struct Platform {
   HotkeyRegistrar* hotkeys = nullptr;
   Tray* tray = nullptr;
   Clipboard* clipboard = nullptr;
+  FileOpener* files = nullptr;
 };
 
 }  // namespace morvane

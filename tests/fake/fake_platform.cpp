@@ -426,6 +426,7 @@ Platform FakePlatform::platform() {
   p.hotkeys = &hotkeys;
   p.tray = &tray;
   p.clipboard = &clipboard;
+  p.files = &files;
   return p;
 }
 

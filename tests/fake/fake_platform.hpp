@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_file_opener.hpp"
 #include "fake_hotkeys.hpp"
 #include "fake_tray.hpp"
 #include "platform/platform.hpp"
@@ -221,6 +222,7 @@ struct FakePlatform {
   FakeHotkeys hotkeys;
   FakeTray tray;
   FakeClipboard clipboard;
+  FakeFileOpener files;
 };
 
 }  // namespace morvane::fake

@@ -24,6 +24,7 @@
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/app_icon.hpp"
+#include "platform/linux/gio_file_opener.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/process_plugin.hpp"
 #include "platform/linux/single_instance.hpp"
@@ -174,6 +175,8 @@ int linux_main(int argc, char** argv) {
   SniTray tray;
   GtkImageClipboard clipboard;
   Platform platform{shell.get(), &screen, &desktop, &autostart, hotkeys.get(), &tray, &clipboard};
+  GioFileOpener files;
+  platform.files = &files;
   App app(platform, *tasks, args, context.config);
 
   instance.listen([&app](InstanceLaunch launch) {

@@ -1,0 +1,105 @@
+#include "actions/capture_files.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+namespace morvane {
+
+namespace {
+
+[[noreturn]] void fail(int error_number) { throw std::runtime_error(os_error_text(error_number)); }
+
+std::string temporary_name(const std::string& name) {
+  std::random_device random;
+  return "." + name + "." + std::to_string(random()) + ".part";
+}
+
+void copy_contents(int from, int to) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n == 0) return;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) fail(errno);
+    break;  // not supported between these files: plain reads and writes from where it stopped
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(errno);
+    if (n == 0) return;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) fail(errno);
+      done += w;
+    }
+  }
+}
+
+std::optional<std::filesystem::path> canonical_or_none(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return std::nullopt;
+  return std::filesystem::path(resolved.get());
+}
+
+}  // namespace
+
+void copy_file_atomically(const GuardedPath& source, const GuardedPath& destination) {
+  const UniqueFd in = open_regular_file(source);
+  struct stat from {};
+  if (::fstat(in.get(), &from) != 0) fail(errno);
+
+  struct stat existing {};
+  const bool exists = ::fstatat(destination.dir.get(), destination.name.c_str(), &existing, 0) == 0;
+  if (exists && existing.st_dev == from.st_dev && existing.st_ino == from.st_ino) return;
+  const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : 0666;
+
+  const std::string temporary = temporary_name(destination.name);
+  const int dir = destination.dir.get();
+  UniqueFd out(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out.valid()) fail(errno);
+  try {
+    // An existing file keeps its permissions; a new one gets the usual ones under the umask.
+    if (exists && ::fchmod(out.get(), mode) != 0) fail(errno);
+    copy_contents(in.get(), out.get());
+    if (::fsync(out.get()) != 0) fail(errno);
+    if (::renameat(dir, temporary.c_str(), dir, destination.name.c_str()) != 0) fail(errno);
+  } catch (...) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    throw;
+  }
+  // The rename itself reaches the disk with the folder.
+  const UniqueFd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) ::fsync(folder.get());
+}
+
+std::vector<std::string> paths_naming_capture(const std::vector<std::string>& recorded, std::string_view request,
+                                              const std::filesystem::path& canonical) {
+  const std::string name = canonical.filename().string();
+  const std::filesystem::path folder = canonical.parent_path();
+  std::vector<std::string> out;
+  for (const std::string& path : recorded) {
+    bool same = path == request || path == canonical.string();
+    if (!same && !name.empty() && path.size() > name.size() && path.ends_with(name) &&
+        path[path.size() - name.size() - 1] == '/') {
+      const std::optional<std::filesystem::path> parent =
+          canonical_or_none(std::filesystem::path(path.substr(0, path.size() - name.size() - 1) + "/"));
+      same = parent && *parent == folder;
+    }
+    bool seen = false;
+    for (const std::string& kept : out) seen = seen || kept == path;
+    if (same && !seen) out.push_back(path);
+  }
+  return out;
+}
+
+}  // namespace morvane

@@ -1,0 +1,22 @@
+#pragma once
+// File operations on checked paths: an atomic copy to a save destination, and finding the history rows of a
+// capture whose recorded path may differ from its canonical one.
+#include <string>
+#include <vector>
+
+#include "actions/path_guard.hpp"
+
+namespace morvane {
+
+// Copies `source` to `destination` through a temporary file beside it that is synced and renamed over the
+// destination, so an existing file is either kept whole or replaced whole. A destination that already is
+// the source succeeds without writing. Throws std::runtime_error with the cause.
+void copy_file_atomically(const GuardedPath& source, const GuardedPath& destination);
+
+// The recorded paths (of `recorded`) that name the capture at `canonical`: the same text as the request or
+// the canonical path, or the same file name in a folder whose canonical form is the capture's folder.
+// The capture itself may be gone already.
+std::vector<std::string> paths_naming_capture(const std::vector<std::string>& recorded, std::string_view request,
+                                              const std::filesystem::path& canonical);
+
+}  // namespace morvane

@@ -1,0 +1,156 @@
+// The file actions on saved captures. Every command checks its path first and then works only on what the
+// guard handed back; errors are the reply texts, nothing is logged.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "actions/capture_files.hpp"
+#include "actions/capture_image.hpp"
+#include "actions/path_guard.hpp"
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/windows/window_factory.hpp"
+#include "history/db.hpp"
+
+namespace morvane {
+
+namespace {
+
+constexpr std::string_view kSaveAsExtensions[] = {"png", "jpg", "jpeg", "gif", "mkv", "mp4"};
+// Only capture files go to the default handler: on this desktop it would also run scripts and launchers.
+constexpr std::string_view kOpenableExtensions[] = {"png", "jpg", "jpeg", "gif", "mkv", "mp4"};
+
+// A path as page text: bytes that are not UTF-8 become U+FFFD (the JSON writer would refuse them).
+std::string path_text(const std::filesystem::path& path) {
+  const std::string raw = path.string();
+  std::string out;
+  for (std::size_t i = 0; i < raw.size();) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len != 0 && i + len <= raw.size();
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
+    if (ok) {
+      out.append(raw, i, len);
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool extension_in(std::string_view path, std::span<const std::string_view> allowed) {
+  std::optional<std::string> extension = path_extension(path);
+  if (!extension) return false;
+  for (char& c : *extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view a : allowed)
+    if (a == *extension) return true;
+  return false;
+}
+
+}  // namespace
+
+CommandOutput cmd_pin_capture(App& app, const CommandCall& call) {
+  const GuardedPath capture = ensure_in_captures_dir(app, call.args.text("path"));
+  ImageSize size;
+  try {
+    const UniqueFd fd = open_regular_file(capture);
+    size = read_image_size(fd.get(), capture.path.string());
+  } catch (const std::runtime_error& e) {
+    throw CommandError(std::string("bad image: ") + e.what());
+  }
+  open_pin_window(app, path_text(capture.path), size.width, size.height);
+  return nullptr;
+}
+
+CommandOutput cmd_open_annotate(App& app, const CommandCall& call) {
+  const GuardedPath capture = ensure_in_captures_dir(app, call.args.text("path"));
+  open_annotate_window(app, path_text(capture.path));
+  return nullptr;
+}
+
+CommandOutput cmd_open_background(App& app, const CommandCall& call) {
+  const GuardedPath capture = ensure_in_captures_dir(app, call.args.text("path"));
+  open_background_window(app, path_text(capture.path));
+  return nullptr;
+}
+
+CommandOutput cmd_reveal_capture(App& app, const CommandCall& call) {
+  const GuardedPath capture = ensure_in_captures_dir(app, call.args.text("path"));
+  FileOpener* files = app.platform().files;
+  if (!files) throw CommandError("no file manager on this desktop");
+  try {
+    files->reveal(capture.path);
+  } catch (const std::runtime_error& e) {
+    throw CommandError(e.what());
+  }
+  return nullptr;
+}
+
+CommandOutput cmd_open_capture(App& app, const CommandCall& call) {
+  const GuardedPath capture = ensure_in_captures_dir(app, call.args.text("path"));
+  struct stat st {};
+  if (::fstatat(capture.dir.get(), capture.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    throw CommandError(os_error_text(errno));
+  if (!S_ISDIR(st.st_mode) && !(S_ISREG(st.st_mode) && extension_in(capture.name, kOpenableExtensions)))
+    throw CommandError("not a capture file: only images and videos are opened");
+  FileOpener* files = app.platform().files;
+  if (!files) throw CommandError("no default application on this desktop");
+  try {
+    files->open(capture.path);
+  } catch (const std::runtime_error& e) {
+    throw CommandError(e.what());
+  }
+  return nullptr;
+}
+
+CommandOutput cmd_save_capture_as(App& app, const CommandCall& call) {
+  const std::string src = call.args.text("src");
+  const std::string dest = call.args.text("dest");
+  const GuardedPath source = ensure_in_captures_dir(app, src);
+  const GuardedPath destination = guard_save_destination(dest, kSaveAsExtensions);
+  try {
+    copy_file_atomically(source, destination);
+  } catch (const std::runtime_error& e) {
+    throw CommandError(std::string("copy failed: ") + e.what());
+  }
+  return nullptr;
+}
+
+CommandOutput cmd_delete_capture(App& app, const CommandCall& call) {
+  const std::string request = call.args.text("path");
+  const GuardedPath capture = ensure_in_captures_dir(app, request);
+  if (::unlinkat(capture.dir.get(), capture.name.c_str(), 0) != 0)
+    throw CommandError("delete failed: " + os_error_text(errno));
+
+  // The row records the path the capture was saved under, which need not be the canonical one (a linked
+  // captures folder): every row naming this file goes, and no other.
+  std::vector<std::string> thumbs;
+  if (const std::shared_ptr<Guarded<Db>>& db = app.state().db) {
+    auto lock = db->lock();
+    DbResult<std::vector<std::string>> recorded = db_all_paths(*lock);
+    if (recorded) {
+      for (const std::string& path : paths_naming_capture(recorded.value(), request, capture.path)) {
+        DbResult<std::optional<std::string>> thumb = db_delete_by_path(*lock, path);
+        if (thumb && thumb.value()) thumbs.push_back(*thumb.value());
+      }
+    }
+  }
+  for (const std::string& thumb : thumbs) ::unlink(thumb.c_str());
+  try {
+    app.shell().emit("history-changed", nullptr);
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
+
+CommandOutput cmd_close_all_pins(App& app, const CommandCall&) {
+  close_pin_windows(app);
+  return nullptr;
+}
+
+}  // namespace morvane

@@ -1,0 +1,211 @@
+#include "actions/path_guard.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "app/app.hpp"
+#include "app/settings.hpp"
+#include "base/command_error.hpp"
+
+namespace morvane {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string os_error_text(int error_number) {
+  char buffer[256] = {};
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+namespace {
+
+[[noreturn]] void fail(std::string_view prefix, int error_number) {
+  throw CommandError(std::string(prefix) + os_error_text(error_number));
+}
+
+// The final component of a path text; nullopt for "", ".", ".." and a text ending in "/".
+std::optional<std::string> file_name_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return std::string(name);
+}
+
+// Opens a canonical folder one component at a time without following any link: a canonical path has none,
+// so a link met on the way was swapped in after canonicalisation and fails the walk (ELOOP/ENOTDIR).
+UniqueFd open_dir_nofollow(const std::filesystem::path& canonical_dir, std::string_view prefix) {
+  UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) fail(prefix, errno);
+  for (const auto& part : canonical_dir.relative_path()) {
+    const std::string component = part.string();
+    if (component.empty()) continue;
+    UniqueFd next(::openat(dir.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) fail(prefix, errno);
+    dir = std::move(next);
+  }
+  return dir;
+}
+
+// The checked entry: its parent opened without links, and its name ("." for the root itself).
+GuardedPath guarded_entry(const std::filesystem::path& canonical, std::string_view prefix) {
+  GuardedPath out;
+  out.path = canonical;
+  if (canonical == "/") {
+    out.dir = open_dir_nofollow("/", prefix);
+    out.name = ".";
+    return out;
+  }
+  out.dir = open_dir_nofollow(canonical.parent_path(), prefix);
+  out.name = canonical.filename().string();
+  return out;
+}
+
+bool inside(const std::string& canonical, const std::string& root) {
+  if (canonical == root) return true;
+  const std::string prefix = root.ends_with('/') ? root : root + "/";
+  return canonical.starts_with(prefix);
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Invalid UTF-8 bytes become U+FFFD, one per byte.
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len != 0 && i + len <= s.size() && valid_utf8(s.substr(i, len))) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::filesystem::path app_data_dir(App& app) {
+  std::optional<std::filesystem::path> data = app.data_dir();
+  if (!data || data->empty()) throw CommandError("no app data dir: the desktop names no data folder");
+  return *data;
+}
+
+}  // namespace
+
+std::filesystem::path canonical_path(const std::filesystem::path& path, std::string_view prefix) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) fail(prefix, errno);
+  return std::filesystem::path(resolved.get());
+}
+
+GuardedPath ensure_in_captures_dir(App& app, std::string_view path) {
+  const std::filesystem::path canonical = canonical_path(std::string(path), "bad path: ");
+  const std::filesystem::path folder = settings_save_location(app);
+  const std::filesystem::path root = canonical_path(folder, "captures dir missing: ");
+  if (!inside(canonical.string(), root.string())) throw CommandError("path outside the Morvane captures folder");
+  return guarded_entry(canonical, "bad path: ");
+}
+
+GuardedPath capture_thumb_path(App& app, std::string_view path) {
+  try {
+    return ensure_in_captures_dir(app, path);
+  } catch (const CommandError&) {
+  }
+  const std::filesystem::path thumbs = app_data_dir(app) / "thumbs";
+  const std::optional<std::string> name = file_name_of(path);
+  if (name) {
+    UniqueFd dir(::open(thumbs.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (dir.valid() && ::fstatat(dir.get(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      return GuardedPath{thumbs / *name, std::move(dir), *name};
+  }
+  throw CommandError("path outside readable folders");
+}
+
+std::optional<std::string> path_extension(std::string_view path) {
+  const std::optional<std::string> name = file_name_of(path);
+  if (!name) return std::nullopt;
+  const std::size_t dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  return name->substr(dot + 1);
+}
+
+GuardedPath guard_save_destination(std::string_view destination, std::span<const std::string_view> allowed) {
+  if (!destination.starts_with('/')) throw CommandError("destination must be an absolute path");
+  std::optional<std::string> extension = path_extension(destination);
+  if (!extension || !valid_utf8(*extension)) throw CommandError("unsupported export extension");
+  std::transform(extension->begin(), extension->end(), extension->begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (std::find(allowed.begin(), allowed.end(), *extension) == allowed.end())
+    throw CommandError("unsupported export extension");
+
+  // An extension implies a file name after the last "/", and the text starts with "/".
+  const std::size_t slash = destination.rfind('/');
+  const std::string name(destination.substr(slash + 1));
+  const std::string parent_text = slash == 0 ? std::string("/") : std::string(destination.substr(0, slash));
+  const std::filesystem::path parent = canonical_path(parent_text, "destination directory missing: ");
+  struct stat st {};
+  if (::stat(parent.c_str(), &st) != 0) fail("destination directory missing: ", errno);
+  if (!S_ISDIR(st.st_mode)) throw CommandError("destination is not inside a directory");
+  return GuardedPath{parent / name, open_dir_nofollow(parent, "destination directory missing: "), name};
+}
+
+std::filesystem::path project_path(App& app, std::string_view capture_path) {
+  const std::optional<std::string> name = file_name_of(capture_path);
+  if (!name) throw CommandError("bad capture path");
+  const std::string text = lossy_utf8(*name);
+  return app_data_dir(app) / "projects" / (text + ".morvane");
+}
+
+void remove_project_file(App& app, std::string_view capture_path) {
+  try {
+    ::unlink(project_path(app, capture_path).c_str());
+  } catch (const CommandError&) {
+  }
+}
+
+UniqueFd open_regular_file(const GuardedPath& file) {
+  UniqueFd fd(::openat(file.dir.get(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) throw std::runtime_error(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw std::runtime_error(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) throw std::runtime_error(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error("not a regular file");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace morvane
