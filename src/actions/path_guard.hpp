@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/files.hpp"
+
 namespace morvane {
 
 class App;
@@ -31,8 +33,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
 
 // A checked file: the path handed on to windows and the desktop, and its entry in an open folder.
 struct GuardedPath {
