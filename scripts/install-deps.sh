@@ -12,6 +12,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libgif-dev libpulse-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xfixes0-dev
   libxcb-keysyms1-dev libxcb-xkb-dev libdbusmenu-glib-dev
+  libxcb-shape0-dev libxtst-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # web build and page tests

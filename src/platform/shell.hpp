@@ -38,6 +38,10 @@ struct WindowSpec {
   bool minimizable = true;
   bool maximizable = true;
   bool closable = true;
+  // Shown exactly where it is placed, never focused and left out of window management, above ordinary
+  // windows: for click-through decorations (recording borders, the flash) that a window manager would
+  // otherwise move back onto the screen or raise windows over.
+  bool unmanaged = false;
 };
 
 struct PhysicalPoint {

@@ -95,8 +95,9 @@ void show_capture_flash(App& app, std::int32_t x, std::int32_t y, std::uint32_t 
   bool built = false;
   shell.post_and_wait([&] {
     if (shell.has_window(kFlash)) return;  // no second flash while one is showing
-    const WindowSpec spec = floating_spec(std::string(kFlash), "capture.html?flash=1", "Morvane",
-                                          geom::to_logical(box, scale), false);
+    WindowSpec spec = floating_spec(std::string(kFlash), "capture.html?flash=1", "Morvane",
+                                    geom::to_logical(box, scale), false);
+    spec.unmanaged = true;
     if (shell.build_window(spec)) return;  // no flash is not worth a report
     shell.set_position(kFlash, box.position);
     shell.set_size(kFlash, box.size);

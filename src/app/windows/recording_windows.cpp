@@ -56,6 +56,7 @@ void open_pair(App& app, const Pair& pair, const MonitorArea& monitor, const Dev
     WindowSpec b = floating_spec(border_label, std::string(pair.border_url), std::string(pair.border_title),
                                  geom::to_logical(border, monitor.scale_factor), false);
     b.visible = false;
+    b.unmanaged = true;  // exactly 3 px outside the region, even where that is off the screen
     if (auto cause = shell.build_window(b)) {
       error = "border window failed: " + *cause;
       return;

@@ -135,14 +135,14 @@ void on_destroy(GtkWidget*, gpointer data) {
 }  // namespace
 
 void apply_input_shape(ShellWindow& w) {
-  GdkWindow* gdk = gtk_widget_get_window(w.window);
-  if (!gdk) return;  // applied on realize
+  // Through GTK, which keeps the region and applies it at realize; a region set on the GdkWindow alone
+  // would be reset by GTK when a hidden window is first shown.
   if (w.ignore_cursor) {
     cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    gtk_widget_input_shape_combine_region(w.window, empty);
     cairo_region_destroy(empty);
   } else {
-    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    gtk_widget_input_shape_combine_region(w.window, nullptr);
   }
 }
 
@@ -156,7 +156,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
 
   const double scale = shell.scale();
   const int gdk_scale = shell.gdk_scale();
-  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(spec.unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   w.window = GTK_WIDGET(window);
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_decorated(window, spec.decorations);

@@ -1,5 +1,7 @@
 // What the window factory asks of GtkShell beyond the basics: build errors, page scripts, the edge band
 // that resizes a pin through its rule, the ring-shaped borders, capture exclusion and a display sync.
+#include <gdk/gdkx.h>
+
 #include <cmath>
 
 #include "platform/linux/shell_impl.hpp"
@@ -153,7 +155,16 @@ std::optional<std::string> GtkShell::build_window(const WindowSpec& spec) {
   return impl_->on_main([&]() -> std::optional<std::string> {
     if (spec.label.empty()) return std::string("a window needs a label");
     if (impl_->find(spec.label)) return "a window labelled " + spec.label + " already exists";
-    if (!morvane::build_window(*impl_, spec)) return "the window " + spec.label + " could not be built";
+    ShellWindow* w = morvane::build_window(*impl_, spec);
+    if (!w) return "the window " + spec.label + " could not be built";
+    if (spec.focused && spec.visible && !spec.unmanaged) {
+      // Presented with a fresh server time: a window opened from a hotkey or worker thread would
+      // otherwise lose to focus-stealing prevention. The page's web view takes the keys.
+      GdkWindow* gdk = gtk_widget_get_window(w->window);
+      const guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+      gtk_window_present_with_time(GTK_WINDOW(w->window), time);
+      gtk_widget_grab_focus(GTK_WIDGET(w->view));
+    }
     return std::nullopt;
   });
 }

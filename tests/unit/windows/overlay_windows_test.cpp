@@ -130,7 +130,7 @@ TEST_F(OverlayTest, FlashIsClickThroughShowsOnceAndIsClosedByItsTimer) {
   EXPECT_EQ(flash.spec.title, "Morvane");
   EXPECT_EQ(*flash.spec.x, -1280);
   EXPECT_EQ(flash.spec.width, 1280);
-  EXPECT_EQ(flags(flash.spec), "undecorated transparent on-top no-taskbar visible");
+  EXPECT_EQ(flags(flash.spec), "undecorated transparent on-top no-taskbar visible unmanaged");
   EXPECT_EQ(ops_of("flash"), (std::vector<std::string>{"create flash", "position flash -1920,0",
                                                       "size flash 1920x1080", "click-through flash"}));
 

@@ -27,7 +27,7 @@ TEST_F(PairTest, GifBorderIsAClickThroughRingAndTheControlsGoBelow) {
   const auto border = window("gif-border");
   EXPECT_EQ(border.spec.url, "recorder.html?role=border");
   EXPECT_EQ(border.spec.title, "Morvane Recording");
-  EXPECT_EQ(flags(border.spec), "undecorated transparent on-top no-taskbar hidden");
+  EXPECT_EQ(flags(border.spec), "undecorated transparent on-top no-taskbar hidden unmanaged");
   EXPECT_DOUBLE_EQ(*border.spec.x, -1623 / 1.5);
   EXPECT_DOUBLE_EQ(*border.spec.y, 147 / 1.5);
   EXPECT_DOUBLE_EQ(border.spec.width, 606 / 1.5);

@@ -48,6 +48,7 @@ inline std::string flags(const WindowSpec& s) {
   out += s.focused ? "focused " : "";
   out += s.center ? "centred " : "";
   out += s.visible ? "visible" : "hidden";
+  out += s.unmanaged ? " unmanaged" : "";
   return out;
 }
 
