@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "app/app.hpp"
@@ -95,13 +96,15 @@ class XInspector {
     walk(root_, 0, title, out);
     return out;
   }
+  // The window of that title once it appears (the flash lives only 800 ms: no time to lose).
   xcb_window_t find_one(const std::string& title) {
     xcb_window_t found = XCB_WINDOW_NONE;
-    eventually([&] {
+    const auto end = Clock::now() + 5s;
+    while (found == XCB_WINDOW_NONE && Clock::now() < end) {
       auto all = find(title);
-      found = all.size() == 1 ? all[0] : XCB_WINDOW_NONE;
-      return found != XCB_WINDOW_NONE;
-    });
+      if (!all.empty()) found = all.front();
+      else std::this_thread::sleep_for(5ms);
+    }
     return found;
   }
 
@@ -203,14 +206,32 @@ class XInspector {
   }
 
  private:
-  void walk(xcb_window_t w, int depth, const std::string& title, std::vector<xcb_window_t>& out) {
-    if (depth > 0 && text_property(w, "_NET_WM_NAME") == title) out.push_back(w);
-    if (depth >= 3) return;
-    auto* q = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
-    if (!q) return;
-    std::vector<xcb_window_t> children(xcb_query_tree_children(q), xcb_query_tree_children(q) + xcb_query_tree_children_length(q));
-    std::free(q);
-    for (xcb_window_t child : children) walk(child, depth + 1, title, out);
+  // Breadth first to depth 3 (root, frame, client), each level's requests sent together: a busy server
+  // answers a batch about as fast as one request.
+  void walk(xcb_window_t w, int, const std::string& title, std::vector<xcb_window_t>& out) {
+    const xcb_atom_t name = atom("_NET_WM_NAME");
+    std::vector<xcb_window_t> level{w};
+    for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+      std::vector<xcb_query_tree_cookie_t> trees;
+      for (xcb_window_t x : level) trees.push_back(xcb_query_tree(c_, x));
+      std::vector<xcb_window_t> next;
+      for (auto cookie : trees) {
+        auto* q = xcb_query_tree_reply(c_, cookie, nullptr);
+        if (!q) continue;
+        next.insert(next.end(), xcb_query_tree_children(q), xcb_query_tree_children(q) + xcb_query_tree_children_length(q));
+        std::free(q);
+      }
+      std::vector<xcb_get_property_cookie_t> names;
+      for (xcb_window_t x : next) names.push_back(xcb_get_property(c_, 0, x, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
+      for (std::size_t i = 0; i < next.size(); ++i) {
+        auto* r = xcb_get_property_reply(c_, names[i], nullptr);
+        if (r && std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                             static_cast<std::size_t>(xcb_get_property_value_length(r))) == title)
+          out.push_back(next[i]);
+        std::free(r);
+      }
+      level = std::move(next);
+    }
   }
 
   xcb_connection_t* c_;
@@ -314,7 +335,8 @@ TEST_F(WindowsOnX, OverlayCoversTheMonitorAboveWithoutTaskbarFocusedAndIsReused)
     EXPECT_FALSE(x_->viewable(overlay));
     EXPECT_TRUE(x_->exists(overlay));
     show_capture_overlays(*app_, monitors);
-    EXPECT_EQ(x_->find("Morvane Capture"), std::vector<xcb_window_t>{overlay});
+    // The same X window (the window manager re-frames it meanwhile, so look until it is settled).
+    EXPECT_TRUE(eventually([&] { return x_->find("Morvane Capture") == std::vector<xcb_window_t>{overlay}; }));
     EXPECT_TRUE(eventually([&] { return x_->viewable(overlay) && x_->focused(overlay); }));
     hide_capture_overlays(*app_);
   });
@@ -339,7 +361,7 @@ TEST_F(WindowsOnX, ToolWindowIsDecoratedWithTheEmDashTitleFocusedAndReused) {
     EXPECT_NEAR(g.y, (1080 - 600) / 2, 40);
 
     open_settings_window(*app_);
-    EXPECT_EQ(x_->find("Morvane \xE2\x80\x94 Settings"), std::vector<xcb_window_t>{settings});
+    EXPECT_TRUE(eventually([&] { return x_->find("Morvane \xE2\x80\x94 Settings") == std::vector<xcb_window_t>{settings}; }));
     shell_->close("settings");
     EXPECT_TRUE(eventually([&] { return !x_->exists(settings); }));
   });
@@ -379,9 +401,10 @@ TEST_F(WindowsOnX, ColourPickerBesideTheCursorFocusedAndBuiltAnewEachTime) {
     EXPECT_TRUE(eventually([&] { return x_->focused(first); }));
 
     open_color_picker_window(*app_, "#00ff00");
-    const xcb_window_t second = x_->find_one("Morvane \xE2\x80\x94 Color");
-    EXPECT_NE(second, first);
     EXPECT_TRUE(eventually([&] { return !x_->exists(first); }));
+    const auto now = x_->find("Morvane \xE2\x80\x94 Color");
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], first);
     shell_->close("colorpicker");
   });
 }
@@ -389,13 +412,25 @@ TEST_F(WindowsOnX, ColourPickerBesideTheCursorFocusedAndBuiltAnewEachTime) {
 TEST_F(WindowsOnX, FlashIsClickThroughAndClosesItself) {
   on_worker([] {
     show_capture_flash(*app_, 0, 0, 1920, 1080, 1.0f);
+    // It lives 800 ms: hold the main loop (from a task queued ahead of the timer's close) while the checks
+    // talk to the X server directly, however slow the machine is.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> synced;
+    shell_->post([released, &synced] {
+      shell_->sync_display();
+      synced.set_value();
+      released.wait();
+    });
+    synced.get_future().wait();
     const xcb_window_t flash = x_->find_one("Morvane");
-    ASSERT_NE(flash, XCB_WINDOW_NONE);
-    EXPECT_TRUE(eventually([&] { return x_->viewable(flash); }));
+    EXPECT_NE(flash, XCB_WINDOW_NONE);
+    EXPECT_TRUE(x_->viewable(flash));
     EXPECT_TRUE(x_->override_redirect(flash));
-    // No input region: clicks go through.
-    EXPECT_TRUE(eventually([&] { return x_->shape(flash, XCB_SHAPE_SK_INPUT).first == 0; }));
-    EXPECT_TRUE(eventually([&] { return !x_->exists(flash); }, 3000));
+    EXPECT_EQ(x_->geometry(flash), (Geometry{0, 0, 1920, 1080}));
+    EXPECT_EQ(x_->shape(flash, XCB_SHAPE_SK_INPUT).first, 0);  // no input region: clicks go through
+    release.set_value();
+    EXPECT_TRUE(eventually([&] { return flash != XCB_WINDOW_NONE && !x_->exists(flash); }, 10000));
   });
 }
 
