@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real binary with a panel's watcher on the session bus: without a watcher start-up reports the tray
-# and goes on; with one the tray item registers, Activate shows the main window, PrintScreen reaches the
-# area action, and the menu's Quit ends the process with exit code 0 and an empty write-ahead log.
+# and goes on; with one the tray item registers, Activate shows the main window, PrintScreen opens the
+# area overlay, and the menu's Quit ends the process with exit code 0 and an empty write-ahead log.
 # Usage: tray_hotkeys_test.sh <path of the morvane binary> <folder of the e2e helper programs>
 set -euo pipefail
 BIN=$(readlink -f "$1")
@@ -83,11 +83,11 @@ item_call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.
 wait_until 10 has_visible_main_window "$APP" || fail "Activate did not show the main window"
 pass "Activate shows the main window"
 
-# ---- PrintScreen reaches the area action
+# ---- PrintScreen opens the area overlay
+overlay_visible() { [ -n "$(xdotool search --onlyvisible --pid "$APP" --name '^Morvane Capture$' 2>/dev/null)" ]; }
 xdotool key Print
-wait_until 10 log_has "[hotkeys] action failed: capture session (area) is not available in this build" ||
-  fail "PrintScreen did not reach the area action"
-pass "PrintScreen runs the area action"
+wait_until 20 overlay_visible || fail "PrintScreen did not open the capture overlay"
+pass "PrintScreen opens the area overlay"
 
 # ---- Quit from the menu: exit code 0, the write-ahead log truncated
 # Something in the log first: a write from a second connection once the start-up checkpoint is done.
