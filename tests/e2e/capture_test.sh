@@ -49,7 +49,10 @@ wait_until() {
 }
 count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
 shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }
+# xdotool gives up with an X error when a window goes away during its search (the flash closing, say):
+# such a run counts as "not found" and is tried again.
 visible_named() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+first_visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
 size_of() { identify -format '%w %h' "$1"; }
 
 "$BIN" --hidden >>"$T/app.log" 2>&1 &
@@ -101,8 +104,14 @@ pass "three captures, three files, three rows"
 # ---- the area hotkey opens the overlay over the monitor
 xdotool key shift+F9
 wait_until 20 visible_named '^Morvane Capture$' || fail "the capture overlay did not open"
-OVERLAY=$(xdotool search --onlyvisible --name '^Morvane Capture$' | head -n 1)
-geometry=$(xwininfo -id "$OVERLAY")
+OVERLAY=""
+for _ in $(seq 1 50); do
+  OVERLAY=$(first_visible_named '^Morvane Capture$')
+  [ -n "$OVERLAY" ] && break
+  sleep 0.1
+done
+[ -n "$OVERLAY" ] || fail "the capture overlay is not listed"
+geometry=$(xwininfo -id "$OVERLAY") || fail "the overlay window went away"
 grep -q "Width: 1920" <<<"$geometry" && grep -q "Height: 1080" <<<"$geometry" || fail "overlay geometry: $geometry"
 pass "area hotkey opens the overlay over the monitor"
 
