@@ -5,6 +5,5 @@
 
 namespace morvane {
 
-void recording_sweep_thread() {}
 
 }  // namespace morvane

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/process.hpp"
+
 namespace morvane {
 
 class Desktop {
@@ -13,6 +15,9 @@ class Desktop {
   virtual std::optional<std::filesystem::path> user_data_dir() = 0;
   virtual std::optional<std::filesystem::path> pictures_dir() = 0;
   virtual std::filesystem::path temp_dir() = 0;
+  // Where installed resources lie (the bundled "ffmpeg" sub-folder among them): by default the folder of
+  // the executable; nullopt when that cannot be told.
+  virtual std::optional<std::filesystem::path> resource_dir() { return executable_dir(); }
 };
 
 // Log-in start. Failures throw std::runtime_error with the cause.

@@ -183,10 +183,12 @@ class FakeDesktop : public Desktop {
   std::optional<std::filesystem::path> user_data_dir() override { return data; }
   std::optional<std::filesystem::path> pictures_dir() override { return pictures; }
   std::filesystem::path temp_dir() override { return temp; }
+  std::optional<std::filesystem::path> resource_dir() override { return resources; }
 
   std::optional<std::filesystem::path> data;
   std::optional<std::filesystem::path> pictures;
   std::filesystem::path temp;
+  std::optional<std::filesystem::path> resources;  // none unless a test sets it
 };
 
 class FakeAutostart : public Autostart {

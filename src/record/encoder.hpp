@@ -1,0 +1,111 @@
+#pragma once
+// One running encoder: the ffmpeg child that takes raw frames on its standard input, the writer thread that
+// feeds it from a two-frame queue, and the reader thread that keeps the tail of its error output.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/guarded.hpp"
+#include "base/process.hpp"
+
+namespace morvane {
+
+// Exactly width × height × 4 bytes of RGBA, rows top to bottom; shared, never copied, never changed.
+using Frame = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A bounded queue between the recording loop and the writer. The loop never waits on it: a full queue
+// drops the frame. Either end can close it: the loop when it ends, the writer when it fails.
+class FrameQueue {
+ public:
+  enum class Offer { kAccepted = 1, kFull, kClosed };
+  explicit FrameQueue(std::size_t capacity = 2) : capacity_(capacity) {}
+
+  Offer try_push(Frame frame);
+  // Waits for room (for feeding a file through as fast as the encoder takes it, not for the live loop).
+  Offer push(Frame frame);
+  // Waits for a frame; nullopt once the sender has closed and the queue is empty.
+  std::optional<Frame> pop();
+  void close_sender();
+  void close_receiver();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Frame> frames_;
+  std::size_t capacity_;
+  bool sender_closed_ = false;
+  bool receiver_closed_ = false;
+};
+
+inline constexpr std::size_t kErrorTailBytes = 8192;
+inline constexpr std::size_t kErrorReadChunk = 4096;
+
+using ErrorSlot = Guarded<std::optional<std::string>>;
+using ErrorTail = Guarded<std::string>;
+
+// Writes each frame whole; on the first failure stores "ffmpeg pipe write failed: <cause>" and stops
+// taking frames. At the end it closes the receiving side of the queue and then the pipe (end of input).
+void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd input,
+                                 std::shared_ptr<ErrorSlot> error_slot);
+// Reads the error output to its end, decoding it as UTF-8 with replacement characters, and leaves its last
+// 8,192 bytes (cut at a character boundary) in `tail`.
+void encoder_stderr_reader_thread(UniqueFd error_output, std::shared_ptr<ErrorTail> tail);
+
+// The text of a recording that failed while encoding: the error, a line break, the error-output tail.
+std::string encoder_failure_text(std::string_view error, std::string_view tail);
+// "ffmpeg exited with exit code: 1" (or "... with signal: 9"), a line break, the tail.
+std::string encoder_exit_text(const ExitStatus& status, std::string_view tail);
+
+class Encoder {
+ public:
+  // Starts ffmpeg with the encode command line and the two threads. Throws std::runtime_error
+  // "failed to start ffmpeg (<path>): <cause>" or "no ffmpeg stdin".
+  static std::unique_ptr<Encoder> start(const std::string& ffmpeg, const std::vector<std::string>& args);
+  ~Encoder();
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // Never waits. The first accepted frame marks the video's start instant.
+  FrameQueue::Offer offer(Frame frame);
+  // Waits for room instead of dropping (a benchmark's feed).
+  FrameQueue::Offer push(Frame frame);
+  // Why the queue is closed: the writer's stored error, or "ffmpeg pipe closed unexpectedly".
+  std::string closed_text() const;
+  std::optional<std::chrono::steady_clock::time_point> first_frame_at() const;
+
+  struct Result {
+    ExitStatus status;
+    std::string error_tail;
+    std::optional<std::string> write_error;
+    struct rusage usage {};
+  };
+  // The ending order callers rely on: `stop_audio` (the tracks stop first), close the queue, join the
+  // writer (every accepted frame is written and the input closed), wait for ffmpeg, join the reader (the
+  // tail is then complete). Throws std::runtime_error "ffmpeg wait failed: <cause>".
+  Result finish(const std::function<void()>& stop_audio = {});
+
+ private:
+  Encoder(ChildProcess child) : child_(std::move(child)) {}
+  ChildProcess child_;
+  std::shared_ptr<FrameQueue> queue_ = std::make_shared<FrameQueue>(2);
+  std::shared_ptr<ErrorSlot> write_error_ = std::make_shared<ErrorSlot>();
+  std::shared_ptr<ErrorTail> tail_ = std::make_shared<ErrorTail>();
+  std::thread writer_;
+  std::thread reader_;
+  mutable std::mutex first_frame_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> first_frame_at_;
+  bool finished_ = false;
+};
+
+}  // namespace morvane

@@ -1,0 +1,196 @@
+#include "record/ffmpeg.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/app.hpp"
+#include "app/settings.hpp"
+#include "base/process.hpp"
+#include "base/utf8.hpp"
+
+namespace morvane {
+
+std::string locate_ffmpeg_from(const std::optional<std::string>& setting,
+                               const std::optional<std::filesystem::path>& resource_dir) {
+  std::error_code ec;
+  if (setting) {
+    const std::string trimmed = utf8::trim_whitespace(*setting);
+    if (!trimmed.empty() && std::filesystem::is_regular_file(trimmed, ec)) {
+      // Absolute, so the program run is the file checked here and never a PATH match of the same name.
+      auto abs = std::filesystem::absolute(trimmed, ec);
+      return ec ? trimmed : abs.lexically_normal().string();
+    }
+  }
+  if (resource_dir && !resource_dir->empty()) {
+    const auto bundled = *resource_dir / "ffmpeg" / "ffmpeg";
+    if (std::filesystem::is_regular_file(bundled, ec)) return bundled.string();
+  }
+  return "ffmpeg";
+}
+
+std::string locate_ffmpeg(App& app) {
+  std::optional<std::filesystem::path> resources;
+  if (app.platform().desktop) resources = app.platform().desktop->resource_dir();
+  return locate_ffmpeg_from(settings_ffmpeg_path(app), resources);
+}
+
+bool ffmpeg_works(const std::string& ffmpeg) {
+  try {
+    return run_silently(ffmpeg, {"-version"}).success();
+  } catch (const ProcessError&) {
+    return false;
+  }
+}
+
+std::vector<std::string> hardware_probe_args() {
+  return {"-hide_banner", "-f", "lavfi", "-i", "nullsrc=s=256x144:d=0.1", "-c:v", "h264_nvenc", "-f", "null", "-"};
+}
+
+bool run_hardware_probe(const std::string& ffmpeg) {
+  try {
+    return run_silently(ffmpeg, hardware_probe_args()).success();
+  } catch (const ProcessError&) {
+    return false;
+  }
+}
+
+bool HardwareProbeCache::available(const std::string& ffmpeg) {
+  if (auto slot = slot_.lock_unless_poisoned()) {
+    if (**slot && (**slot)->first == ffmpeg) return (**slot)->second;
+  }
+  const bool result = probe_(ffmpeg);
+  if (auto slot = slot_.lock_unless_poisoned()) **slot = std::make_pair(ffmpeg, result);
+  return result;
+}
+
+HardwareProbeCache& process_probe_cache() {
+  static HardwareProbeCache cache;
+  return cache;
+}
+
+bool nvenc_available(const std::string& ffmpeg) { return process_probe_cache().available(ffmpeg); }
+
+void encoder_probe_thread(std::string ffmpeg) { (void)nvenc_available(ffmpeg); }
+
+CodecChoice choose_codec(std::string_view codec_option, const std::function<bool()>& hardware_available) {
+  if (codec_option == "x264") return {"libx264", false};
+  if (codec_option == "x265") return {"libx265", false};
+  if (hardware_available && hardware_available()) return {"h264_nvenc", true};
+  return {"libx264", false};
+}
+
+std::vector<std::string> rate_control_args(const CodecChoice& codec, std::uint32_t bitrate_kbps,
+                                           std::uint32_t crf) {
+  const std::string n = std::to_string(bitrate_kbps) + "k";
+  const std::string q = std::to_string(crf);
+  if (bitrate_kbps > 0) {
+    if (codec.hardware) return {"-rc", "vbr", "-b:v", n, "-maxrate", n};
+    return {"-b:v", n};
+  }
+  if (codec.hardware) return {"-rc", "vbr", "-cq", q, "-b:v", "0"};
+  return {"-crf", q};
+}
+
+std::string ffmpeg_path_arg(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  if (ec) return (std::filesystem::path(".") / path).string();  // still not an option nor a protocol
+  return abs.lexically_normal().string();
+}
+
+std::vector<std::string> build_encode_args(const EncodeLine& line) {
+  std::vector<std::string> args = {
+      "-y",
+      "-f", "rawvideo",
+      "-pixel_format", "rgba",
+      "-video_size", std::to_string(line.width) + "x" + std::to_string(line.height),
+      "-use_wallclock_as_timestamps", "1",
+      "-i", "pipe:0",
+      "-an",
+      "-vf", "scale=" + std::to_string(line.out_width) + ":" + std::to_string(line.out_height) + ":flags=bilinear",
+      "-r", std::to_string(line.fps),
+      "-fps_mode", "cfr",
+      "-c:v", line.codec.encoder,
+  };
+  for (auto& a : rate_control_args(line.codec, line.bitrate_kbps, line.crf)) args.push_back(std::move(a));
+  args.insert(args.end(), {"-preset", line.codec.hardware ? "p5" : "veryfast", "-pix_fmt", "yuv420p"});
+  if (line.output.extension() == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+  args.push_back(ffmpeg_path_arg(line.output));
+  return args;
+}
+
+namespace {
+std::string three_decimals(double v) {
+  char buf[64] = {};
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+}  // namespace
+
+void push_audio_input(std::string_view rate, std::string_view channels, std::vector<std::string>& args,
+                      const std::filesystem::path& path, double offset_s) {
+  if (offset_s > 0.001) {
+    args.insert(args.end(), {"-itsoffset", three_decimals(offset_s)});  // the track started late: delay it
+  } else if (offset_s < -0.001) {
+    args.insert(args.end(), {"-ss", three_decimals(-offset_s)});  // it started early: skip its beginning
+  }
+  args.insert(args.end(), {"-f", "f32le", "-ar", std::string(rate), "-ac", std::string(channels), "-i",
+                           ffmpeg_path_arg(path)});
+}
+
+std::vector<std::string> build_mux_args(const std::filesystem::path& video, const std::optional<AudioInput>& mic,
+                                        const std::optional<AudioInput>& system,
+                                        const std::filesystem::path& destination) {
+  constexpr std::string_view kRate = "48000";
+  constexpr std::string_view kChannels = "2";
+  // Without -hide_banner the first line of a failure would be the version banner, not the error.
+  std::vector<std::string> args = {"-hide_banner", "-y", "-i", ffmpeg_path_arg(video)};
+  if (mic) push_audio_input(kRate, kChannels, args, mic->path, mic->offset_s);
+  if (system) push_audio_input(kRate, kChannels, args, system->path, system->offset_s);
+  args.insert(args.end(), {"-map", "0:v"});
+  int input = 1;
+  int stream = 0;
+  if (mic) {
+    args.insert(args.end(), {"-map", std::to_string(input++) + ":a", "-metadata:s:a:" + std::to_string(stream++),
+                             "title=Microphone"});
+  }
+  if (system) {
+    args.insert(args.end(), {"-map", std::to_string(input++) + ":a", "-metadata:s:a:" + std::to_string(stream++),
+                             "title=System"});
+  }
+  args.insert(args.end(), {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k"});
+  if (destination.extension() == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+  args.push_back(ffmpeg_path_arg(destination));
+  return args;
+}
+
+void run_mux(const std::string& ffmpeg, const std::vector<std::string>& args,
+             const std::filesystem::path& destination) {
+  std::optional<ChildProcess> child;
+  try {
+    child.emplace(ChildProcess::spawn({ffmpeg, args, ChildInput::kNull, ChildErrorOutput::kPipe}));
+  } catch (const ProcessError& e) {
+    throw std::runtime_error(std::string("mux failed to start: ") + e.what());
+  }
+  std::string raw;
+  {
+    UniqueFd err = child->take_error_output();
+    char buf[4096];
+    for (long n = 0; (n = read_some(err.get(), buf, sizeof buf)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
+  }
+  ExitStatus status;
+  try {
+    status = child->wait();
+  } catch (const ProcessError& e) {
+    throw std::runtime_error(std::string("ffmpeg mux wait failed: ") + e.what());
+  }
+  if (status.success()) return;
+  std::error_code ec;
+  std::filesystem::remove(destination, ec);  // a half-written file is no recording
+  std::string output = utf8::decode_lossy(raw);
+  // A mux killed by a signal writes nothing: say how it ended instead of an empty cause.
+  if (utf8::trim_whitespace(output).empty()) output = status.describe();
+  throw std::runtime_error("ffmpeg mux failed: " + output);
+}
+
+}  // namespace morvane

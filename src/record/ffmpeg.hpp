@@ -1,0 +1,98 @@
+#pragma once
+// The ffmpeg program: where it is found, whether it runs, the hardware-encoder probe, and the command lines
+// of encoding and muxing. Every command line is an argument vector (no shell); every file path in one is
+// absolute, so neither a name beginning with "-" nor one with a "proto:" prefix is read as anything else.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/guarded.hpp"
+
+namespace morvane {
+
+class App;
+
+// The setting "ffmpegPath" (trimmed, when it names an existing regular file), else "ffmpeg/ffmpeg" in the
+// resource folder, else the bare "ffmpeg" for the PATH lookup. Never fails.
+std::string locate_ffmpeg(App& app);
+std::string locate_ffmpeg_from(const std::optional<std::string>& setting,
+                               const std::optional<std::filesystem::path>& resource_dir);
+
+// True when "<path> -version" starts and exits with code 0.
+bool ffmpeg_works(const std::string& ffmpeg);
+
+// The probe's arguments: a tenth of a second of a small test source through the hardware H.264 encoder.
+std::vector<std::string> hardware_probe_args();
+// Runs the probe once: true when it starts and exits with code 0.
+bool run_hardware_probe(const std::string& ffmpeg);
+
+// The answer of the last probe, for one encoder path (byte-equal). The lock is never held while a probe
+// runs, so two first callers may both probe; the later answer is kept.
+class HardwareProbeCache {
+ public:
+  using Probe = std::function<bool(const std::string& ffmpeg)>;
+  explicit HardwareProbeCache(Probe probe = run_hardware_probe) : probe_(std::move(probe)) {}
+  bool available(const std::string& ffmpeg);
+
+ private:
+  Probe probe_;
+  Guarded<std::optional<std::pair<std::string, bool>>> slot_;
+};
+
+// The process-wide cache; it lives as long as the process.
+HardwareProbeCache& process_probe_cache();
+bool nvenc_available(const std::string& ffmpeg);
+// Started when a video session opens, so the answer is usually cached by the time recording starts.
+void encoder_probe_thread(std::string ffmpeg);
+
+struct CodecChoice {
+  std::string encoder;  // "libx264", "libx265", "h264_nvenc"
+  bool hardware = false;
+};
+// "x264" and "x265" choose the software encoders; any other text the hardware encoder when
+// `hardware_available` says so (it is asked only then), else libx264.
+CodecChoice choose_codec(std::string_view codec_option, const std::function<bool()>& hardware_available);
+
+// Bit rate N kbit/s and quality Q, both already clamped.
+std::vector<std::string> rate_control_args(const CodecChoice& codec, std::uint32_t bitrate_kbps,
+                                           std::uint32_t crf);
+
+struct EncodeLine {
+  std::uint32_t width = 0;   // the captured region in device pixels (each at least 2)
+  std::uint32_t height = 0;
+  std::uint32_t out_width = 0;  // the scaled output (even, at least 2)
+  std::uint32_t out_height = 0;
+  std::uint32_t fps = 0;  // 1 to 60
+  CodecChoice codec;
+  std::uint32_t bitrate_kbps = 0;
+  std::uint32_t crf = 0;
+  std::filesystem::path output;  // the temporary video file
+};
+// Raw RGBA frames on standard input, stamped on arrival, re-timed to a constant rate, scaled, 4:2:0.
+std::vector<std::string> build_encode_args(const EncodeLine& line);
+
+// A raw audio track for the mux: its file and its start relative to the video, in seconds.
+struct AudioInput {
+  std::filesystem::path path;
+  double offset_s = 0.0;
+};
+void push_audio_input(std::string_view rate, std::string_view channels, std::vector<std::string>& args,
+                      const std::filesystem::path& path, double offset_s);
+// The video stream copied, each track as AAC 192k titled "Microphone" / "System", microphone first.
+std::vector<std::string> build_mux_args(const std::filesystem::path& video, const std::optional<AudioInput>& mic,
+                                        const std::optional<AudioInput>& system,
+                                        const std::filesystem::path& destination);
+// Runs the mux and waits. Throws std::runtime_error "mux failed to start: <cause>", or, after removing
+// the destination, "ffmpeg mux failed: <the whole error output>".
+void run_mux(const std::string& ffmpeg, const std::vector<std::string>& args,
+             const std::filesystem::path& destination);
+
+// A file path as ffmpeg is given it: absolute and normal.
+std::string ffmpeg_path_arg(const std::filesystem::path& path);
+
+}  // namespace morvane

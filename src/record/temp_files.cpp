@@ -1,0 +1,117 @@
+#include "record/temp_files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "app/app.hpp"
+#include "app/hooks.hpp"
+#include "base/utf8.hpp"
+
+namespace morvane {
+
+std::string temp_recording_name(pid_t pid, std::string_view extension) {
+  return std::string(kTempRecordingPrefix) + std::to_string(pid) + "." + std::string(extension);
+}
+
+std::string temp_audio_track_name(pid_t pid, AudioTrackKind track) {
+  return std::string(kTempRecordingPrefix) + std::to_string(pid) + "-" +
+         (track == AudioTrackKind::kMic ? "mic" : "system") + ".pcm";
+}
+
+std::filesystem::path system_temp_dir() {
+  std::error_code ec;
+  auto dir = std::filesystem::temp_directory_path(ec);
+  if (ec || dir.empty()) return "/tmp";
+  auto abs = std::filesystem::absolute(dir, ec);
+  return ec ? std::filesystem::path("/tmp") : abs.lexically_normal();
+}
+
+std::filesystem::path private_temp_dir_path(const std::filesystem::path& base) {
+  return base / ("morvane-" + std::to_string(::geteuid()));
+}
+
+std::filesystem::path ensure_private_temp_dir(const std::filesystem::path& base) {
+  const auto dir = private_temp_dir_path(base);
+  auto fail = [&dir](const std::string& cause) -> std::runtime_error {
+    return std::runtime_error("temporary folder failed: " + dir.string() + ": " + cause);
+  };
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw fail(errno_text(errno));
+  // O_NOFOLLOW refuses a symlink planted under our name; the checks then run on what was opened.
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) throw fail(errno == ELOOP ? "is a symlink" : errno_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw fail(errno_text(errno));
+  if (!S_ISDIR(st.st_mode)) throw fail("not a folder");
+  if (st.st_uid != ::geteuid()) throw fail("owned by another user (uid " + std::to_string(st.st_uid) + ")");
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) throw fail(errno_text(errno));
+  return dir;
+}
+
+std::filesystem::path recording_temp_dir(App& app) {
+  std::filesystem::path base = app.platform().desktop ? app.platform().desktop->temp_dir() : system_temp_dir();
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(base, ec);
+  return ensure_private_temp_dir(ec ? base : abs);
+}
+
+UniqueFd create_temp_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid())
+    throw std::runtime_error("create " + path.string() + " failed: " +
+                             (errno == ELOOP ? std::string("is a symlink") : errno_text(errno)));
+  return fd;
+}
+
+std::optional<std::uint64_t> temp_free_bytes(const std::filesystem::path& path) {
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+void sweep_stale_recordings(const std::filesystem::path& dir, std::chrono::system_clock::time_point now) {
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir_fd.valid()) return;
+  struct stat dir_st {};
+  if (::fstat(dir_fd.get(), &dir_st) != 0 || dir_st.st_uid != ::geteuid()) return;
+
+  const int list_fd = ::dup(dir_fd.get());  // fdopendir owns what it is given
+  if (list_fd < 0) return;
+  DIR* listing = ::fdopendir(list_fd);
+  if (!listing) {
+    ::close(list_fd);
+    return;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (!entry) break;  // the end, or an unreadable listing: either way the sweep is over
+    const std::string_view name(entry->d_name);
+    if (name.size() < kTempRecordingPrefix.size() || name.substr(0, kTempRecordingPrefix.size()) != kTempRecordingPrefix)
+      continue;
+    if (!utf8::is_valid(name)) continue;
+    struct stat st {};
+    if (::fstatat(dir_fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) continue;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (modified > now) continue;
+    if (now - modified <= kStaleRecordingAge) continue;
+    (void)::unlinkat(dir_fd.get(), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+void sweep_stale_recordings() {
+  sweep_stale_recordings(private_temp_dir_path(system_temp_dir()), std::chrono::system_clock::now());
+}
+
+void recording_sweep_thread() { sweep_stale_recordings(); }
+
+}  // namespace morvane

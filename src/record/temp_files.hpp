@@ -1,0 +1,63 @@
+#pragma once
+// Temporary recording files: their names, the private folder that holds them, the free-space query, and the
+// start-up sweep of files left behind by a run that ended during a recording.
+//
+// The system temporary folder is shared by every user, and the names are predictable, so recordings live
+// in a folder of the user's own inside it ("morvane-<uid>", mode 0700, checked with lstat semantics): a
+// planted symlink cannot redirect a write, and the sweep never touches another user's files.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/process.hpp"
+
+namespace morvane {
+
+class App;
+
+inline constexpr std::string_view kTempRecordingPrefix = "morvane-rec-";
+// Below this many free bytes in the temporary folder a video recording refuses to start or ends early.
+inline constexpr std::uint64_t kMinFreeTempBytes = 524'288'000;  // 500 MiB
+// Leftovers older than this are removed at start-up; a running recording writes continuously.
+inline constexpr std::chrono::seconds kStaleRecordingAge{3600};
+
+enum class AudioTrackKind { kMic = 1, kSystem };
+
+// "morvane-rec-<pid>.<extension>" (extension "gif", "mkv" or "mp4").
+std::string temp_recording_name(pid_t pid, std::string_view extension);
+// "morvane-rec-<pid>-mic.pcm" or "morvane-rec-<pid>-system.pcm".
+std::string temp_audio_track_name(pid_t pid, AudioTrackKind track);
+
+// The system temporary folder as an absolute path ($TMPDIR and the like, else /tmp).
+std::filesystem::path system_temp_dir();
+// Where the private folder lies inside a temporary folder: base / "morvane-<effective uid>".
+std::filesystem::path private_temp_dir_path(const std::filesystem::path& base);
+// Creates the private folder when missing and checks it: a real folder (not a symlink), owned by the
+// effective user, mode 0700 (a wider mode of our own folder is narrowed). Throws std::runtime_error
+// "temporary folder failed: <path>: <cause>".
+std::filesystem::path ensure_private_temp_dir(const std::filesystem::path& base);
+// The private folder inside the desktop's temporary folder.
+std::filesystem::path recording_temp_dir(App& app);
+
+// Creates or truncates a temporary file for writing (mode 0600), refusing to follow a symlink at `path`.
+// Throws std::runtime_error "create <path> failed: <cause>".
+UniqueFd create_temp_file(const std::filesystem::path& path);
+
+// Bytes available to the calling user on the volume that holds `path`; nullopt when that cannot be read
+// (callers treat it as enough space).
+std::optional<std::uint64_t> temp_free_bytes(const std::filesystem::path& path);
+
+// Removes every file directly in `dir` whose name begins with the prefix and whose last modification lies
+// more than an hour before `now`. Folders, other names and future times are left alone; a symlink is
+// judged and removed as itself, never followed. A folder that is missing, not ours or not listable ends
+// the sweep. Nothing is reported.
+void sweep_stale_recordings(const std::filesystem::path& dir, std::chrono::system_clock::time_point now);
+// The sweep of the private folder in the system temporary folder, now.
+void sweep_stale_recordings();
+
+}  // namespace morvane
