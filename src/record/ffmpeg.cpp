@@ -143,8 +143,9 @@ std::vector<std::string> build_mux_args(const std::filesystem::path& video, cons
                                         const std::filesystem::path& destination) {
   constexpr std::string_view kRate = "48000";
   constexpr std::string_view kChannels = "2";
-  // Without -hide_banner the first line of a failure would be the version banner, not the error.
-  std::vector<std::string> args = {"-hide_banner", "-y", "-i", ffmpeg_path_arg(video)};
+  // The user sees the first line of a failure: without these it would be the version banner or the
+  // description of input #0, never the error.
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i", ffmpeg_path_arg(video)};
   if (mic) push_audio_input(kRate, kChannels, args, mic->path, mic->offset_s);
   if (system) push_audio_input(kRate, kChannels, args, system->path, system->offset_s);
   args.insert(args.end(), {"-map", "0:v"});

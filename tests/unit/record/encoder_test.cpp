@@ -1,0 +1,304 @@
+// The encoder's threads and ending order against the fake ffmpeg, and a real encode and mux checked with
+// ffprobe.
+#include "record/encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "record/ffmpeg.hpp"
+#include "record_test_util.hpp"
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+Frame solid_frame(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
+  auto f = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4, shade);
+  for (std::size_t i = 3; i < f->size(); i += 4) (*f)[i] = 255;
+  return f;
+}
+
+// A frame with a bar that moves with `n`, so the encoder has motion to encode.
+Frame moving_frame(std::uint32_t w, std::uint32_t h, int n) {
+  auto f = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4, 0);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      auto* p = f->data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      const bool bar = (x / 16) == static_cast<std::uint32_t>(n) % (w / 16);
+      p[0] = bar ? 255 : static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = bar ? 255 : 64;
+      p[3] = 255;
+    }
+  return f;
+}
+
+std::vector<std::string> encode_args(std::uint32_t w, std::uint32_t h, std::uint32_t ow, std::uint32_t oh,
+                                     std::uint32_t fps, const std::filesystem::path& out) {
+  EncodeLine line;
+  line.width = w;
+  line.height = h;
+  line.out_width = ow;
+  line.out_height = oh;
+  line.fps = fps;
+  line.codec = {"libx264", false};
+  line.crf = 23;
+  line.output = out;
+  return build_encode_args(line);
+}
+
+// Offers frames every `interval` until the queue closes or `limit` passes; answers the frames accepted.
+int offer_until_closed(Encoder& enc, const Frame& frame, std::chrono::milliseconds interval,
+                       std::chrono::milliseconds limit) {
+  int accepted = 0;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto r = enc.offer(frame);
+    if (r == FrameQueue::Offer::kClosed) break;
+    if (r == FrameQueue::Offer::kAccepted) ++accepted;
+    std::this_thread::sleep_for(interval);
+  }
+  return accepted;
+}
+
+TEST(FrameQueue, DropsWhenFullAndClosesFromEitherEnd) {
+  FrameQueue q(2);
+  const Frame f = solid_frame(2, 2, 0);
+  EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kAccepted);
+  EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kAccepted);
+  EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kFull);
+  EXPECT_TRUE(q.pop());
+  EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kAccepted);
+  q.close_sender();
+  EXPECT_TRUE(q.pop());  // what was accepted is still delivered
+  EXPECT_TRUE(q.pop());
+  EXPECT_FALSE(q.pop());
+
+  FrameQueue r(2);
+  r.close_receiver();
+  EXPECT_EQ(r.try_push(f), FrameQueue::Offer::kClosed);
+  EXPECT_EQ(r.push(f), FrameQueue::Offer::kClosed);
+}
+
+TEST(EncoderStart, UnstartableProgramNamesPathAndCause) {
+  try {
+    Encoder::start("/nonexistent/ffmpeg", {"-version"});
+    FAIL() << "started a missing program";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "failed to start ffmpeg (/nonexistent/ffmpeg): No such file or directory");
+  }
+}
+
+TEST(EncoderFake, AllAcceptedFramesAreWrittenBeforeTheEncoderIsWaitedFor) {
+  test::FakeFfmpeg fake("ok");
+  auto enc = Encoder::start(fake.program.string(), encode_args(64, 32, 64, 32, 30, fake.dir / "out.mkv"));
+  EXPECT_FALSE(enc->first_frame_at());
+  int accepted = 0;
+  for (int i = 0; i < 20; ++i) accepted += enc->push(solid_frame(64, 32, static_cast<std::uint8_t>(i))) ==
+                                           FrameQueue::Offer::kAccepted;
+  EXPECT_EQ(accepted, 20);
+  EXPECT_TRUE(enc->first_frame_at());
+  bool audio_stopped_first = false;
+  const auto result = enc->finish([&] { audio_stopped_first = true; });
+  EXPECT_TRUE(audio_stopped_first);
+  EXPECT_TRUE(result.status.success()) << result.status.describe();
+  EXPECT_FALSE(result.write_error);
+  EXPECT_TRUE(std::filesystem::exists(fake.dir / "out.mkv"));
+}
+
+TEST(EncoderFake, DyingEncoderGivesWriteErrorExitCodeAndBoundedTail) {
+  test::FakeFfmpeg fake("die-after-frame");
+  auto enc = Encoder::start(fake.program.string(), encode_args(64, 64, 64, 64, 30, fake.dir / "out.mkv"));
+  const int accepted = offer_until_closed(*enc, solid_frame(64, 64, 9), 5ms, 10s);
+  EXPECT_GE(accepted, 1);
+  EXPECT_EQ(enc->closed_text(), "ffmpeg pipe write failed: Broken pipe");
+  const auto result = enc->finish();
+  EXPECT_EQ(result.status.describe(), "exit code: 1");
+  EXPECT_EQ(result.write_error, "ffmpeg pipe write failed: Broken pipe");
+  // 11 KB were written: only the last 8,192 bytes are kept, ending with the last line.
+  EXPECT_LE(result.error_tail.size(), kErrorTailBytes);
+  EXPECT_GT(result.error_tail.size(), kErrorTailBytes - 100);
+  EXPECT_EQ(result.error_tail.find("first line of the error output"), std::string::npos);
+  EXPECT_NE(result.error_tail.find("last line: encoder gave up\n"), std::string::npos);
+
+  const std::string exit_text = encoder_exit_text(result.status, result.error_tail);
+  EXPECT_EQ(exit_text.substr(0, exit_text.find('\n')), "ffmpeg exited with exit code: 1");
+  const std::string loop_text = encoder_failure_text(enc->closed_text(), result.error_tail);
+  EXPECT_EQ(loop_text.substr(0, loop_text.find('\n')), "ffmpeg pipe write failed: Broken pipe");
+}
+
+TEST(EncoderFake, DeathBySignalIsReported) {
+  test::FakeFfmpeg fake("signal");
+  auto enc = Encoder::start(fake.program.string(), encode_args(32, 32, 32, 32, 30, fake.dir / "out.mkv"));
+  offer_until_closed(*enc, solid_frame(32, 32, 1), 5ms, 10s);
+  const auto result = enc->finish();
+  EXPECT_EQ(result.status.describe(), "signal: 9");
+  const std::string text = encoder_exit_text(result.status, result.error_tail);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "ffmpeg exited with signal: 9");
+}
+
+TEST(EncoderFake, AbandonedEncoderIsEndedAndReaped) {
+  test::FakeFfmpeg fake("ok");
+  {
+    auto enc = Encoder::start(fake.program.string(), encode_args(8, 8, 8, 8, 30, fake.dir / "out.mkv"));
+    enc->offer(solid_frame(8, 8, 0));
+  }
+  // The destructor closed the input and waited: the fake saw the end of input and wrote its output file.
+  EXPECT_TRUE(std::filesystem::exists(fake.dir / "out.mkv"));
+}
+
+TEST(MuxFake, FailureRemovesTheDestinationAndCarriesTheWholeErrorOutput) {
+  test::FakeFfmpeg fake("mux-fails");
+  const auto dest = fake.dir / "Recording.mkv";
+  const auto args = build_mux_args(fake.dir / "v.mkv", AudioInput{fake.dir / "m.pcm", 0}, std::nullopt, dest);
+  try {
+    run_mux(fake.program.string(), args, dest);
+    FAIL() << "the mux did not fail";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "ffmpeg mux failed: mux: first problem\nmux: second problem\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  try {
+    run_mux("/nonexistent/ffmpeg", args, dest);
+    FAIL() << "started a missing program";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "mux failed to start: No such file or directory");
+  }
+}
+
+// --- The real ffmpeg.
+
+struct RealFfmpeg : ::testing::Test {
+  test::ScratchDir dir;
+
+  struct Encoded {
+    int accepted = 0;           // paced frames the queue took
+    double paced_s = 0;         // from the first paced offer to the last
+    double whole_s = 0;         // from starting ffmpeg to its exit
+  };
+
+  // Paced frames through the real writer: ffmpeg stamps frames by their arrival.
+  Encoded encode(const std::filesystem::path& out, std::uint32_t w, std::uint32_t h, std::uint32_t ow,
+                 std::uint32_t oh, std::uint32_t fps, int frames) {
+    Encoded e;
+    const auto started = std::chrono::steady_clock::now();
+    auto enc = Encoder::start("ffmpeg", encode_args(w, h, ow, oh, fps, out));
+    // ffmpeg reads its second frame only after its encoder is set up, which can take a while on a busy
+    // machine; frames offered meanwhile would be dropped or stamped together. With frames larger than the
+    // pipe, the fourth waiting push returns once that second frame is being read.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(enc->push(moving_frame(w, h, 0)), FrameQueue::Offer::kAccepted);
+    const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
+    const auto paced_start = std::chrono::steady_clock::now();
+    auto deadline = paced_start;
+    for (int i = 0; i < frames; ++i) {
+      const auto r = enc->offer(moving_frame(w, h, i + 1));
+      EXPECT_NE(r, FrameQueue::Offer::kClosed) << enc->closed_text();
+      e.accepted += r == FrameQueue::Offer::kAccepted;
+      if (i + 1 < frames) {
+        deadline += interval;
+        std::this_thread::sleep_until(deadline);
+      }
+    }
+    e.paced_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - paced_start).count();
+    const auto result = enc->finish();
+    e.whole_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(result.status.success()) << encoder_exit_text(result.status, result.error_tail);
+    return e;
+  }
+};
+
+TEST_F(RealFfmpeg, PacedFramesBecomeTheRequestedVideo) {
+  struct Case {
+    const char* name;
+    std::uint32_t ow, oh;
+  } cases[] = {{"morvane-rec-1.mkv", 160, 120}, {"morvane-rec-1.mp4", 320, 240}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = dir / c.name;
+    const Encoded e = encode(out, 320, 240, c.ow, c.oh, 10, 16);  // 1.5 s of paced frames
+    EXPECT_GT(e.accepted, 0);  // a busy machine drops some: the loop never waits for the encoder
+    const Json probe = test::ffprobe(out);
+    ASSERT_EQ(probe["streams"].size(), 1u) << probe.dump();  // "-an": never an audio stream
+    const Json& v = probe["streams"][0];
+    EXPECT_EQ(v["codec_name"], "h264");
+    EXPECT_EQ(v["width"], c.ow);
+    EXPECT_EQ(v["height"], c.oh);
+    EXPECT_EQ(v["pix_fmt"], "yuv420p");
+    EXPECT_EQ(v["r_frame_rate"], "10/1");
+    // Stamped by arrival: the video lasts as long as the frames took to arrive, never longer than the run.
+    // (Stamped by position instead, 20 frames would last 0.8 s at the raw default of 25 a second.)
+    const double duration = std::stod(probe["format"]["duration"].get<std::string>());
+    EXPECT_GE(duration, e.paced_s - 0.2);
+    EXPECT_LE(duration, e.whole_s + 0.2);
+    // Re-timed to a constant rate: gaps are filled with repeated frames.
+    const int frames = std::stoi(v["nb_read_frames"].get<std::string>());
+    EXPECT_NEAR(frames, duration * 10, 1.5);
+  }
+  // "+faststart": the index precedes the media data in the MP4.
+  const std::string mp4 = test::read_text(dir / "morvane-rec-1.mp4");
+  ASSERT_NE(mp4.find("moov"), std::string::npos);
+  EXPECT_LT(mp4.find("moov"), mp4.find("mdat"));
+}
+
+TEST_F(RealFfmpeg, MuxAddsTitledAacTracks) {
+  const auto video = dir / "morvane-rec-2.mkv";
+  encode(video, 128, 96, 128, 96, 10, 12);
+  // Silent raw tracks as the audio recorder writes them: f32le stereo at 48 kHz, 384,000 bytes a second.
+  const auto mic = dir / "morvane-rec-2-mic.pcm";
+  const auto sys = dir / "morvane-rec-2-system.pcm";
+  test::write_text(mic, std::string(384000, '\0'));
+  test::write_text(sys, std::string(384000 + 96000, '\0'));
+  for (const char* name : {"Recording.mkv", "Recording.mp4"}) {
+    SCOPED_TRACE(name);
+    const auto dest = dir / name;
+    run_mux("ffmpeg", build_mux_args(video, AudioInput{mic, 0.2}, AudioInput{sys, -0.25}, dest), dest);
+    const Json probe = test::ffprobe(dest);
+    ASSERT_EQ(probe["streams"].size(), 3u) << probe.dump();
+    EXPECT_EQ(probe["streams"][0]["codec_name"], "h264");
+    for (int i : {1, 2}) {
+      const Json& a = probe["streams"][i];
+      EXPECT_EQ(a["codec_type"], "audio");
+      EXPECT_EQ(a["codec_name"], "aac");
+      EXPECT_EQ(a["sample_rate"], "48000");
+      EXPECT_EQ(a["channels"], 2);
+    }
+    if (std::string(name).ends_with(".mkv")) {  // MP4 keeps no stream titles
+      EXPECT_EQ(probe["streams"][1]["tags"]["title"], "Microphone");
+      EXPECT_EQ(probe["streams"][2]["tags"]["title"], "System");
+    }
+  }
+}
+
+TEST_F(RealFfmpeg, MuxFailureStartsWithTheErrorNotTheBanner) {
+  const auto video = dir / "morvane-rec-3.mkv";
+  encode(video, 64, 64, 64, 64, 10, 5);
+  const auto dest = dir / "Recording.mkv";
+  try {
+    run_mux("ffmpeg", build_mux_args(video, AudioInput{dir / "missing.pcm", 0}, std::nullopt, dest), dest);
+    FAIL() << "muxed a missing track";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    const std::string first_line = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first_line.find("ffmpeg mux failed: "), 0u);
+    EXPECT_EQ(first_line.find("ffmpeg version"), std::string::npos) << first_line;
+    EXPECT_EQ(first_line.find("Input #0"), std::string::npos) << first_line;
+    EXPECT_NE(first_line.find("missing.pcm"), std::string::npos) << first_line;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dest));
+}
+
+TEST_F(RealFfmpeg, BadArgumentsGiveTheErrorTail) {
+  EncodeLine line{64, 64, 64, 64, 10, {"no_such_encoder", false}, 0, 23, dir / "morvane-rec-4.mkv"};
+  auto enc = Encoder::start("ffmpeg", build_encode_args(line));
+  offer_until_closed(*enc, solid_frame(64, 64, 3), 10ms, 10s);
+  const auto result = enc->finish();
+  EXPECT_FALSE(result.status.success());
+  const std::string text = encoder_exit_text(result.status, result.error_tail);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "ffmpeg exited with " + result.status.describe());
+  EXPECT_NE(result.error_tail.find("no_such_encoder"), std::string::npos) << result.error_tail;
+}
+
+}  // namespace
+}  // namespace morvane
