@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/app.hpp"
@@ -25,9 +26,11 @@ std::string temp_audio_track_name(pid_t pid, AudioTrackKind track) {
 }
 
 std::filesystem::path system_temp_dir() {
+  // The same rule as the desktop layer's temporary folder ($TMPDIR, else /tmp), so the sweep looks where the
+  // recorders write.
+  const char* env = std::getenv("TMPDIR");
+  std::filesystem::path dir = env && *env ? std::filesystem::path(env) : std::filesystem::path("/tmp");
   std::error_code ec;
-  auto dir = std::filesystem::temp_directory_path(ec);
-  if (ec || dir.empty()) return "/tmp";
   auto abs = std::filesystem::absolute(dir, ec);
   return ec ? std::filesystem::path("/tmp") : abs.lexically_normal();
 }

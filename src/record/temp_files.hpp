@@ -33,7 +33,7 @@ std::string temp_recording_name(pid_t pid, std::string_view extension);
 // "morvane-rec-<pid>-mic.pcm" or "morvane-rec-<pid>-system.pcm".
 std::string temp_audio_track_name(pid_t pid, AudioTrackKind track);
 
-// The system temporary folder as an absolute path ($TMPDIR and the like, else /tmp).
+// The system temporary folder as an absolute path: $TMPDIR, else /tmp.
 std::filesystem::path system_temp_dir();
 // Where the private folder lies inside a temporary folder: base / "morvane-<effective uid>".
 std::filesystem::path private_temp_dir_path(const std::filesystem::path& base);
