@@ -92,11 +92,21 @@ struct SpawnAttributes {
   ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
 };
 
+// A pipe end numbered 0 to 2 (when our own standard streams are closed) would be overwritten by the
+// child's standard-stream set-up before it is moved into place: keep every end above 2.
+UniqueFd above_standard_streams(int fd) {
+  UniqueFd owned(fd);
+  if (fd > 2) return owned;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) throw ProcessError(errno_text(errno));
+  return UniqueFd(moved);
+}
+
 void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   int fds[2] = {-1, -1};
   if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessError(errno_text(errno));
-  read_end = UniqueFd(fds[0]);
-  write_end = UniqueFd(fds[1]);
+  read_end = above_standard_streams(fds[0]);
+  write_end = above_standard_streams(fds[1]);
 }
 
 void check(int rc) {

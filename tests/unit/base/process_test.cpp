@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace morvane {
 namespace {
@@ -74,6 +75,24 @@ TEST(Spawn, ErrorOutputIsCapturedWhole) {
   const auto run = run_capturing_error_output("/bin/sh", {"-c", "head -c 100000 /dev/zero | tr '\\0' x >&2; exit 2"});
   EXPECT_EQ(run.status.describe(), "exit code: 2");
   EXPECT_EQ(run.error_output, std::string(100000, 'x'));
+}
+
+TEST(Spawn, WorksWhileOurOwnStandardStreamsAreClosed) {
+  // A pipe made now gets descriptors 0 and 1, which the child's set-up of its own streams would overwrite.
+  std::fflush(stdout);
+  const int saved_in = dup(0), saved_out = dup(1);
+  close(0);
+  close(1);
+  CapturedRun run;
+  try {
+    run = run_capturing_error_output("/bin/sh", {"-c", "printf captured >&2"});
+  } catch (...) {
+  }
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  close(saved_in);
+  close(saved_out);
+  EXPECT_EQ(run.error_output, "captured");
 }
 
 TEST(Spawn, AnotherChildDoesNotHoldOurPipeOpen) {
