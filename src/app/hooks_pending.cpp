@@ -5,5 +5,4 @@
 
 namespace morvane {
 
-
 }  // namespace morvane
