@@ -11,28 +11,11 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/unique_fd.hpp"
 
 namespace morvane {
 
 class App;
-
-// An owned file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 
 // A checked file: the path handed on to windows and the desktop, and its entry in an open folder.
 struct GuardedPath {

@@ -12,30 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.hpp"
+
 namespace morvane {
 
 // The system's text for an errno value ("No such file or directory").
 std::string errno_text(int error);
-
-// An owned file descriptor, closed on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 // Writes all of `data`, going on after partial writes and retrying interrupted ones. Answers the errno of
 // the failure, 0 on success; a write that accepts no bytes is reported as -1 ("failed to write whole buffer").
