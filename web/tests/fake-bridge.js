@@ -11,6 +11,7 @@
 //       "plugin:store|save": { error: "disk full" },
 //     },
 //   });
+//   bridge.setReply("history_list", { handler: (args) => promiseOrValue });  // a throw or rejection rejects
 //   bridge.calls            every request as {name, args}, in order
 //   bridge.emit(name, p)    delivers a native event to this page
 //   bridge.files / .open    the store files on disk / the opened (unsaved) stores
@@ -136,6 +137,14 @@
       const spec = bridge.commands[name];
       if (spec) {
         if (spec.hang) return new Promise(() => {});
+      if (typeof spec.handler === "function") {
+        return Promise.resolve()
+          .then(() => spec.handler(args))
+          .then(
+            (value) => respond(200, JSON.stringify(value === undefined ? null : value), "application/json"),
+            (err) => rejection(err),
+          );
+      }
         if (spec.error !== undefined) return rejection(spec.error);
         if (spec.bytes !== undefined) return respond(200, new Uint8Array(spec.bytes), "application/octet-stream");
         return respond(200, JSON.stringify(spec.reply === undefined ? null : spec.reply), "application/json");

@@ -81,7 +81,18 @@ describe("the pages in Chromium", () => {
     [browser, server] = await Promise.all([launchChromium(), serveDir(dist)]);
     // The mirror says graphite, the file says amethyst: pages with useTheme end on amethyst.
     opened = await openPage(browser, server.url, "index.html", {
-      bridge: { stores: { "settings.json": { theme: "amethyst" } } },
+      bridge: {
+        stores: { "settings.json": { theme: "amethyst" } },
+        // What the main and quick-access pages ask for as they start; the tests of those pages cover the rest.
+        commands: {
+          history_list: { reply: [] },
+          history_storage: { reply: { bytes: 0, count: 0 } },
+          get_last_capture: {
+            reply: { path: "/p/Screenshot.png", width: 2, height: 2, createdAt: "2026-03-14T09:26:53+01:00", kind: "area", thumbDataUrl: "data:," },
+          },
+          get_qao_config: { reply: { durationMs: 5000, position: "bottom-right" } },
+        },
+      },
       storage: { "morvane.theme": "graphite" },
     });
   });

@@ -80,6 +80,9 @@ export interface OpenOptions {
   storage?: Record<string, string>;
   colorScheme?: "light" | "dark";
   viewport?: { width: number; height: number };
+  /** The page's time zone and locale, e.g. "Europe/Berlin" and "en-GB". */
+  timezoneId?: string;
+  locale?: string;
   /** Runs before the page loads, e.g. to route requests. */
   prepare?: (page: Page, context: BrowserContext) => Promise<void>;
 }
@@ -102,6 +105,8 @@ export async function openPage(browser: Browser, baseUrl: string, file: string, 
   const context = await browser.newContext({
     colorScheme: options.colorScheme ?? "light",
     viewport: options.viewport ?? { width: 640, height: 400 },
+    timezoneId: options.timezoneId,
+    locale: options.locale,
   });
   const storage = options.storage ?? {};
   await context.addInitScript((entries: Record<string, string>) => {

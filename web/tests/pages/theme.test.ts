@@ -125,7 +125,10 @@ describe("themes in Chromium", () => {
     it("reloads the theme on every settings-changed and follows the system scheme for system", async () => {
       opened = await openPage(browser, server.url, "index.html", {
         colorScheme: "light",
-        bridge: { stores: { "settings.json": { theme: "dark" } } },
+        bridge: {
+          stores: { "settings.json": { theme: "dark" } },
+          commands: { history_list: { reply: [] }, history_storage: { reply: { bytes: 0, count: 0 } } },
+        },
       });
       const { page } = opened;
       // No mirror: the bootstrap shows light; the file's theme then replaces it and is mirrored.

@@ -4,7 +4,12 @@ export interface FakeCall {
   args: Record<string, unknown>;
 }
 
-export type ReplySpec = { reply?: unknown } | { error: string } | { bytes: number[] } | { hang: true };
+export type ReplySpec =
+  | { reply?: unknown }
+  | { error: string }
+  | { bytes: number[] }
+  | { hang: true }
+  | { handler: (args: Record<string, unknown>) => unknown };
 
 export interface FakeBridgeConfig {
   label?: string;

@@ -1,0 +1,100 @@
+// The quick-access overlay in Chromium: the card for a still and for a video.
+import type { Browser } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { THUMB_DATA_URL } from "./fixtures/history";
+import { launchChromium, openPage, serveDir, type StaticServer } from "./harness";
+
+function last(name: string, kind: string) {
+  return { path: `/home/u/Pictures/Morvane/${name}`, width: 1920, height: 1080, createdAt: "2026-03-14T09:26:53+01:00", kind, thumbDataUrl: THUMB_DATA_URL };
+}
+
+describe("quick-access overlay page", () => {
+  let browser: Browser;
+  let server: StaticServer;
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it.each([
+    {
+      capture: last("Screenshot 2026-03-14 at 09.26.53.png", "area"),
+      buttons: ["Annotate", "Copy", "Save", "More"],
+      menu: ["Open folder", "Pin to screen", "Background…", "Delete"],
+      alt: "Captured screenshot",
+      badge: null,
+    },
+    {
+      capture: last("Recording 2026-03-14 at 09.30.00.mp4", "video"),
+      buttons: ["Open", "Save", "More"],
+      menu: ["Open folder", "Delete"],
+      alt: "Captured video",
+      badge: "VIDEO",
+    },
+    {
+      capture: last("Recording 2026-03-14 at 09.31.00.gif", "gif"),
+      buttons: ["Open", "Save", "More"],
+      menu: ["Open folder", "Delete"],
+      alt: "Captured gif",
+      badge: "GIF",
+    },
+  ])("shows the card of a $capture.kind capture", async ({ capture, buttons, menu, alt, badge }) => {
+    const opened = await openPage(browser, server.url, "qao.html", {
+      viewport: { width: 320, height: 296 },
+      bridge: {
+        label: "qao",
+        commands: {
+          get_last_capture: { reply: capture },
+          get_qao_config: { reply: { durationMs: 60_000, position: "bottom-right" } },
+        },
+      },
+    });
+    const { page } = opened;
+    const card = '[data-testid="qao-card"]';
+    await page.waitForSelector(card);
+    // It slides in to 16 px from the right and bottom edges, 280 px wide.
+    await page.waitForFunction(
+      (sel) => Math.abs(document.querySelector(sel)!.getBoundingClientRect().right - 304) < 0.5,
+      card,
+    );
+    const box = await page.$eval(card, (el) => el.getBoundingClientRect().toJSON());
+    expect(box.width).toBe(280);
+    expect(box.bottom).toBe(280);
+    expect(await page.$$eval(`${card} button`, (bs) => bs.map((b) => b.getAttribute("aria-label") ?? b.textContent))).toEqual(buttons);
+    expect(await page.getAttribute(`${card} img`, "alt")).toBe(alt);
+    expect(await page.textContent('[data-testid="qao-caption"]')).toBe(`1920 × 1080 · ${capture.path.split("/").pop()}`);
+    const text = await page.textContent(card);
+    if (badge) expect(text).toContain(badge);
+    else expect(text).not.toMatch(/GIF|VIDEO/);
+
+    await page.click('[aria-label="More"]');
+    expect(await page.$$eval('[role="menuitem"]', (items) => items.map((i) => i.textContent))).toEqual(menu);
+    // Leaving the card closes the menu.
+    await page.mouse.move(5, 5);
+    await page.waitForFunction(() => document.querySelector('[role="menuitem"]') === null);
+    expect(opened.errors).toEqual([]);
+    await opened.close();
+  });
+
+  it("closes its window when the display time runs out", async () => {
+    const opened = await openPage(browser, server.url, "qao.html", {
+      viewport: { width: 320, height: 296 },
+      bridge: {
+        label: "qao",
+        commands: {
+          get_last_capture: { reply: last("Screenshot.png", "area") },
+          get_qao_config: { reply: { durationMs: 600, position: "bottom-right" } },
+        },
+      },
+    });
+    const { page } = opened;
+    await page.mouse.move(5, 5);
+    await page.waitForFunction(() => (window as any).__fakeBridge.callsOf("plugin:window|close").length === 1, null, { timeout: 5000 });
+    await page.waitForTimeout(200);
+    expect(await page.evaluate(() => (window as any).__fakeBridge.callsOf("plugin:window|close").length)).toBe(1);
+    await opened.close();
+  });
+});
