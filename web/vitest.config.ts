@@ -3,6 +3,8 @@ import { defineConfig } from "vitest/config";
 // Two tiers: page logic in jsdom, and the built pages in Debian's Chromium (see tests/pages/harness.ts).
 export default defineConfig({
   test: {
+    // The machine is shared with native builds and Chromium: a few workers start in time where many would not.
+    maxWorkers: 4,
     projects: [
       {
         test: {

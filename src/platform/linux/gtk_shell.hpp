@@ -76,6 +76,10 @@ class GtkShell final : public Shell {
 
   void set_invoke_handler(InvokeHandler handler) override;
   void register_plugin_op(std::string name, PluginHandler handler) override;
+  // Plugins that work on the windows themselves (docs/bridge.md): drag-out of files (drag_plugin.cpp) and
+  // the file and message dialogs (dialog_plugin.cpp).
+  void register_drag_plugin();
+  void register_dialog_plugin();
   void set_window_event_handler(WindowEventHandler handler) override;
 
   int run(std::function<void()> ready) override;

@@ -184,6 +184,8 @@ int linux_main(int argc, char** argv) {
   });
   register_core_plugins(app);
   register_process_plugin(app, executable);
+  shell->register_drag_plugin();
+  shell->register_dialog_plugin();
   install_shortcut_handler(app);
 
   Router router(app, command_table());

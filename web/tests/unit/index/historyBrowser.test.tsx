@@ -25,8 +25,26 @@ function row(id: number, captureType: string, extra: Partial<HistoryEntry> = {})
 }
 
 const sleep = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
+// A turn of the real event loop (fake timers leave setImmediate alone here).
+const yieldReal = () => new Promise<void>((ok) => setImmediate(ok));
+const realNowMs = () => Number(process.hrtime.bigint() / 1_000_000n);
 
-describe("HistoryBrowser", () => {
+/** Lets the page work until cond holds: replies of the fake bridge take real turns of the event loop. */
+async function until(cond: () => boolean, what: string, fakeStepMs = 0, timeoutMs = 15_000): Promise<void> {
+  const end = realNowMs() + timeoutMs;
+  while (!cond()) {
+    if (realNowMs() > end) throw new Error(`timed out waiting for ${what}`);
+    await act(async () => {
+      if (fakeStepMs > 0) await vi.advanceTimersByTimeAsync(fakeStepMs);
+      await yieldReal();
+    });
+  }
+}
+
+// Only timers are faked where a test fakes time: the fake bridge answers through promises and streams.
+const fakeTimers = () => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+
+describe("HistoryBrowser", { timeout: 30_000 }, () => {
   let browser: BrowserModule;
   let toasts: ToastModule;
   let bridge: FakeBridge;
@@ -57,11 +75,12 @@ describe("HistoryBrowser", () => {
     vi.useRealTimers();
   });
 
+  const loaded = () => container.querySelector('[data-testid="storage"]')?.textContent !== "…";
   async function mount() {
     await act(async () => root.render(<browser.HistoryBrowser />));
-    await act(() => sleep(0));
+    await until(loaded, "the first reload");
   }
-  const settle = (ms = 0) => act(() => sleep(ms));
+  const calls = (name: string) => bridge.callsOf(name).length;
   const tiles = () => [...container.querySelectorAll<HTMLElement>("[data-tile]")].map((t) => Number(t.dataset.tile));
   const tile = (id: number) => container.querySelector<HTMLElement>(`[data-tile="${id}"]`)!;
   const button = (text: string) => [...container.querySelectorAll("button")].find((b) => b.textContent === text)!;
@@ -76,10 +95,11 @@ describe("HistoryBrowser", () => {
 
   it("shows only the newest request's rows when an older reply finishes last", async () => {
     const rowsByType: Record<string, HistoryEntry[]> = { all: [row(1, "area"), row(2, "gif")], gif: [row(2, "gif")], area: [row(1, "area")] };
+    let releaseGif: () => void = () => {};
     bridge.setReply("history_list", {
       handler: async (a) => {
         const type = (a.captureType as string | null) ?? "all";
-        if (type === "gif") await sleep(60); // the GIF filter answers late
+        if (type === "gif") await new Promise<void>((ok) => (releaseGif = ok)); // the GIF filter answers late
         return rowsByType[type];
       },
     });
@@ -88,7 +108,12 @@ describe("HistoryBrowser", () => {
 
     await click(button("GIF"));
     await click(button("Area"));
-    await settle(100);
+    await until(() => calls("history_list") === 3 && tiles().join() === "1", "the Area reply");
+    await act(async () => releaseGif());
+    await act(async () => {
+      for (let i = 0; i < 20; i++) await yieldReal();
+      await sleep(200);
+    });
     expect(button("Area").getAttribute("aria-pressed")).toBe("true");
     expect(tiles()).toEqual([1]);
     expect(bridge.callsOf("history_list").map((c) => c.args)).toEqual([
@@ -104,8 +129,9 @@ describe("HistoryBrowser", () => {
     let version = 1;
     bridge.setReply("read_image_data_url", { handler: (a) => `data:image/png;base64,v${version}-${btoa(String(a.path))}` });
     await mount();
-    await settle(10);
     const reads = () => bridge.callsOf("read_image_data_url").map((c) => c.args.path);
+    const src = (id: number) => tile(id).querySelector("img")?.getAttribute("src") ?? "";
+    await until(() => src(1) !== "" && src(3) !== "", "the thumbnails");
     // The GIF without a thumbnail falls back to its file; the video shows the placeholder.
     expect(reads()).toEqual([rows[0].thumbPath, rows[2].path]);
     expect(tile(2).querySelector("img")).toBeNull();
@@ -116,19 +142,21 @@ describe("HistoryBrowser", () => {
     // The first capture was edited: same path, new thumbnail bytes.
     version = 2;
     await act(async () => bridge.emit("history-changed", null));
-    await settle(10);
+    await until(() => src(1).includes("v2-") && src(3).includes("v2-"), "the fresh thumbnails");
     expect(reads()).toEqual([rows[0].thumbPath, rows[2].path, rows[0].thumbPath, rows[2].path]);
     expect(tile(1).querySelector("img")!.getAttribute("src")).toMatch(/^data:image\/png;base64,v2-/);
     expect(bridge.callsOf("history_list")).toHaveLength(2);
   });
 
   it("raises one toast when many thumbnails fail for good, after four attempts each", async () => {
-    vi.useFakeTimers();
+    fakeTimers();
     bridge.setReply("history_list", { reply: [row(1, "area"), row(2, "area"), row(3, "window")] });
     bridge.setReply("read_image_data_url", { error: "read failed: No such file or directory (os error 2)" });
     vi.spyOn(console, "error").mockImplementation(() => {});
     await act(async () => root.render(<browser.HistoryBrowser />));
-    await act(() => vi.advanceTimersByTimeAsync(2000));
+    const failed = () => toasts.toastStore.getState().toasts.length > 0 && calls("read_image_data_url") === 12;
+    await until(failed, "the last failed attempts", 50);
+    await act(() => vi.advanceTimersByTimeAsync(1000)); // nothing more is read, and no second toast comes
     expect(bridge.callsOf("read_image_data_url")).toHaveLength(12);
     expect(toasts.toastStore.getState().toasts.map((t) => [t.kind, t.message, t.key])).toEqual([
       ["error", "Some thumbnails couldn't be loaded.", "thumb-load"],
@@ -154,10 +182,11 @@ describe("HistoryBrowser", () => {
     // Another window deleted capture 3: the reload takes it out of the selection.
     rows = [row(1, "area"), row(2, "area"), row(4, "area")];
     await act(async () => bridge.emit("history-changed", null));
-    await settle(10);
+    await until(() => tiles().join() === "1,2,4", "the reload");
     expect(container.querySelector("footer")!.textContent).toContain("2 selected");
 
     await key("Delete");
+    await until(() => calls("history_delete_many") === 1, "the delete call");
     expect(bridge.callsOf("history_delete_many").map((c) => c.args)).toEqual([{ ids: [2, 4] }]);
     expect(container.querySelector("footer")!.textContent).not.toContain("selected");
 
@@ -167,9 +196,8 @@ describe("HistoryBrowser", () => {
   });
 
   it("clears only on a second click within 3 seconds", async () => {
-    vi.useFakeTimers();
-    await act(async () => root.render(<browser.HistoryBrowser />));
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    fakeTimers();
+    await mount();
     expect(container.querySelector('[data-testid="storage"]')!.textContent).toBe("0 captures · 2 KB");
 
     await click(button("Clear All"));
@@ -179,8 +207,7 @@ describe("HistoryBrowser", () => {
     expect(bridge.callsOf("history_clear")).toHaveLength(0);
     await act(() => vi.advanceTimersByTimeAsync(2900));
     await click(button("Confirm clear all?"));
-    await act(() => vi.advanceTimersByTimeAsync(0));
-    expect(bridge.callsOf("history_clear")).toHaveLength(1);
+    await until(() => calls("history_clear") === 1, "the clear call");
     expect(button("Clear All")).toBeDefined();
   });
 
@@ -189,7 +216,7 @@ describe("HistoryBrowser", () => {
     expect(container.querySelector('[data-testid="history-empty"]')!.textContent).toBe("No captures yet. Press Print Screen to grab one.");
     bridge.setReply("history_list", { reply: [row(1, "area")] });
     await act(async () => bridge.emit("history-changed", null));
-    await settle(10);
+    await until(() => tiles().length === 1, "the reload");
     const search = container.querySelector<HTMLInputElement>('input[aria-label="Search captures by filename"]')!;
     await act(async () => {
       // React tracks the value through the native setter; a plain assignment would not fire onChange.

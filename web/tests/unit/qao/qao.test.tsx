@@ -34,7 +34,7 @@ describe("save dialog filter", () => {
   });
 });
 
-describe("QaoPage", () => {
+describe("QaoPage", { timeout: 30_000 }, () => {
   let page: PageModule;
   let bridge: FakeBridge;
   let container: HTMLElement;
