@@ -17,7 +17,8 @@ T=$(mktemp -d /tmp/morvane-e2e-XXXXXX)
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$T"
+  # Web processes of a killed app may still write their caches for a moment.
+  rm -rf "$T" 2>/dev/null || { sleep 1; rm -rf "$T"; } || true
   stop_test_env
 }
 trap cleanup EXIT
