@@ -1,0 +1,76 @@
+import { useLayoutEffect, useRef, type RefObject } from "react";
+import { colorAt, devicePixelAt, displayHex } from "./frozen";
+import { MAGNIFIER_SIZE, magnifierPosition } from "./placement";
+import type { Point, Viewport } from "./types";
+import { useController } from "./useOverlay";
+
+/** Device pixels shown across the lens, each enlarged this many times. */
+const SPAN = 15;
+const ZOOM = MAGNIFIER_SIZE / SPAN;
+
+export function Magnifier({
+  source,
+  cursor,
+  scale,
+  viewport,
+}: {
+  source: RefObject<HTMLCanvasElement | null>;
+  cursor: Point;
+  scale: number;
+  viewport: Viewport;
+}) {
+  const frozen = useController().frozenImage();
+  const lens = useRef<HTMLCanvasElement>(null);
+  useLayoutEffect(() => {
+    const context = lens.current?.getContext("2d");
+    const canvas = source.current;
+    if (!context || !canvas || frozen === null) return;
+    const centre = devicePixelAt(frozen, cursor, scale);
+    const half = (SPAN - 1) / 2;
+    context.imageSmoothingEnabled = false;
+    context.fillStyle = "#000";
+    context.fillRect(0, 0, MAGNIFIER_SIZE, MAGNIFIER_SIZE);
+    context.drawImage(canvas, centre.x - half, centre.y - half, SPAN, SPAN, 0, 0, MAGNIFIER_SIZE, MAGNIFIER_SIZE);
+    const middle = MAGNIFIER_SIZE / 2;
+    context.fillStyle = "rgba(0,122,255,0.9)";
+    context.fillRect(0, middle, MAGNIFIER_SIZE, 1);
+    context.fillRect(middle, 0, 1, MAGNIFIER_SIZE);
+    context.strokeStyle = "#fff";
+    context.lineWidth = 1;
+    context.strokeRect(half * ZOOM + 0.5, half * ZOOM + 0.5, ZOOM - 1, ZOOM - 1);
+  }, [source, frozen, cursor, scale]);
+
+  const position = magnifierPosition(cursor, viewport);
+  const hex = frozen ? displayHex(colorAt(frozen, cursor, scale)) : "#000000";
+  return (
+    <div
+      data-testid="magnifier"
+      style={{ position: "absolute", left: position.x, top: position.y, width: MAGNIFIER_SIZE, pointerEvents: "none" }}
+    >
+      <canvas
+        ref={lens}
+        width={MAGNIFIER_SIZE}
+        height={MAGNIFIER_SIZE}
+        style={{
+          display: "block",
+          width: MAGNIFIER_SIZE,
+          height: MAGNIFIER_SIZE,
+          // The border lies outside the 120 pixels, so each device pixel stays exactly 8 wide.
+          boxSizing: "content-box",
+          borderRadius: "50%",
+          border: "2px solid #fff",
+          boxShadow: "0 4px 16px rgba(0,0,0,.4)",
+          imageRendering: "pixelated",
+        }}
+      />
+      <div
+        className="cap-badge"
+        style={{ position: "relative", display: "flex", alignItems: "center", gap: 6, marginTop: 4, justifyContent: "center" }}
+      >
+        <span style={{ width: 10, height: 10, borderRadius: 2, background: hex, border: "1px solid rgba(255,255,255,.6)" }} />
+        <span data-testid="magnifier-hex">{hex}</span>
+        <span style={{ opacity: 0.7 }}>C to pick</span>
+      </div>
+    </div>
+  );
+}

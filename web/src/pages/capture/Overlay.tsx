@@ -1,0 +1,86 @@
+// The overlay page: the frozen monitor and every layer above it, fed by the controller's state.
+import { useEffect, useRef, type PointerEvent } from "react";
+import { editTargetAt, handleCursor } from "./editing";
+import { rectFromPoints } from "./geometry";
+import { GifPanel } from "./GifPanel";
+import { FrozenCanvas } from "./FrozenCanvas";
+import { Crosshair, Dimming, SelectionBox, WindowHighlight, WindowHint } from "./Layers";
+import { Magnifier } from "./Magnifier";
+import { Toolbar } from "./Toolbar";
+import { useController, useOverlayState } from "./useOverlay";
+import { VideoPanel } from "./VideoPanel";
+import { windowAt } from "./windows";
+
+const pointOf = (event: PointerEvent) => ({ x: event.clientX, y: event.clientY });
+
+export function Overlay() {
+  const controller = useController();
+  const s = useOverlayState();
+  const canvas = useRef<HTMLCanvasElement>(null);
+
+  useEffect(() => {
+    const started = controller.start();
+    const onKey = (event: KeyboardEvent) => {
+      if (controller.keyDown(event.key)) event.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      void started.then((stop) => stop());
+    };
+  }, [controller]);
+
+  const recording = s.mode === "gif" || s.mode === "video";
+  const hovered = s.cursor ? windowAt(s.windows, s.cursor) : null;
+  const preview =
+    s.constraint.kind === "fixed" && s.selection === null && !s.dragging && s.mode !== "window" && s.cursor
+      ? rectFromPoints(s.cursor, s.cursor, s.constraint, s.viewport, s.scale)
+      : null;
+  const shown = s.selection ?? preview;
+  const editable = recording && s.optionsOpen && s.selection !== null ? s.selection : null;
+  const editCursor = editable && s.cursor ? handleCursor(s.edit?.target ?? editTargetAt(editable, s.cursor)) : null;
+  const cursor = s.mode === "window" ? "pointer" : (editCursor ?? "crosshair");
+
+  return (
+    <div
+      data-testid="overlay"
+      data-mode={s.mode}
+      data-loaded={s.loaded}
+      style={{ position: "fixed", inset: 0, overflow: "hidden", cursor }}
+      onPointerDown={(event) => {
+        if (event.button !== 0) return;
+        event.currentTarget.setPointerCapture?.(event.pointerId);
+        controller.pointerDown(pointOf(event));
+      }}
+      onPointerMove={(event) => controller.pointerMove(pointOf(event))}
+      onPointerUp={(event) => {
+        if (event.button !== 0) return;
+        controller.pointerUp(pointOf(event));
+      }}
+    >
+      <FrozenCanvas canvasRef={canvas} loaded={s.loaded} />
+      {s.mode !== "window" && shown === null && !s.dragging && <Dimming alpha={0.25} />}
+      {s.mode !== "window" && shown === null && s.cursor && <Crosshair at={s.cursor} />}
+      {s.mode === "window" && <WindowHighlight window={hovered} />}
+      {recording && s.constraint.kind !== "fixed" && s.selection === null && !s.dragging && hovered && (
+        <WindowHint window={hovered} />
+      )}
+      {shown && <SelectionBox rect={shown} scale={s.scale} editable={editable !== null} />}
+      {s.mode !== "window" && s.loaded && s.selection === null && s.cursor && (
+        <Magnifier source={canvas} cursor={s.cursor} scale={s.scale} viewport={s.viewport} />
+      )}
+      {s.loaded && s.selection === null && !s.dragging && !s.optionsOpen && <Toolbar mode={s.mode} constraint={s.constraint} />}
+      {editable && s.mode === "gif" && <GifPanel selection={editable} scale={s.scale} viewport={s.viewport} gif={s.gif} />}
+      {editable && s.mode === "video" && (
+        <VideoPanel
+          selection={editable}
+          scale={s.scale}
+          viewport={s.viewport}
+          video={s.video}
+          followed={s.followed}
+          devices={s.audioDevices}
+        />
+      )}
+    </div>
+  );
+}

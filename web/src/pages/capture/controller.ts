@@ -1,0 +1,495 @@
+// The overlay's state machine: loading the session, choosing (drag, window, colour), editing a recording
+// region, and completing. The view renders its state and forwards pointer and key input; every rule
+// lives here or in the pure modules it calls.
+import * as commands from "../../shared/commands";
+import { emit, listen, type Unlisten } from "../../shell";
+import type { AudioDevice, GifOptions, MonitorInfo } from "../../shared/types";
+import { loadConstraint, storeConstraint, CONSTRAINT_KEY, type SelectionConstraint } from "./constraint";
+import { planCompletion, runCompletion, type CompletionSnapshot } from "./completion";
+import { editTargetAt, moveRect, resizeRect, withTypedSize, type EditTarget } from "./editing";
+import { colorAt, frozenImage, hexDigits, type FrozenImage } from "./frozen";
+import { intersectViewport, isClick, rectFromPoints, scaleOf } from "./geometry";
+import {
+  audioInputsChanged,
+  GIF_OPTIONS_KEY,
+  loadGifOptions,
+  loadVideoOptions,
+  storeGifOptions,
+  storeVideoOptions,
+  VIDEO_OPTIONS_KEY,
+  type VideoOptions,
+} from "./options";
+import { chooseMonitor } from "./session";
+import { isMode, type Mode, type OverlayWindow, type Point, type Rect, type Viewport } from "./types";
+import { toOverlayWindows, windowAt } from "./windows";
+
+export interface EditGesture {
+  target: EditTarget;
+  start: Point;
+  startRect: Rect;
+}
+
+export interface OverlayState {
+  monitor: MonitorInfo | null;
+  scale: number;
+  windows: OverlayWindow[];
+  mode: Mode;
+  loaded: boolean;
+  cursor: Point | null;
+  dragStart: Point | null;
+  dragging: boolean;
+  selection: Rect | null;
+  optionsOpen: boolean;
+  followed: OverlayWindow | null;
+  pending: Rect | null;
+  completing: boolean;
+  edit: EditGesture | null;
+  constraint: SelectionConstraint;
+  gif: GifOptions;
+  video: VideoOptions;
+  audioDevices: AudioDevice[];
+  viewport: Viewport;
+}
+
+/** Where the frozen image is drawn (the view's canvas). */
+export interface Surface {
+  draw(image: FrozenImage): void;
+  clear(): void;
+}
+
+export interface OverlayEnv {
+  /** The "monitor" query parameter, or null. */
+  monitorId: number | null;
+  viewport(): Viewport;
+  requestFrame(callback: () => void): number;
+  cancelFrame(handle: number): void;
+}
+
+export function browserEnv(monitorId: number | null): OverlayEnv {
+  return {
+    monitorId,
+    viewport: () => ({ width: window.innerWidth, height: window.innerHeight }),
+    requestFrame: (callback) => window.requestAnimationFrame(callback),
+    cancelFrame: (handle) => window.cancelAnimationFrame(handle),
+  };
+}
+
+type Listener = () => void;
+
+export class OverlayController {
+  private state: OverlayState;
+  private readonly env: OverlayEnv;
+  private readonly listeners = new Set<Listener>();
+  private surface: Surface | null = null;
+  private frozen: FrozenImage | null = null;
+  /** Bumped by every reset, so a load that a reset overtook drops its results. */
+  private generation = 0;
+  private frame: number | null = null;
+  private latestPointer: Point | null = null;
+  /** A press began on the overlay itself (not on the toolbar or a panel). */
+  private pressed = false;
+  private audioRunning = false;
+  private audioChain: Promise<void> = Promise.resolve();
+
+  constructor(env: OverlayEnv) {
+    this.env = env;
+    this.state = {
+      monitor: null,
+      scale: 1,
+      windows: [],
+      mode: "area",
+      loaded: false,
+      cursor: null,
+      dragStart: null,
+      dragging: false,
+      selection: null,
+      optionsOpen: false,
+      followed: null,
+      pending: null,
+      completing: false,
+      edit: null,
+      constraint: loadConstraint(),
+      gif: loadGifOptions(),
+      video: loadVideoOptions(),
+      audioDevices: [],
+      viewport: env.viewport(),
+    };
+  }
+
+  // ---------- store ----------
+
+  getState = (): OverlayState => this.state;
+
+  subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private set(patch: Partial<OverlayState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  /** The frozen image's pixels, for the magnifier's colour. */
+  frozenImage(): FrozenImage | null {
+    return this.frozen;
+  }
+
+  setSurface(surface: Surface | null): void {
+    this.surface = surface;
+    if (surface && this.frozen) surface.draw(this.frozen);
+  }
+
+  // ---------- life ----------
+
+  /** Subscribes to the events and loads the session; resolves to the function that stops listening. */
+  async start(): Promise<() => void> {
+    const unlisteners: Unlisten[] = await Promise.all([
+      listen("capture-reset", () => {
+        this.reset();
+        void this.load();
+      }),
+      listen<unknown>("capture-set-mode", (event) => this.applyMode(event.payload)),
+    ]);
+    const onStorage = (event: StorageEvent) => this.reloadPrefs(event.key);
+    const onResize = () => this.set({ viewport: this.env.viewport() });
+    window.addEventListener("storage", onStorage);
+    window.addEventListener("resize", onResize);
+    void this.load();
+    return () => {
+      for (const unlisten of unlisteners) unlisten();
+      window.removeEventListener("storage", onStorage);
+      window.removeEventListener("resize", onResize);
+    };
+  }
+
+  /** Another overlay changed a preference: take it over (null key: the storage was cleared). */
+  private reloadPrefs(key: string | null): void {
+    if (key === null || key === CONSTRAINT_KEY) this.set({ constraint: loadConstraint() });
+    if (key === null || key === GIF_OPTIONS_KEY) this.set({ gif: loadGifOptions() });
+    if (key === null || key === VIDEO_OPTIONS_KEY) this.set({ video: loadVideoOptions() });
+  }
+
+  async load(): Promise<void> {
+    const generation = this.generation;
+    const stale = () => generation !== this.generation;
+    this.reloadPrefs(null);
+    try {
+      const session = await commands.getCaptureSession();
+      if (stale()) return;
+      const monitor = chooseMonitor(session.monitors ?? [], this.env.monitorId);
+      if (monitor === null) return;
+      const scale = scaleOf(monitor.scaleFactor);
+      this.set({
+        monitor,
+        scale,
+        windows: toOverlayWindows(session.windows ?? [], monitor, scale),
+        mode: isMode(session.mode) ? session.mode : "area",
+        viewport: this.env.viewport(),
+      });
+      const pending = this.state.pending;
+      if (pending !== null) {
+        this.set({ pending: null });
+        void this.confirm(pending);
+        return;
+      }
+      const bytes = await commands.getCaptureBitmap(monitor.id);
+      if (stale()) return;
+      const image = frozenImage(bytes, monitor.width, monitor.height);
+      this.frozen = image;
+      this.surface?.draw(image);
+      this.set({ loaded: true });
+    } catch (err) {
+      if (!stale()) console.error("session load failed", err);
+    }
+  }
+
+  /** Back to the empty page of a new session; resolves once a running audio monitor was told to stop. */
+  reset(): Promise<void> {
+    this.generation++;
+    if (this.frame !== null) this.env.cancelFrame(this.frame);
+    this.frame = null;
+    this.pressed = false;
+    this.frozen = null;
+    this.surface?.clear();
+    this.set({
+      monitor: null,
+      scale: 1,
+      windows: [],
+      mode: "area",
+      loaded: false,
+      selection: null,
+      dragging: false,
+      optionsOpen: false,
+      dragStart: null,
+      followed: null,
+      pending: null,
+      completing: false,
+      edit: null,
+    });
+    return this.stopAudio();
+  }
+
+  // ---------- audio monitor of the video panel ----------
+
+  private queueAudio(step: () => Promise<unknown>): Promise<void> {
+    // Failures are ignored; the chain keeps the stop-before-start order of quick changes.
+    this.audioChain = this.audioChain.then(step).then(
+      () => undefined,
+      () => undefined,
+    );
+    return this.audioChain;
+  }
+
+  private startAudio(): void {
+    const { micEnabled, systemEnabled, micDevice } = this.state.video;
+    this.audioRunning = true;
+    void this.queueAudio(() => commands.startAudioMonitor(micEnabled, systemEnabled, micDevice));
+  }
+
+  private stopAudio(): Promise<void> {
+    if (!this.audioRunning) return this.audioChain;
+    this.audioRunning = false;
+    return this.queueAudio(() => commands.stopAudioMonitor());
+  }
+
+  private openPanel(): void {
+    this.set({ optionsOpen: true });
+    if (this.state.mode !== "video") return;
+    commands.listAudioDevices().then(
+      (devices) => {
+        if (this.state.optionsOpen) this.set({ audioDevices: Array.isArray(devices) ? devices : [] });
+      },
+      () => this.set({ audioDevices: [] }),
+    );
+    this.startAudio();
+  }
+
+  private closePanel(): void {
+    if (!this.state.optionsOpen) return;
+    this.set({ optionsOpen: false, edit: null });
+    void this.stopAudio();
+  }
+
+  // ---------- pointer ----------
+
+  pointerDown(point: Point): void {
+    this.pressed = true;
+    const { mode, selection, optionsOpen } = this.state;
+    if (mode === "window") return;
+    if (optionsOpen && selection !== null) {
+      const target = editTargetAt(selection, point);
+      if (target !== null) {
+        this.set({ edit: { target, start: point, startRect: selection } });
+        return;
+      }
+    }
+    this.closePanel();
+    this.set({
+      followed: null,
+      dragStart: point,
+      dragging: true,
+      selection: this.rectBetween(point, point),
+      cursor: point,
+    });
+  }
+
+  pointerMove(point: Point): void {
+    this.latestPointer = point;
+    if (this.frame !== null) return;
+    this.frame = this.env.requestFrame(() => {
+      this.frame = null;
+      const latest = this.latestPointer;
+      if (latest !== null) this.track(latest);
+    });
+  }
+
+  private track(point: Point): void {
+    const { dragging, dragStart, edit } = this.state;
+    const patch: Partial<OverlayState> = { cursor: point };
+    if (dragging && dragStart !== null) patch.selection = this.rectBetween(dragStart, point);
+    if (edit !== null) patch.selection = this.edited(edit, point);
+    this.set(patch);
+  }
+
+  pointerUp(point: Point): void {
+    const wasPressed = this.pressed;
+    this.pressed = false;
+    const { mode, dragging, dragStart, edit } = this.state;
+    if (edit !== null) {
+      this.set({ selection: this.edited(edit, point), edit: null, cursor: point });
+      return;
+    }
+    if (mode === "window") {
+      if (wasPressed) this.confirmWindowAt(point);
+      return;
+    }
+    if (!dragging || dragStart === null) return;
+    const selection = this.rectBetween(dragStart, point);
+    this.set({ dragging: false, selection, cursor: point });
+    if (mode === "gif" || mode === "video") {
+      this.finishRecordingDrag(selection, point);
+    } else if (isClick(selection)) {
+      void this.cancel();
+    } else {
+      void this.confirm(selection);
+    }
+  }
+
+  private finishRecordingDrag(selection: Rect, point: Point): void {
+    if (!isClick(selection)) {
+      this.set({ followed: null });
+      this.openPanel();
+      return;
+    }
+    const picked = windowAt(this.state.windows, point);
+    const clipped = picked ? intersectViewport(picked, this.state.viewport) : null;
+    if (picked === null || clipped === null) {
+      void this.cancel();
+      return;
+    }
+    this.set({ followed: picked, selection: clipped });
+    this.openPanel();
+  }
+
+  private confirmWindowAt(point: Point): void {
+    const picked = windowAt(this.state.windows, point);
+    // Clipped to this monitor: the crop would otherwise shift a window that hangs off the edge.
+    const clipped = picked ? intersectViewport(picked, this.state.viewport) : null;
+    if (clipped === null) void this.cancel();
+    else void this.confirm(clipped);
+  }
+
+  private rectBetween(start: Point, end: Point): Rect {
+    return rectFromPoints(start, end, this.state.constraint, this.state.viewport, this.state.scale);
+  }
+
+  private edited(edit: EditGesture, point: Point): Rect {
+    const dx = point.x - edit.start.x;
+    const dy = point.y - edit.start.y;
+    const { viewport } = this.state;
+    return edit.target.kind === "move"
+      ? moveRect(edit.startRect, dx, dy, viewport)
+      : resizeRect(edit.startRect, edit.target.handle, dx, dy, viewport);
+  }
+
+  // ---------- keys ----------
+
+  /** Handles a key of the window; true when it was one of the overlay's keys. */
+  keyDown(key: string): boolean {
+    if (key === "Escape") {
+      void this.cancel();
+      return true;
+    }
+    if (key === "Enter") {
+      const { selection } = this.state;
+      if (selection === null) return false;
+      void this.confirm(selection);
+      return true;
+    }
+    if (key === "c" || key === "C") {
+      this.pickColor();
+      return true;
+    }
+    return false;
+  }
+
+  private pickColor(): void {
+    const { selection, loaded, cursor, scale } = this.state;
+    // Before the bitmap is drawn there is no colour to pick, only black.
+    if (selection !== null || !loaded || cursor === null || this.frozen === null) return;
+    const hex = hexDigits(colorAt(this.frozen, cursor, scale));
+    void this.reset();
+    commands.pickColor(hex).catch((err) => console.error("[capture] pick color failed:", err));
+  }
+
+  // ---------- completing ----------
+
+  /** Escape, "Cancel", "✕", a click that selects nothing. */
+  async cancel(): Promise<void> {
+    void this.reset();
+    try {
+      await commands.cancelCapture();
+    } catch (err) {
+      console.error("[capture] cancel failed:", err);
+    }
+  }
+
+  async confirm(rect: Rect, override: Partial<Pick<CompletionSnapshot, "mode" | "followed">> = {}): Promise<void> {
+    const { completing, monitor, scale, mode, followed, gif, video } = this.state;
+    if (completing) return;
+    if (monitor === null) {
+      this.set({ pending: rect });
+      return;
+    }
+    // Taken before the reset clears them.
+    const snapshot: CompletionSnapshot = { mode, monitorId: monitor.id, scale, followed, gif, video, ...override };
+    const audioStopped = this.reset();
+    this.set({ completing: true });
+    const plan = planCompletion(snapshot, rect);
+    // The monitor holds the microphone: it must be stopped before a recording opens it.
+    await audioStopped;
+    try {
+      await runCompletion(plan);
+    } catch (err) {
+      console.error(`[capture] complete ${snapshot.mode} failed:`, err);
+    }
+  }
+
+  /** The toolbar's "Fullscreen": the whole monitor, recorded in gif and video modes, else a still. */
+  fullscreen(): void {
+    const { monitor, mode, viewport } = this.state;
+    if (monitor === null) return;
+    const as: Mode = mode === "video" || mode === "gif" ? mode : "area";
+    void this.confirm({ x: 0, y: 0, width: viewport.width, height: viewport.height }, { mode: as, followed: null });
+  }
+
+  // ---------- mode ----------
+
+  /** A mode button: every monitor's overlay switches; when the event cannot be sent, this one alone. */
+  async chooseMode(mode: Mode): Promise<void> {
+    try {
+      await emit("capture-set-mode", mode);
+    } catch {
+      this.applyMode(mode);
+    }
+  }
+
+  applyMode(mode: unknown): void {
+    if (!isMode(mode)) return;
+    this.closePanel();
+    this.set({ mode, selection: null, dragging: false, optionsOpen: false, dragStart: null, edit: null });
+  }
+
+  // ---------- choices ----------
+
+  setConstraint(constraint: SelectionConstraint): void {
+    storeConstraint(constraint);
+    this.set({ constraint });
+  }
+
+  updateGif(patch: Partial<GifOptions>): void {
+    const gif = { ...this.state.gif, ...patch };
+    storeGifOptions(gif);
+    this.set({ gif });
+  }
+
+  updateVideo(patch: Partial<VideoOptions>): void {
+    const previous = this.state.video;
+    const video = { ...previous, ...patch };
+    storeVideoOptions(video);
+    this.set({ video });
+    if (this.state.optionsOpen && this.state.mode === "video" && audioInputsChanged(previous, video)) {
+      void this.stopAudio();
+      this.startAudio();
+    }
+  }
+
+  /** A width or height typed in the panel, in device pixels. */
+  setTypedSize(side: "width" | "height", devicePixels: number): void {
+    const { selection, scale, viewport } = this.state;
+    if (selection === null) return;
+    const next = withTypedSize(selection, side, devicePixels, scale, viewport);
+    if (next !== null) this.set({ selection: next });
+  }
+}
