@@ -12,6 +12,11 @@
 //     },
 //   });
 //   bridge.setReply("history_list", { handler: (args) => promiseOrValue });  // a throw or rejection rejects
+//   Further reply specs: {page: "fnName"} asks window.fnName(args) for the spec at request time (for
+//   replies built in the page, such as a large bitmap); {broadcast: true} in the config also delivers
+//   this page's emitted events to the other pages of the same browser context, as the native side
+//   delivers them to every window.
+//
 //   bridge.calls            every request as {name, args}, in order
 //   bridge.emit(name, p)    delivers a native event to this page
 //   bridge.files / .open    the store files on disk / the opened (unsaved) stores
@@ -51,6 +56,10 @@
         bridge.commands[name] = spec;
       },
     };
+
+    const channel =
+      config.broadcast && typeof global.BroadcastChannel === "function" ? new global.BroadcastChannel("morvane-fake-bridge") : null;
+    if (channel) channel.onmessage = (message) => bridge.emit(message.data.event, message.data.payload);
 
     function store(path) {
       if (!Object.prototype.hasOwnProperty.call(bridge.open, path)) throw "store " + path + " is not loaded";
@@ -95,6 +104,7 @@
       "plugin:event|emit": (a) => {
         // The native side sends a page's event to every window, the sender included.
         setTimeout(() => bridge.emit(a.event, a.payload), 0);
+        if (channel) channel.postMessage({ event: a.event, payload: a.payload });
         return null;
       },
       "plugin:window|label": () => (config.label === undefined ? "main" : config.label),
@@ -134,7 +144,14 @@
     }
 
     function answer(name, args) {
-      const spec = bridge.commands[name];
+      let spec = bridge.commands[name];
+      if (spec && spec.page !== undefined) {
+        try {
+          spec = global[spec.page](args);
+        } catch (err) {
+          return rejection(err);
+        }
+      }
       if (spec) {
         if (spec.hang) return new Promise(() => {});
       if (typeof spec.handler === "function") {

@@ -91,6 +91,8 @@ describe("the pages in Chromium", () => {
             reply: { path: "/p/Screenshot.png", width: 2, height: 2, createdAt: "2026-03-14T09:26:53+01:00", kind: "area", thumbDataUrl: "data:," },
           },
           get_qao_config: { reply: { durationMs: 5000, position: "bottom-right" } },
+          // The overlay page loads its session at start; an empty one leaves it idle.
+          get_capture_session: { reply: { monitors: [], windows: [], mode: "area" } },
         },
       },
       storage: { "morvane.theme": "graphite" },
@@ -117,7 +119,11 @@ describe("the pages in Chromium", () => {
       await page.waitForLoadState("load");
       await page.evaluate(() => new Promise((ok) => setTimeout(ok, 50)));
       expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("graphite");
-      expect(await page.evaluate(() => (window as any).__fakeBridge.calls)).toEqual([]);
+      // The theme comes from the bootstrap alone: the settings store is never asked.
+      const storeCalls = await page.evaluate(() =>
+        (window as any).__fakeBridge.calls.filter((c: any) => c.name.startsWith("plugin:store|")),
+      );
+      expect(storeCalls).toEqual([]);
     }
     expect(opened.errors).toEqual([]);
   });

@@ -72,6 +72,8 @@ export interface FakeBridgeConfig {
   window?: Record<string, unknown>;
   cursor?: { x: number; y: number };
   version?: string;
+  /** Emitted events also reach the other pages of the context. */
+  broadcast?: boolean;
 }
 
 export interface OpenOptions {
@@ -83,6 +85,8 @@ export interface OpenOptions {
   /** The page's time zone and locale, e.g. "Europe/Berlin" and "en-GB". */
   timezoneId?: string;
   locale?: string;
+  /** Device pixels per CSS pixel, as a monitor's scale factor gives them. */
+  deviceScaleFactor?: number;
   /** Runs before the page loads, e.g. to route requests. */
   prepare?: (page: Page, context: BrowserContext) => Promise<void>;
 }
@@ -107,6 +111,7 @@ export async function openPage(browser: Browser, baseUrl: string, file: string, 
     viewport: options.viewport ?? { width: 640, height: 400 },
     timezoneId: options.timezoneId,
     locale: options.locale,
+    deviceScaleFactor: options.deviceScaleFactor ?? 1,
   });
   const storage = options.storage ?? {};
   await context.addInitScript((entries: Record<string, string>) => {

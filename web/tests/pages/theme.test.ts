@@ -162,7 +162,10 @@ describe("themes in Chromium", () => {
       await opened.page.evaluate(() => (window as any).__fakeBridge.emit("settings-changed", null));
       await opened.page.evaluate(() => new Promise((ok) => setTimeout(ok, 100)));
       expect(await opened.page.evaluate(rootTheme)).toEqual({ theme: "dark", scheme: "dark" });
-      expect(await opened.page.evaluate(() => (window as any).__fakeBridge.calls)).toEqual([]);
+      const storeCalls = await opened.page.evaluate(() =>
+        (window as any).__fakeBridge.calls.filter((c: any) => c.name.startsWith("plugin:store|")),
+      );
+      expect(storeCalls).toEqual([]);
     });
   });
 });

@@ -9,13 +9,15 @@ export type ReplySpec =
   | { error: string }
   | { bytes: number[] }
   | { hang: true }
-  | { handler: (args: Record<string, unknown>) => unknown };
+  | { handler: (args: Record<string, unknown>) => unknown }
+  | { page: string };
 
 export interface FakeBridgeConfig {
   label?: string;
   stores?: Record<string, Record<string, unknown>>;
   commands?: Record<string, ReplySpec>;
   version?: string;
+  broadcast?: boolean;
 }
 
 export interface FakeBridge {

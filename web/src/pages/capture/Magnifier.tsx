@@ -67,7 +67,7 @@ export function Magnifier({
         className="cap-badge"
         style={{ position: "relative", display: "flex", alignItems: "center", gap: 6, marginTop: 4, justifyContent: "center" }}
       >
-        <span style={{ width: 10, height: 10, borderRadius: 2, background: hex, border: "1px solid rgba(255,255,255,.6)" }} />
+        <span style={{ flexShrink: 0, width: 10, height: 10, borderRadius: 2, background: hex, border: "1px solid rgba(255,255,255,.6)" }} />
         <span data-testid="magnifier-hex">{hex}</span>
         <span style={{ opacity: 0.7 }}>C to pick</span>
       </div>
