@@ -1,5 +1,6 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { levelFraction, meterSegments } from "../../src/shared/audio";
+import { levelFraction, meterSegments } from "../../src/shared/audio/meter";
 
 const lit = (rms: number, count = 13) => meterSegments({ rms, peak: 0 }, count, true).filter((s) => s.state === "lit").length;
 

@@ -5,7 +5,8 @@ import "../fake-bridge.js";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 afterEach(() => {
-  window.localStorage.clear();
+  // Pure-rule tests run without a DOM (@vitest-environment node).
+  if (typeof window !== "undefined") window.localStorage.clear();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });

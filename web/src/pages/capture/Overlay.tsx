@@ -52,6 +52,8 @@ export function Overlay() {
         event.currentTarget.setPointerCapture?.(event.pointerId);
         controller.pointerDown(pointOf(event));
       }}
+      // The window may appear under a resting pointer: entering gives the first position.
+      onPointerEnter={(event) => controller.pointerMove(pointOf(event))}
       onPointerMove={(event) => controller.pointerMove(pointOf(event))}
       onPointerUp={(event) => {
         if (event.button !== 0) return;

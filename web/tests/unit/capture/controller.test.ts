@@ -29,8 +29,8 @@ function env(monitorId: number | null): OverlayEnv {
 let bridge: FakeBridge;
 let drawn: FrozenImage[];
 
-function session(mode = "area") {
-  bridge.setReply("get_capture_session", { reply: { monitors, windows, mode } });
+function session(mode = "area", sessionWindows = windows) {
+  bridge.setReply("get_capture_session", { reply: { monitors, windows: sessionWindows, mode } });
 }
 
 async function loaded(mode = "area", monitorId: number | null = 7) {
@@ -178,6 +178,17 @@ describe("window mode", () => {
     again.pointerUp({ x: 18, y: 12 });
     await settle();
     expect(names().at(-1)).toBe("cancel_capture");
+  });
+
+  it("sends a window that hangs off the monitor clipped to it", async () => {
+    const controller = await loaded("window");
+    session("window", [{ id: 5, title: "", x: 34, y: -6, width: 15, height: 12 }]);
+    await controller.load();
+    controller.pointerDown({ x: 1, y: 1 });
+    controller.pointerUp({ x: 1, y: 1 });
+    await settle();
+    // CSS (-4, -4) 10 × 8 inside a 20 × 13.3 view: (0, 0) 6 × 4, device 9 × 6.
+    expect(bridge.callsOf("complete_area_capture").map((c) => c.args)).toEqual([{ monitorId: 7, rect: { x: 0, y: 0, width: 9, height: 6 } }]);
   });
 
   it("a release without a press on the overlay (the toolbar took it) does nothing", async () => {

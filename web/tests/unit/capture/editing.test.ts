@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { editTargetAt, handleCursor, moveRect, resizeRect, withTypedSize } from "../../../src/pages/capture/editing";
 

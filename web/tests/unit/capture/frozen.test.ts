@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { colorAt, displayHex, frozenImage, hexDigits } from "../../../src/pages/capture/frozen";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { magnifierPosition, panelPosition, sheetOpensAbove, sizeLabelPosition } from "../../../src/pages/capture/placement";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { MonitorInfo } from "../../../src/shared/types";
 import { toOverlayWindows, windowAt } from "../../../src/pages/capture/windows";
