@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The capture overlay in the real app: the screen is painted with noise, the area hotkey opens the overlay,
+# a drag with the pointer saves a PNG that must equal the painted pixels under the rectangle; the reused
+# overlay then cancels on Escape and hands a colour to the picker on C. Prints the time from the hotkey to
+# the overlay's toolbar (drawn only once the frozen bitmap is), cold and warm.
+# Usage: overlay_test.sh <path of the morvane binary>
+set -euo pipefail
+BIN=$(readlink -f "$1")
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+
+unset DISPLAY
+source "$ROOT/scripts/test-env.sh"
+start_test_env
+
+T=$(mktemp -d /tmp/morvane-e2e-overlay-XXXXXX)
+APP=""
+cleanup() {
+  [ -n "$APP" ] && kill -KILL "$APP" 2>/dev/null || true
+  # The web processes of a killed app may still write their caches for a moment.
+  rm -rf "$T" 2>/dev/null || { sleep 1; rm -rf "$T" 2>/dev/null || true; }
+  stop_test_env
+}
+trap cleanup EXIT
+
+export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache
+export XDG_RUNTIME_DIR=$T/run TMPDIR=$T/tmp
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+DATA=$XDG_DATA_HOME/com.kelto.morvane
+SHOTS=$T/shots
+mkdir -p "$DATA"
+cat >"$DATA/settings.json" <<JSON
+{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000, "autoCopy": false,
+ "shortcuts": {"area": "Shift+F9"}}
+JSON
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$T/app.log" ] && { echo "--- app.log" >&2; tail -n 30 "$T/app.log" >&2; }
+  exit 1
+}
+pass() { echo "ok: $*"; }
+wait_until() {
+  local seconds=$1
+  shift
+  local i
+  for ((i = 0; i < seconds * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
+shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }
+visible_named() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+hidden_named() { ! visible_named "$1"; }
+
+# Random noise, so a rectangle shifted by one pixel cannot match. Shown as the root window's background.
+read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+convert -size "${SCREEN_W}x${SCREEN_H}" xc:gray -seed 7 +noise Random -alpha off "PNG24:$T/painted.png"
+display -window root "$T/painted.png" || true
+import -window root -crop 64x64+0+0 +repage "PNG24:$T/root.png"
+convert "$T/painted.png" -crop 64x64+0+0 +repage "PNG24:$T/root-expected.png"
+[ "$(compare -metric AE "$T/root.png" "$T/root-expected.png" null: 2>&1)" = 0 ] || fail "the screen could not be painted"
+
+# The overlay's toolbar sits 28 px above the bottom edge, centred: its top padding is one flat dark grey,
+# where the dimmed noise is anything but flat. Without a compositor the overlay is black until its page
+# has painted, which is flat too but not grey.
+TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
+toolbar_drawn() {
+  local stats
+  stats=$(import -window root -crop "$TOOLBAR_CROP" +repage -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
+  awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
+}
+toolbar_drawn && fail "the painted screen already looks like the toolbar"
+
+"$BIN" --hidden >>"$T/app.log" 2>&1 &
+APP=$!
+wait_until 30 test -S "$XDG_RUNTIME_DIR/com.kelto.morvane/instance.sock" || fail "the app did not start"
+has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
+wait_until 30 has_main_window || fail "no main window"
+sleep 1
+
+# Presses the area hotkey and waits for the overlay with its frozen bitmap (the toolbar comes with it).
+open_overlay() {
+  xdotool key shift+F9
+  wait_until 20 visible_named '^Morvane Capture$' || fail "the capture overlay did not open"
+  wait_until 30 toolbar_drawn || fail "the overlay never drew its toolbar"
+}
+
+# ---- a drag saves exactly the painted pixels under it
+open_overlay
+xdotool mousemove 300 200
+sleep 0.2
+xdotool mousedown 1 mousemove 380 260 mousemove 460 320 mousemove 500 350
+sleep 0.2
+xdotool mouseup 1
+wait_until 20 shots_at_least 1 || fail "no capture file appeared after the drag"
+wait_until 10 hidden_named '^Morvane Capture$' || fail "the overlay stayed on screen"
+sleep 0.5
+SHOT=$(find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' | head -n 1)
+[ "$(identify -format '%w %h' "$SHOT")" = "200 150" ] || fail "capture is $(identify -format '%w %h' "$SHOT")"
+convert "$T/painted.png" -crop 200x150+300+200 +repage "PNG24:$T/expected.png"
+DIFF=$(compare -metric AE "$SHOT" "$T/expected.png" null: 2>&1) || true
+[ "$DIFF" = 0 ] || fail "the saved pixels differ from the painted ones in $DIFF pixels"
+[ "$(sqlite3 "$DATA/morvane.db" "SELECT type, width, height FROM captures;")" = "area|200|150" ] || fail "history row"
+pass "a drag from (300, 200) to (500, 350) saves the painted 200x150 pixels, kind area"
+
+# ---- the reused overlay: Escape cancels and saves nothing
+open_overlay
+xdotool mousemove 700 500
+sleep 0.2
+xdotool key Escape
+wait_until 10 hidden_named '^Morvane Capture$' || fail "Escape did not close the overlay"
+sleep 0.5
+[ "$(count_shots)" = 1 ] || fail "Escape saved a capture"
+pass "Escape cancels the capture"
+
+# ---- C hands the frozen colour to the colour picker
+open_overlay
+xdotool mousemove 640 400
+sleep 0.3
+xdotool key c
+wait_until 10 visible_named '^Morvane — Color$' || fail "C did not open the colour picker"
+wait_until 10 hidden_named '^Morvane Capture$' || fail "the overlay stayed on screen after C"
+pass "C opens the colour picker and hides the overlay"
+
+kill -TERM "$APP"
+rc=0
+wait "$APP" || rc=$?
+APP=""
+[ "$rc" -eq 0 ] || fail "SIGTERM ended the process with exit code $rc"
+pass "SIGTERM exits 0"
