@@ -108,6 +108,25 @@ CommandOutput cmd_open_capture(App& app, const CommandCall& call) {
   return nullptr;
 }
 
+CommandOutput cmd_copy_capture(App& app, const CommandCall& call) {
+  const GuardedPath capture = ensure_in_captures_dir(app, call.args.text("path"));
+  RgbaImage image;
+  try {
+    const UniqueFd fd = open_regular_file(capture);
+    image = decode_image_file(fd.get(), capture.path.string());
+  } catch (const std::runtime_error& e) {
+    throw CommandError(std::string("open failed: ") + e.what());
+  }
+  Clipboard* clipboard = app.platform().clipboard;
+  if (!clipboard) throw CommandError("clipboard failed: no clipboard on this desktop");
+  try {
+    clipboard->write_image(image.width, image.height, image.pixels);
+  } catch (const std::runtime_error& e) {
+    throw CommandError(std::string("clipboard failed: ") + e.what());
+  }
+  return nullptr;
+}
+
 CommandOutput cmd_save_capture_as(App& app, const CommandCall& call) {
   const std::string src = call.args.text("src");
   const std::string dest = call.args.text("dest");

@@ -19,7 +19,7 @@ constexpr CommandEntry kCommands[] = {
     {"reveal_capture", cmd_reveal_capture},
     {"delete_capture", cmd_delete_capture},
     {"save_capture_as", cmd_save_capture_as},
-    {"copy_capture", nullptr},
+    {"copy_capture", cmd_copy_capture},
     {"get_last_capture", cmd_get_last_capture},
     {"pick_color", cmd_pick_color},
     {"cancel_capture", cmd_cancel_capture},

@@ -29,6 +29,7 @@ CommandOutput cmd_open_annotate(App& app, const CommandCall& call);
 CommandOutput cmd_open_background(App& app, const CommandCall& call);
 CommandOutput cmd_reveal_capture(App& app, const CommandCall& call);
 CommandOutput cmd_open_capture(App& app, const CommandCall& call);
+CommandOutput cmd_copy_capture(App& app, const CommandCall& call);
 CommandOutput cmd_save_capture_as(App& app, const CommandCall& call);
 CommandOutput cmd_delete_capture(App& app, const CommandCall& call);
 CommandOutput cmd_close_all_pins(App& app, const CommandCall& call);

@@ -1,5 +1,7 @@
 #include "app/kv_store.hpp"
 
+#include "base/files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,9 +147,9 @@ void KvStore::reload() {
 void KvStore::save() {
   std::lock_guard<std::mutex> l(mutex_);
   std::error_code ec;
+  // The data folder holds the history and the settings: the first save of a fresh install creates it private.
   if (path_.has_parent_path()) {
-    std::filesystem::create_directories(path_.parent_path(), ec);
-    if (ec) throw std::runtime_error("create folder failed: " + ec.message());
+    if (auto error = create_private_folders(path_.parent_path())) throw std::runtime_error(*error);
   }
   if (corrupt_on_disk_) {
     auto aside = path_;

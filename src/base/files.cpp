@@ -55,6 +55,24 @@ int place_exclusively(const std::filesystem::path& temp, const std::filesystem::
 
 }  // namespace
 
+std::optional<std::string> create_private_folders(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return std::nullopt;
+    return "create folder " + folder.string() + ": " + os_error_text(ENOTDIR);
+  }
+  const auto parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) {
+    if (auto error = create_private_folders(parent)) return error;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    const int error = errno;
+    if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::nullopt;
+    return "create folder " + folder.string() + ": " + os_error_text(error);
+  }
+  return std::nullopt;
+}
+
 bool write_new_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();

@@ -2,6 +2,7 @@
 // Writing files that must never be seen half-written or silently replaced.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -9,6 +10,10 @@ namespace morvane {
 
 // "<message> (os error <n>)" for an errno value.
 std::string os_error_text(int error_number);
+
+// mkdir -p where every folder it creates is private to the user (0700); existing folders are left as they
+// are. Answers the failed step and its cause, or nothing on success.
+std::optional<std::string> create_private_folders(const std::filesystem::path& folder);
 
 // Creates `target` with the bytes. The content goes to a temporary file beside it and is synced before the
 // name appears, so the file is complete or absent. Answers false, writing nothing, when the name is

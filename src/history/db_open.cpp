@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/files.hpp"
 #include "history/db.hpp"
 #include "history/statement.hpp"
 
@@ -30,27 +31,6 @@ CREATE INDEX IF NOT EXISTS idx_captures_created ON captures(created_at);
 CREATE INDEX IF NOT EXISTS idx_captures_created_utc ON captures(strftime('%Y-%m-%dT%H:%M:%fZ', created_at));
 CREATE INDEX IF NOT EXISTS idx_captures_type_created_utc
   ON captures(type, strftime('%Y-%m-%dT%H:%M:%fZ', created_at));)";
-
-std::string os_error_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
-
-// mkdir -p with mode 0700 for every folder it creates; existing folders are left as they are.
-std::optional<std::string> create_private_folders(const std::filesystem::path& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return std::nullopt;
-    return "create folder " + folder.string() + ": " + os_error_text(ENOTDIR);
-  }
-  const auto parent = folder.parent_path();
-  if (!parent.empty() && parent != folder) {
-    if (auto error = create_private_folders(parent)) return error;
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0) {
-    const int error = errno;
-    if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::nullopt;
-    return "create folder " + folder.string() + ": " + os_error_text(error);
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 //     },
 //   });
 //   bridge.setReply("history_list", { handler: (args) => promiseOrValue });  // a throw or rejection rejects
-//   Further reply specs: {page: "fnName"} asks window.fnName(args) for the spec at request time (for
+//   Further reply forms: {page: "fnName"} asks window.fnName(args) for the reply at request time (for
 //   replies built in the page, such as a large bitmap); {broadcast: true} in the config also delivers
 //   this page's emitted events to the other pages of the same browser context, as the native side
 //   delivers them to every window.

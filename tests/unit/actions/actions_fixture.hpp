@@ -23,6 +23,28 @@ inline std::string read_bytes(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+inline std::uint32_t crc32_of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : bytes) {
+    crc ^= static_cast<std::uint8_t>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG that claims width x height RGBA pixels and holds one empty IDAT: a few dozen bytes.
+inline std::string png_header_only(std::uint32_t width, std::uint32_t height) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  const std::string ihdr = "IHDR" + be32(width) + be32(height) + std::string("\x08\x06\x00\x00\x00", 5);
+  png += be32(13) + ihdr + be32(crc32_of(ihdr));
+  png += be32(0) + "IDAT" + be32(crc32_of("IDAT"));
+  return png;
+}
+
 // The error text a guard throws, or "" when it passes.
 template <class F>
 std::string guard_error(F&& guard) {

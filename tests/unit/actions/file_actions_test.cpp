@@ -32,7 +32,7 @@ class FileActions : public ::testing::Test, public ActionsFixture {
 
 TEST_F(FileActions, EveryCommandRefusesPathsOutsideTheCapturesFolderAndDoesNothing) {
   const char* commands[] = {"pin_capture", "open_annotate", "open_background", "reveal_capture",
-                            "open_capture", "delete_capture", "save_capture_as"};
+                            "open_capture", "copy_capture", "delete_capture", "save_capture_as"};
   for (const OutsidePath& c : outside_paths()) {
     for (const char* command : commands) {
       const std::string path = (root / c.path).string();
@@ -45,6 +45,7 @@ TEST_F(FileActions, EveryCommandRefusesPathsOutsideTheCapturesFolderAndDoesNothi
   EXPECT_TRUE(shell().window_labels().empty());
   EXPECT_TRUE(shell().events().empty());
   EXPECT_TRUE(opener_calls().empty());
+  EXPECT_TRUE(f.fake.clipboard.images.empty());
   EXPECT_EQ(read_bytes(root / "elsewhere" / "secret.png"), "secret");
   EXPECT_EQ(read_bytes(root / "Pictures" / "Morvane Old" / "old.png"), "old");
   EXPECT_FALSE(fs::exists(root / "elsewhere" / "copy.png"));
@@ -72,6 +73,27 @@ TEST_F(FileActions, PinReadsTheSizeFromTheHeaderAndFallsBackToTheContent) {
   EXPECT_EQ(error_of("pin_capture", {{"path", (captures / "cut.png").string()}}), "bad image: invalid PNG signature");
   EXPECT_EQ(error_of("pin_capture", {{"path", captures.string()}}), "bad image: Is a directory (os error 21)");
   EXPECT_FALSE(shell().window("pin-4"));
+}
+
+TEST_F(FileActions, CopyPutsTheWholeDecodedImageOnTheClipboard) {
+  write_bytes(captures / "edited.jpg", png_bytes(20, 10));  // PNG bytes under a JPEG name, as the editor saves
+  write_bytes(captures / "bomb.png", png_header_only(12000, 12000));  // 576,000,000 bytes of pixels
+  EXPECT_EQ(error_of("copy_capture", {{"path", (captures / "a.png").string()}}), "<null>");
+  EXPECT_EQ(error_of("copy_capture", {{"path", (captures / "edited.jpg").string()}}), "<null>");
+  ASSERT_EQ(f.fake.clipboard.images.size(), 2u);
+  const RgbaImage& first = f.fake.clipboard.images[0];
+  EXPECT_EQ(first.width, 64u);
+  EXPECT_EQ(first.height, 32u);
+  EXPECT_EQ(first.pixels, std::vector<std::uint8_t>(64 * 32 * 4, 200));
+  EXPECT_EQ(f.fake.clipboard.images[1].width, 20u);
+
+  EXPECT_EQ(error_of("copy_capture", {{"path", (captures / "bomb.png").string()}}),
+            "open failed: image is too large to decode");
+  EXPECT_EQ(error_of("copy_capture", {{"path", captures.string()}}), "open failed: Is a directory (os error 21)");
+  f.fake.clipboard.fail = true;
+  EXPECT_EQ(error_of("copy_capture", {{"path", (captures / "a.png").string()}}),
+            "clipboard failed: fake clipboard refused the image");
+  EXPECT_EQ(f.fake.clipboard.images.size(), 2u);
 }
 
 TEST_F(FileActions, AnnotateAndBackgroundGetTheCanonicalPath) {

@@ -89,8 +89,17 @@ TEST_F(StoreTest, SaveIntoAnUnwritableFolderReportsTheStep) {
     store->save();
     FAIL() << "save should fail";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("failed"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("create folder /proc/morvane-no-such", 0), 0u) << e.what();
   }
+}
+
+TEST_F(StoreTest, FirstSaveCreatesAPrivateDataFolder) {
+  const std::filesystem::path fresh = f.fake.root / "fresh" / "data";
+  auto store = f.app.stores().open(fresh / "settings.json");
+  store->set("a", 1);
+  store->save();
+  for (const auto& folder : {fresh, fresh.parent_path()})
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
 }
 
 TEST_F(StoreTest, EventsAndWindowOperationsActOnTheCallerByDefault) {
