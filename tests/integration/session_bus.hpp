@@ -1,6 +1,6 @@
 #pragma once
-// A private D-Bus session bus for one test binary, and a small StatusNotifierWatcher that also plays the
-// panel (the host): it records the items that register and calls into them.
+// A private D-Bus session bus for one test binary, small services on it, and a StatusNotifierWatcher that
+// also plays the panel.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -52,10 +52,17 @@ inline bool iterate_until(const std::function<bool()>& pred, int timeout_ms = 50
   return true;
 }
 
-// The watcher runs on a thread and connection of its own, as the panel would in its own process.
-class TestWatcher {
+// A service of the session bus on a thread and connection of its own, as it would be in its own process:
+// it owns one bus name and serves one object through the handlers it is given.
+class TestBusService {
  public:
-  explicit TestWatcher(std::string address) : address_(std::move(address)) {
+  using MethodHandler = std::function<void(const std::string& method, GVariant* params, GDBusMethodInvocation*)>;
+  using PropertyHandler = std::function<GVariant*(const std::string& property)>;
+
+  TestBusService(std::string address, std::string bus_name, std::string object_path, std::string xml,
+                 MethodHandler on_method, PropertyHandler on_property = nullptr)
+      : address_(std::move(address)), bus_name_(std::move(bus_name)), object_path_(std::move(object_path)),
+        xml_(std::move(xml)), on_method_(std::move(on_method)), on_property_(std::move(on_property)) {
     std::promise<std::string> started;
     auto ready = started.get_future();
     thread_ = std::thread([this, &started] { run(started); });
@@ -65,27 +72,22 @@ class TestWatcher {
       throw std::runtime_error(error);
     }
   }
-  ~TestWatcher() {
+  ~TestBusService() {
     g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
       g_main_loop_quit(static_cast<GMainLoop*>(loop));
       return G_SOURCE_REMOVE;
     }, loop_);
     thread_.join();
   }
-  TestWatcher(const TestWatcher&) = delete;
-  TestWatcher& operator=(const TestWatcher&) = delete;
+  TestBusService(const TestBusService&) = delete;
+  TestBusService& operator=(const TestBusService&) = delete;
 
-  std::vector<std::string> registered() {
-    std::lock_guard<std::mutex> l(mutex_);
-    return registered_;
-  }
-
-  // Calls a method on the watcher's connection while the calling thread keeps serving its main context.
+  // Calls a method on the service's connection while the calling thread keeps serving its main context.
   // Answers the reply, or throws with the error.
   GVariant* call(const std::string& dest, const std::string& path, const std::string& iface,
                  const std::string& method, GVariant* args, int timeout_ms = 5000) {
     struct Job {
-      TestWatcher* self;
+      TestBusService* self;
       std::string dest, path, iface, method;
       GVariant* args;
       int timeout_ms;
@@ -113,15 +115,6 @@ class TestWatcher {
   }
 
  private:
-  static constexpr const char* kXml = R"(<node>
-    <interface name='org.kde.StatusNotifierWatcher'>
-      <method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>
-      <method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>
-      <property name='RegisteredStatusNotifierItems' type='as' access='read'/>
-      <property name='IsStatusNotifierHostRegistered' type='b' access='read'/>
-      <property name='ProtocolVersion' type='i' access='read'/>
-    </interface></node>)";
-
   void run(std::promise<std::string>& started) {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
@@ -136,22 +129,22 @@ class TestWatcher {
     GDBusNodeInfo* node = nullptr;
     guint object = 0;
     if (!conn_) {
-      failure = std::string("watcher connection: ") + error->message;
+      failure = bus_name_ + " connection: " + error->message;
     } else {
-      node = g_dbus_node_info_new_for_xml(kXml, nullptr);
-      static const GDBusInterfaceVTable vtable = {&TestWatcher::on_method, &TestWatcher::on_property, nullptr, {}};
-      object = g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
-                                                 this, nullptr, nullptr);
+      node = g_dbus_node_info_new_for_xml(xml_.c_str(), nullptr);
+      static const GDBusInterfaceVTable vtable = {&TestBusService::on_method, &TestBusService::on_property, nullptr, {}};
+      object = g_dbus_connection_register_object(conn_, object_path_.c_str(), node->interfaces[0], &vtable, this,
+                                                 nullptr, nullptr);
       GVariant* owned = g_dbus_connection_call_sync(
           conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+          nullptr, nullptr);
       guint32 result = 0;
       if (owned) {
         g_variant_get(owned, "(u)", &result);
         g_variant_unref(owned);
       }
-      if (result != 1) failure = "watcher name not owned";
+      if (result != 1) failure = bus_name_ + " not owned";
     }
     if (error) g_error_free(error);
     started.set_value(failure);
@@ -169,36 +162,72 @@ class TestWatcher {
 
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
-    auto* w = static_cast<TestWatcher*>(self);
-    if (std::string(method) == "RegisterStatusNotifierItem") {
-      const gchar* service = nullptr;
-      g_variant_get(params, "(&s)", &service);
-      std::lock_guard<std::mutex> l(w->mutex_);
-      w->registered_.push_back(service);
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    static_cast<TestBusService*>(self)->on_method_(method, params, invocation);
   }
 
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                                GError**, gpointer self) {
-    auto* w = static_cast<TestWatcher*>(self);
-    const std::string p = name;
-    if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
-    if (p == "ProtocolVersion") return g_variant_new_int32(0);
-    std::lock_guard<std::mutex> l(w->mutex_);
-    GVariantBuilder b;
-    g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
-    for (const auto& s : w->registered_) g_variant_builder_add(&b, "s", s.c_str());
-    return g_variant_builder_end(&b);
+    auto* s = static_cast<TestBusService*>(self);
+    return s->on_property_ ? s->on_property_(name) : nullptr;
   }
 
-  std::string address_;
+  std::string address_, bus_name_, object_path_, xml_;
+  MethodHandler on_method_;
+  PropertyHandler on_property_;
   std::thread thread_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* conn_ = nullptr;
-  std::mutex mutex_;
+};
+
+// A StatusNotifierWatcher that also plays the panel (the host): it records the items that register and
+// calls into them.
+class TestWatcher {
+ public:
+  explicit TestWatcher(std::string address)
+      : service_(std::move(address), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kXml,
+                 [this](const std::string& method, GVariant* params, GDBusMethodInvocation* invocation) {
+                   if (method == "RegisterStatusNotifierItem") {
+                     const gchar* service = nullptr;
+                     g_variant_get(params, "(&s)", &service);
+                     std::lock_guard<std::mutex> l(mutex_);
+                     registered_.push_back(service);
+                   }
+                   g_dbus_method_invocation_return_value(invocation, nullptr);
+                 },
+                 [this](const std::string& property) -> GVariant* {
+                   if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+                   if (property == "ProtocolVersion") return g_variant_new_int32(0);
+                   std::lock_guard<std::mutex> l(mutex_);
+                   GVariantBuilder b;
+                   g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+                   for (const auto& s : registered_) g_variant_builder_add(&b, "s", s.c_str());
+                   return g_variant_builder_end(&b);
+                 }) {}
+
+  std::vector<std::string> registered() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return registered_;
+  }
+
+  GVariant* call(const std::string& dest, const std::string& path, const std::string& iface,
+                 const std::string& method, GVariant* args, int timeout_ms = 5000) {
+    return service_.call(dest, path, iface, method, args, timeout_ms);
+  }
+
+ private:
+  static constexpr const char* kXml = R"(<node>
+    <interface name='org.kde.StatusNotifierWatcher'>
+      <method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>
+      <method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>
+      <property name='RegisteredStatusNotifierItems' type='as' access='read'/>
+      <property name='IsStatusNotifierHostRegistered' type='b' access='read'/>
+      <property name='ProtocolVersion' type='i' access='read'/>
+    </interface></node>)";
+
+  std::mutex mutex_;  // before the service, whose handlers use it from the service's thread
   std::vector<std::string> registered_;
+  TestBusService service_;
 };
 
 }  // namespace morvane::test
