@@ -4,52 +4,8 @@
 # SIGTERM ends the process with exit code 0.
 # Usage: app_test.sh <path of the morvane binary>
 set -euo pipefail
-BIN=$(readlink -f "$1")
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-
-# A display of its own (Xvfb, openbox, a session bus when there is none): focus and window lists are then
-# this test's alone, whatever else runs beside it.
-unset DISPLAY
-source "$ROOT/scripts/test-env.sh"
-start_test_env
-
-T=$(mktemp -d /tmp/morvane-e2e-XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  # Web processes of a killed app may still write their caches for a moment.
-  rm -rf "$T" 2>/dev/null || { sleep 1; rm -rf "$T"; } || true
-  stop_test_env
-}
-trap cleanup EXIT
-
-# The sound server of the test environment stays reachable from the private runtime folder.
-if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -S "$XDG_RUNTIME_DIR/pulse/native" ]; then
-  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-fi
-export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache
-export XDG_RUNTIME_DIR=$T/run TMPDIR=$T/tmp
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$T"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }; done
-  exit 1
-}
-pass() { echo "ok: $*"; }
-
-# Polls a command for up to $1 seconds.
-wait_until() {
-  local seconds=$1
-  shift
-  local i
-  for ((i = 0; i < seconds * 20; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+source "$(dirname "$0")/lib.sh"
+e2e_setup app "$1"
 
 visible_main_window() { xdotool search --onlyvisible --pid "$1" --name '^Morvane$' 2>/dev/null | head -n 1; }
 has_visible_main_window() { [ -n "$(visible_main_window "$1")" ]; }
@@ -59,24 +15,11 @@ normal_state() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: No
 iconic_state() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: Iconic"; }
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
-start_app() {
-  "$BIN" "$@" >>"$T/app.log" 2>&1 &
-  APP=$!
-  PIDS+=("$APP")
-}
-
 # A second launch must hand over and end by itself with exit code 0.
 second_launch() {
   local rc=0
   timeout 20 "$BIN" "$@" >>"$T/second.log" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || fail "second launch $* exited with $rc"
-}
-
-stop_app() {
-  kill -TERM "$APP"
-  local rc=0
-  wait "$APP" || rc=$?
-  [ "$rc" -eq 0 ] || fail "SIGTERM ended the process with exit code $rc"
 }
 
 # ---- first start: the main window appears, log-in start is set up once

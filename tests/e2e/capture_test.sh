@@ -3,61 +3,21 @@
 # clipboard and the quick-access overlay are checked from outside; the area hotkey opens the overlay.
 # Usage: capture_test.sh <path of the morvane binary>
 set -euo pipefail
-BIN=$(readlink -f "$1")
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-
-unset DISPLAY
-source "$ROOT/scripts/test-env.sh"
-start_test_env
-
-T=$(mktemp -d /tmp/morvane-e2e-capture-XXXXXX)
-APP=""
-cleanup() {
-  [ -n "$APP" ] && kill -KILL "$APP" 2>/dev/null || true
-  rm -rf "$T"
-  stop_test_env
-}
-trap cleanup EXIT
-
-export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache
-export XDG_RUNTIME_DIR=$T/run TMPDIR=$T/tmp
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-DATA=$XDG_DATA_HOME/com.kelto.morvane
+source "$(dirname "$0")/lib.sh"
+e2e_setup capture "$1"
 SHOTS=$T/shots
-mkdir -p "$DATA"
 cat >"$DATA/settings.json" <<JSON
 {"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000,
  "shortcuts": {"area": "Shift+F9"}}
 JSON
 
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$T/app.log" ] && { echo "--- app.log" >&2; tail -n 30 "$T/app.log" >&2; }
-  exit 1
-}
-pass() { echo "ok: $*"; }
-wait_until() {
-  local seconds=$1
-  shift
-  local i
-  for ((i = 0; i < seconds * 20; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
 shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }
-# xdotool gives up with an X error when a window goes away during its search (the flash closing, say):
-# such a run counts as "not found" and is tried again.
-visible_named() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 first_visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
 size_of() { identify -format '%w %h' "$1"; }
 
-"$BIN" --hidden >>"$T/app.log" 2>&1 &
-APP=$!
-wait_until 30 test -S "$XDG_RUNTIME_DIR/com.kelto.morvane/instance.sock" || fail "the app did not start"
+start_app --hidden
+wait_app_started
 has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
 wait_until 30 has_main_window || fail "no main window"
 sleep 1
@@ -115,9 +75,5 @@ geometry=$(xwininfo -id "$OVERLAY") || fail "the overlay window went away"
 grep -q "Width: 1920" <<<"$geometry" && grep -q "Height: 1080" <<<"$geometry" || fail "overlay geometry: $geometry"
 pass "area hotkey opens the overlay over the monitor"
 
-kill -TERM "$APP"
-rc=0
-wait "$APP" || rc=$?
-APP=""
-[ "$rc" -eq 0 ] || fail "SIGTERM ended the process with exit code $rc"
+stop_app
 pass "SIGTERM exits 0"

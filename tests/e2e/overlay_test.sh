@@ -5,55 +5,16 @@
 # the overlay's toolbar (drawn only once the frozen bitmap is), cold and warm.
 # Usage: overlay_test.sh <path of the morvane binary>
 set -euo pipefail
-BIN=$(readlink -f "$1")
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-
-unset DISPLAY
-source "$ROOT/scripts/test-env.sh"
-start_test_env
-
-T=$(mktemp -d /tmp/morvane-e2e-overlay-XXXXXX)
-APP=""
-cleanup() {
-  [ -n "$APP" ] && kill -KILL "$APP" 2>/dev/null || true
-  # The web processes of a killed app may still write their caches for a moment.
-  rm -rf "$T" 2>/dev/null || { sleep 1; rm -rf "$T" 2>/dev/null || true; }
-  stop_test_env
-}
-trap cleanup EXIT
-
-export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache
-export XDG_RUNTIME_DIR=$T/run TMPDIR=$T/tmp
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-DATA=$XDG_DATA_HOME/com.kelto.morvane
+source "$(dirname "$0")/lib.sh"
+e2e_setup overlay "$1"
 SHOTS=$T/shots
-mkdir -p "$DATA"
 cat >"$DATA/settings.json" <<JSON
 {"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000, "autoCopy": false,
  "shortcuts": {"area": "Shift+F9"}}
 JSON
 
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$T/app.log" ] && { echo "--- app.log" >&2; tail -n 30 "$T/app.log" >&2; }
-  exit 1
-}
-pass() { echo "ok: $*"; }
-wait_until() {
-  local seconds=$1
-  shift
-  local i
-  for ((i = 0; i < seconds * 20; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
 shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }
-visible_named() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-hidden_named() { ! visible_named "$1"; }
 
 # Random noise, so a rectangle shifted by one pixel cannot match. Shown as the root window's background.
 read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
@@ -74,9 +35,8 @@ toolbar_drawn() {
 }
 toolbar_drawn && fail "the painted screen already looks like the toolbar"
 
-"$BIN" --hidden >>"$T/app.log" 2>&1 &
-APP=$!
-wait_until 30 test -S "$XDG_RUNTIME_DIR/com.kelto.morvane/instance.sock" || fail "the app did not start"
+start_app --hidden
+wait_app_started
 has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
 wait_until 30 has_main_window || fail "no main window"
 sleep 1
@@ -125,9 +85,5 @@ wait_until 10 visible_named '^Morvane — Color$' || fail "C did not open the co
 wait_until 10 hidden_named '^Morvane Capture$' || fail "the overlay stayed on screen after C"
 pass "C opens the colour picker and hides the overlay"
 
-kill -TERM "$APP"
-rc=0
-wait "$APP" || rc=$?
-APP=""
-[ "$rc" -eq 0 ] || fail "SIGTERM ended the process with exit code $rc"
+stop_app
 pass "SIGTERM exits 0"

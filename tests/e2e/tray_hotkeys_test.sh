@@ -4,55 +4,14 @@
 # area overlay, and the menu's Quit ends the process with exit code 0 and an empty write-ahead log.
 # Usage: tray_hotkeys_test.sh <path of the morvane binary> <folder of the e2e helper programs>
 set -euo pipefail
-BIN=$(readlink -f "$1")
 HELPERS=$(readlink -f "$2")
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-
-# A display and a session bus of its own: no real panel, no other test's grabs.
-unset DISPLAY DBUS_SESSION_BUS_ADDRESS
-source "$ROOT/scripts/test-env.sh"
-start_test_env
-
-T=$(mktemp -d /tmp/morvane-e2e-XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
-  rm -rf "$T"
-  stop_test_env
-}
-trap cleanup EXIT
-
-export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache
-export XDG_RUNTIME_DIR=$T/run TMPDIR=$T/tmp
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$T"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }; done
-  exit 1
-}
-pass() { echo "ok: $*"; }
-
-wait_until() {
-  local seconds=$1
-  shift
-  local i
-  for ((i = 0; i < seconds * 20; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+# A session bus of its own too: no real panel, no other test's grabs.
+unset DBUS_SESSION_BUS_ADDRESS
+source "$(dirname "$0")/lib.sh"
+e2e_setup tray "$1"
 
 has_visible_main_window() { [ -n "$(xdotool search --onlyvisible --pid "$1" --name '^Morvane$' 2>/dev/null)" ]; }
 log_has() { grep -qF -- "$1" "$T/app.log"; }
-
-start_app() {
-  "$BIN" "$@" >>"$T/app.log" 2>&1 &
-  APP=$!
-  PIDS+=("$APP")
-}
 
 # ---- no watcher: the tray is reported missing and start-up goes on
 start_app

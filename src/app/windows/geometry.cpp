@@ -25,6 +25,18 @@ std::int64_t region_top(const MonitorArea& m, const DeviceRect& r) {
   return static_cast<std::int64_t>(m.y) + std::max<std::int64_t>(r.y, 0);
 }
 
+// A region, its controls window and the monitor in 64-bit numbers, so sums of edges cannot overflow.
+struct ControlsFrame {
+  std::int64_t left, top, w, h;  // the region on the screen
+  std::int64_t cw, ch;           // the controls window's size
+  std::int64_t mx, my, mw, mh;   // the monitor
+};
+
+ControlsFrame controls_frame(const MonitorArea& monitor, const DeviceRect& region, PhysicalSize controls) {
+  return {region_left(monitor, region), region_top(monitor, region), region.width, region.height,
+          controls.width, controls.height, monitor.x, monitor.y, monitor.width, monitor.height};
+}
+
 }  // namespace
 
 std::int32_t sat_i32(double v) {
@@ -183,16 +195,7 @@ PhysicalSize controls_size(PairKind kind, float scale) {
 
 PhysicalPoint recorder_controls_position(const MonitorArea& monitor, const DeviceRect& region,
                                          PhysicalSize controls) {
-  const std::int64_t left = region_left(monitor, region);
-  const std::int64_t top = region_top(monitor, region);
-  const std::int64_t w = region.width;
-  const std::int64_t h = region.height;
-  const std::int64_t cw = controls.width;
-  const std::int64_t ch = controls.height;
-  const std::int64_t mx = monitor.x;
-  const std::int64_t my = monitor.y;
-  const std::int64_t mw = monitor.width;
-  const std::int64_t mh = monitor.height;
+  const auto [left, top, w, h, cw, ch, mx, my, mw, mh] = controls_frame(monitor, region, controls);
 
   const std::int64_t x = clamp_low_wins(left + w / 2 - cw / 2, mx, mx + mw - cw);
   const std::int64_t y = top + h + ch + kControlsGap <= my + mh ? top + h + kControlsGap
@@ -202,16 +205,7 @@ PhysicalPoint recorder_controls_position(const MonitorArea& monitor, const Devic
 
 ScrollPlacement scroll_controls_placement(const MonitorArea& monitor, const DeviceRect& region,
                                           PhysicalSize controls) {
-  const std::int64_t left = region_left(monitor, region);
-  const std::int64_t top = region_top(monitor, region);
-  const std::int64_t w = region.width;
-  const std::int64_t h = region.height;
-  const std::int64_t cw = controls.width;
-  const std::int64_t ch = controls.height;
-  const std::int64_t mx = monitor.x;
-  const std::int64_t my = monitor.y;
-  const std::int64_t mw = monitor.width;
-  const std::int64_t mh = monitor.height;
+  const auto [left, top, w, h, cw, ch, mx, my, mw, mh] = controls_frame(monitor, region, controls);
 
   const std::int64_t xc = clamp_low_wins(left + w / 2 - cw / 2, mx, mx + mw - cw);
   const std::int64_t yc = clamp_low_wins(top + h / 2 - ch / 2, my, my + mh - ch);

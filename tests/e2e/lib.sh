@@ -1,0 +1,90 @@
+# Sourced by the end-to-end scripts: a display, bus and sound server of the test's own (scripts/test-env.sh),
+# a temporary HOME with private XDG folders, and the small helpers every script uses.
+# shellcheck shell=bash
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_setup <name> <path of the morvane binary>
+#
+# Sets BIN, ROOT, T (the temporary folder, removed on exit), DATA (the app's data folder) and PIDS (processes
+# killed on exit; start_app adds the app there and sets APP).
+
+e2e_setup() {
+  local name=$1
+  BIN=$(readlink -f "$2")
+  ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+  # Focus, grabs and window lists are then this test's alone, whatever else runs beside it.
+  unset DISPLAY
+  # shellcheck source=../../scripts/test-env.sh
+  source "$ROOT/scripts/test-env.sh"
+  start_test_env
+
+  T=$(mktemp -d "/tmp/morvane-e2e-$name-XXXXXX")
+  PIDS=()
+  APP=""
+  trap e2e_cleanup EXIT
+
+  # The sound server of the test environment stays reachable from the private runtime folder.
+  if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -S "$XDG_RUNTIME_DIR/pulse/native" ]; then
+    export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  fi
+  export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache
+  export XDG_RUNTIME_DIR=$T/run TMPDIR=$T/tmp
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  DATA=$XDG_DATA_HOME/com.kelto.morvane
+  mkdir -p "$DATA"
+}
+
+e2e_cleanup() {
+  local p
+  for p in "${PIDS[@]}"; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
+  # Web processes of a killed app may still write their caches for a moment.
+  rm -rf "$T" 2>/dev/null || { sleep 1; rm -rf "$T" 2>/dev/null || true; }
+  stop_test_env
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  local log
+  for log in "$T"/*.log; do [ -f "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }; done
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+# Polls a command for up to $1 seconds.
+wait_until() {
+  local seconds=$1
+  shift
+  local i
+  for ((i = 0; i < seconds * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+start_app() {
+  "$BIN" "$@" >>"$T/app.log" 2>&1 &
+  APP=$!
+  PIDS+=("$APP")
+}
+
+# Waits until the single-instance socket is up: the app has started.
+wait_app_started() {
+  wait_until 30 test -S "$XDG_RUNTIME_DIR/com.kelto.morvane/instance.sock" || fail "the app did not start"
+}
+
+# Ends the app with SIGTERM; it must quit with exit code 0.
+stop_app() {
+  local rc=0
+  kill -TERM "$APP"
+  wait "$APP" || rc=$?
+  [ "$rc" -eq 0 ] || fail "SIGTERM ended the app with exit code $rc"
+  APP=""
+}
+
+# xdotool gives up with an X error when a window goes away during its search (the flash closing, say):
+# such a run counts as "not found" and is tried again.
+visible_named() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+hidden_named() { ! visible_named "$1"; }
