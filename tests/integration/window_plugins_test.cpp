@@ -176,6 +176,9 @@ struct Harness {
     });
   }
   static fs::path prepare(const fs::path& d) {
+    // The file chooser reads settings; without a session bus, dconf would autolaunch one on this X
+    // server, and its end with the server would end the test process (a closed bus raises SIGTERM).
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     fs::remove_all(d);
     fs::create_directories(d / "files");
     return d;
