@@ -21,6 +21,15 @@ std::string temporary_name(const std::string& name) {
   return "." + name + "." + std::to_string(random()) + ".part";
 }
 
+void write_all(int fd, std::span<const std::uint8_t> bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) fail(errno);
+    done += static_cast<std::size_t>(w);
+  }
+}
+
 void copy_contents(int from, int to) {
   for (;;) {
     const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
@@ -36,12 +45,7 @@ void copy_contents(int from, int to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail(errno);
     if (n == 0) return;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) fail(errno);
-      done += w;
-    }
+    write_all(to, std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(n)));
   }
 }
 
@@ -49,6 +53,29 @@ std::optional<std::filesystem::path> canonical_or_none(const std::filesystem::pa
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return std::nullopt;
   return std::filesystem::path(resolved.get());
+}
+
+// The content goes to a temporary file beside the destination, written by `fill`, synced and renamed over
+// it; on any failure the temporary file goes and the destination is as it was.
+template <class Fill>
+void replace_with(const GuardedPath& destination, const struct stat* existing, Fill&& fill) {
+  const std::string temporary = temporary_name(destination.name);
+  const int dir = destination.dir.get();
+  UniqueFd out(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out.valid()) fail(errno);
+  try {
+    // An existing file keeps its permissions; a new one gets the usual ones under the umask.
+    if (existing && S_ISREG(existing->st_mode) && ::fchmod(out.get(), existing->st_mode & 07777) != 0) fail(errno);
+    fill(out.get());
+    if (::fsync(out.get()) != 0) fail(errno);
+    if (::renameat(dir, temporary.c_str(), dir, destination.name.c_str()) != 0) fail(errno);
+  } catch (...) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    throw;
+  }
+  // The rename itself reaches the disk with the folder.
+  const UniqueFd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) ::fsync(folder.get());
 }
 
 }  // namespace
@@ -61,25 +88,13 @@ void copy_file_atomically(const GuardedPath& source, const GuardedPath& destinat
   struct stat existing {};
   const bool exists = ::fstatat(destination.dir.get(), destination.name.c_str(), &existing, 0) == 0;
   if (exists && existing.st_dev == from.st_dev && existing.st_ino == from.st_ino) return;
-  const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : 0666;
+  replace_with(destination, exists ? &existing : nullptr, [&](int out) { copy_contents(in.get(), out); });
+}
 
-  const std::string temporary = temporary_name(destination.name);
-  const int dir = destination.dir.get();
-  UniqueFd out(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!out.valid()) fail(errno);
-  try {
-    // An existing file keeps its permissions; a new one gets the usual ones under the umask.
-    if (exists && ::fchmod(out.get(), mode) != 0) fail(errno);
-    copy_contents(in.get(), out.get());
-    if (::fsync(out.get()) != 0) fail(errno);
-    if (::renameat(dir, temporary.c_str(), dir, destination.name.c_str()) != 0) fail(errno);
-  } catch (...) {
-    ::unlinkat(dir, temporary.c_str(), 0);
-    throw;
-  }
-  // The rename itself reaches the disk with the folder.
-  const UniqueFd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.valid()) ::fsync(folder.get());
+void replace_file_atomically(const GuardedPath& destination, std::span<const std::uint8_t> bytes) {
+  struct stat existing {};
+  const bool exists = ::fstatat(destination.dir.get(), destination.name.c_str(), &existing, 0) == 0;
+  replace_with(destination, exists ? &existing : nullptr, [&](int out) { write_all(out, bytes); });
 }
 
 std::vector<std::string> paths_naming_capture(const std::vector<std::string>& recorded, std::string_view request,

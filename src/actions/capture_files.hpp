@@ -1,6 +1,8 @@
 #pragma once
 // File operations on checked paths: an atomic copy to a save destination, and finding the history rows of a
 // capture whose recorded path may differ from its canonical one.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,11 @@ namespace morvane {
 // destination, so an existing file is either kept whole or replaced whole. A destination that already is
 // the source succeeds without writing. Throws std::runtime_error with the cause.
 void copy_file_atomically(const GuardedPath& source, const GuardedPath& destination);
+
+// Replaces (or creates) `destination` with the bytes the same way: a synced temporary file beside it,
+// renamed over it, so a failure leaves the old file whole. An existing file keeps its permissions.
+// Throws std::runtime_error with the cause.
+void replace_file_atomically(const GuardedPath& destination, std::span<const std::uint8_t> bytes);
 
 // The recorded paths (of `recorded`) that name the capture at `canonical`: the same text as the request or
 // the canonical path, or the same file name in a folder whose canonical form is the capture's folder.

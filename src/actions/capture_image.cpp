@@ -172,4 +172,10 @@ RgbaImage decode_image_file(int fd, std::string_view path) {
   return with_fallback(path, bytes, [&](ImageFormat format) { return decode_by(format, bytes); });
 }
 
+RgbaImage decode_image_bytes(std::span<const std::uint8_t> bytes) {
+  const std::optional<ImageFormat> format = image_format_of_content(bytes);
+  if (!format) throw std::runtime_error("The image format could not be determined");
+  return decode_by(*format, bytes);
+}
+
 }  // namespace morvane

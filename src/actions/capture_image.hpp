@@ -29,4 +29,8 @@ ImageSize read_image_size(int fd, std::string_view path);
 // Throws std::runtime_error with the cause of the extension's codec.
 RgbaImage decode_image_file(int fd, std::string_view path);
 
+// Image bytes that a page sent, by their content alone, under the same pixel limit. Throws
+// std::runtime_error with the codec's cause.
+RgbaImage decode_image_bytes(std::span<const std::uint8_t> bytes);
+
 }  // namespace morvane

@@ -48,12 +48,12 @@ constexpr CommandEntry kCommands[] = {
     {"history_delete_many", cmd_history_delete_many},
     {"history_delete", cmd_history_delete},
     {"history_list", cmd_history_list},
-    {"copy_image_b64", nullptr},
-    {"read_project", nullptr},
-    {"save_project", nullptr},
-    {"overwrite_capture", nullptr},
-    {"save_binary_file", nullptr},
-    {"read_image_data_url", nullptr},
+    {"copy_image_b64", cmd_copy_image_b64},
+    {"read_project", cmd_read_project},
+    {"save_project", cmd_save_project},
+    {"overwrite_capture", cmd_overwrite_capture},
+    {"save_binary_file", cmd_save_binary_file},
+    {"read_image_data_url", cmd_read_image_data_url},
 };
 static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == 47);
 }  // namespace

@@ -34,6 +34,14 @@ CommandOutput cmd_save_capture_as(App& app, const CommandCall& call);
 CommandOutput cmd_delete_capture(App& app, const CommandCall& call);
 CommandOutput cmd_close_all_pins(App& app, const CommandCall& call);
 
+// Editor data
+CommandOutput cmd_read_image_data_url(App& app, const CommandCall& call);
+CommandOutput cmd_copy_image_b64(App& app, const CommandCall& call);
+CommandOutput cmd_save_binary_file(App& app, const CommandCall& call);
+CommandOutput cmd_read_project(App& app, const CommandCall& call);
+CommandOutput cmd_save_project(App& app, const CommandCall& call);
+CommandOutput cmd_overwrite_capture(App& app, const CommandCall& call);
+
 // Capture history
 CommandOutput cmd_history_list(App& app, const CommandCall& call);
 CommandOutput cmd_history_delete(App& app, const CommandCall& call);

@@ -10,7 +10,9 @@
 namespace morvane {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
-// Nullopt when the text is not padded standard base64.
+// Nullopt when the text is not canonical padded standard base64.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+// The same, throwing std::runtime_error that says what is wrong with the text.
+std::vector<std::uint8_t> base64_decode_checked(std::string_view text);
 
 }  // namespace morvane

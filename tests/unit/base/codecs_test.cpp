@@ -13,6 +13,15 @@
 namespace morvane {
 namespace {
 
+std::string error_of_base64(std::string_view text) {
+  try {
+    base64_decode_checked(text);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
 RgbaImage make_image(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
   RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
   std::mt19937 rng(seed);
@@ -161,7 +170,11 @@ TEST(Base64, StandardAlphabetWithPadding) {
     EXPECT_EQ(base64_encode(bytes), c.encoded);
     EXPECT_EQ(base64_decode(c.encoded), bytes) << c.encoded;
   }
-  for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "Zm=v", "Zg==Zg=="}) EXPECT_FALSE(base64_decode(bad)) << bad;
+  for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "Zm=v", "Zg==Zg==", "Zh==", "Zm9=", "Zm 9v"})
+    EXPECT_FALSE(base64_decode(bad)) << bad;
+  EXPECT_EQ(error_of_base64("Zm9v!A=="), "invalid symbol at offset 4");
+  EXPECT_EQ(error_of_base64("Zh=="), "invalid last symbol at offset 1");
+  EXPECT_EQ(error_of_base64("Zg="), "invalid length 3: not a multiple of 4");
 }
 
 }  // namespace
