@@ -1,5 +1,6 @@
-# The built pages are embedded in the executable: web/dist is packed into one Brotli blob plus an index,
-# and the blob is linked in with .incbin (fast to build, whatever the size of the OCR data).
+# The built pages are embedded in the executable: web/dist is packed into one blob plus an index (Brotli
+# streams; the OCR engine and data stored as they are), and the blob is linked in with .incbin (fast to
+# build, whatever the size of the OCR data).
 set(MORVANE_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 set(MORVANE_WEB_DIST ${MORVANE_WEB_DIR}/dist)
 set(MORVANE_ASSET_DIR ${CMAKE_BINARY_DIR}/assets)
@@ -11,7 +12,8 @@ target_compile_features(pack_assets PRIVATE cxx_std_20)
 if(MORVANE_WEB)
   file(GLOB_RECURSE MORVANE_WEB_INPUTS CONFIGURE_DEPENDS
     ${MORVANE_WEB_DIR}/src/* ${MORVANE_WEB_DIR}/public/*.* ${MORVANE_WEB_DIR}/*.html
-    ${MORVANE_WEB_DIR}/package.json ${MORVANE_WEB_DIR}/vite.config.ts ${MORVANE_WEB_DIR}/tsconfig.json)
+    ${MORVANE_WEB_DIR}/package.json ${MORVANE_WEB_DIR}/package-lock.json ${MORVANE_WEB_DIR}/vite.config.ts
+    ${MORVANE_WEB_DIR}/ocrEngineAssets.ts ${MORVANE_WEB_DIR}/tsconfig.json)
   add_custom_command(
     OUTPUT ${MORVANE_WEB_DIST}/.stamp
     COMMAND npm run --silent build

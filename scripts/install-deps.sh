@@ -17,6 +17,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # web build and page tests
   nodejs npm chromium
+  # the OCR page's Russian trained data, which no web package carries (the web build copies it in)
+  tesseract-ocr-rus
   # run-time helpers and test-only system packages
   ffmpeg xvfb xdotool wmctrl x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin at-spi2-core
   pulseaudio pulseaudio-utils sox sqlite3 imagemagick xclip

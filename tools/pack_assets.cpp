@@ -1,4 +1,6 @@
-// Packs a folder of built web pages into one blob of Brotli streams and a C++ index of it.
+// Packs a folder of built web pages into one blob and a C++ index of it. Pages, scripts and styles become
+// Brotli streams; the OCR engine (tess/) and its trained data (tessdata/) are stored as they are: tens of
+// megabytes that Brotli shrinks little and slowly, and that the scheme then serves without unpacking.
 // Usage: pack_assets <dist-folder> <blob-out> <index-cpp-out>
 #include <brotli/encode.h>
 
@@ -56,6 +58,9 @@ std::string c_string(const std::string& s) {
   return out + "\"";
 }
 
+// Top-level folders of the site whose files are stored uncompressed.
+bool stored_uncompressed(const std::string& rel) { return rel.starts_with("/tess/") || rel.starts_with("/tessdata/"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,19 +84,26 @@ int main(int argc, char** argv) {
   std::uint64_t offset = 0;
   for (const auto& f : files) {
     const std::string raw = read_file(f);
-    // Large files (OCR models) get a quicker setting: the build stays fast and they gain little more.
-    const int quality = raw.size() > (4u << 20) ? 5 : 11;
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(raw.size()) + 16);
-    size_t out_size = out.size();
-    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                               reinterpret_cast<const std::uint8_t*>(raw.data()), &out_size, out.data())) {
-      std::cerr << "pack_assets: brotli failed for " << f << "\n";
-      return 1;
-    }
-    blob.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out_size));
     const std::string rel = "/" + fs::relative(f, dist).generic_string();
+    const bool stored = stored_uncompressed(rel);
+    std::uint64_t out_size = raw.size();
+    if (stored) {
+      blob.write(raw.data(), static_cast<std::streamsize>(raw.size()));
+    } else {
+      // Anything large left gets a quicker setting, so the build stays fast.
+      const int quality = raw.size() > (4u << 20) ? 5 : BROTLI_MAX_QUALITY;
+      std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(raw.size()) + 16);
+      size_t brotli_size = out.size();
+      if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
+                                 reinterpret_cast<const std::uint8_t*>(raw.data()), &brotli_size, out.data())) {
+        std::cerr << "pack_assets: brotli failed for " << f << "\n";
+        return 1;
+      }
+      blob.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(brotli_size));
+      out_size = brotli_size;
+    }
     index << "    {" << c_string(rel) << ", " << c_string(mime_for(f)) << ", " << offset << "u, " << out_size
-          << "u, " << raw.size() << "u},\n";
+          << "u, " << raw.size() << "u, morvane::AssetEncoding::" << (stored ? "kStored" : "kBrotli") << "},\n";
     offset += out_size;
   }
   if (files.empty()) index << "    {\"\", \"\", 0u, 0u, 0u},\n";
@@ -105,6 +117,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ofstream(argv[3], std::ios::trunc) << index.str();
-  std::cout << "packed " << files.size() << " files, " << offset << " bytes compressed\n";
+  std::cout << "packed " << files.size() << " files, " << offset << " bytes\n";
   return 0;
 }

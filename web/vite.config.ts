@@ -2,6 +2,7 @@ import { createLogger, defineConfig, type Plugin } from "vite";
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { ocrEngineAssets } from "./ocrEngineAssets.ts";
 
 const root = dirname(fileURLToPath(import.meta.url));
 
@@ -45,7 +46,7 @@ for (const level of ["warn", "warnOnce"] as const) {
 export default defineConfig({
   base: "/",
   customLogger: logger,
-  plugins: [interFont()],
+  plugins: [interFont(), ocrEngineAssets(root)],
   build: {
     outDir: "dist",
     emptyOutDir: true,

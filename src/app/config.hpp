@@ -18,10 +18,11 @@ struct AppConfig {
   static AppConfig from_environment();
 };
 
-// The content-security policy of every page.
+// The content-security policy of every page (and of the OCR worker, which gets it with its script).
+// Scripts and workers come from our own origin only; 'wasm-unsafe-eval' lets the OCR worker compile its
+// WebAssembly core, and nothing else.
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data: blob:; font-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-    "script-src 'self' 'wasm-unsafe-eval' blob:; worker-src 'self' blob:; connect-src 'self' ipc: "
-    "ipc://localhost";
+    "script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; connect-src 'self' ipc: ipc://localhost";
 
 }  // namespace morvane

@@ -90,6 +90,8 @@ async function bridge() {
     status: r.status, type: r.headers.get("Content-Type"), csp: r.headers.get("Content-Security-Policy"), text: await r.text() })));
   out.wasm = await safely(() => fetch("/data.wasm").then(async (r) => ({
     status: r.status, type: r.headers.get("Content-Type"), bytes: Array.from(new Uint8Array(await r.arrayBuffer())) })));
+  out.stored = await safely(() => fetch("/tessdata/x.traineddata").then(async (r) => ({
+    status: r.status, csp: r.headers.get("Content-Security-Policy"), bytes: Array.from(new Uint8Array(await r.arrayBuffer())) })));
   out.secure = window.isSecureContext;
   out.uuid = typeof crypto.randomUUID === "function";
 
@@ -129,8 +131,10 @@ class TestAssets {
     add("/index.html", "text/html; charset=utf-8", kIndexHtml);
     add("/test.js", "text/javascript; charset=utf-8", kTestJs);
     add("/data.wasm", "application/wasm", std::string("\0asm\1\0\0\0", 8));
+    // Stored as they are, as the packer stores the OCR data: served straight from the blob.
+    store("/tessdata/x.traineddata", "application/octet-stream", std::string("\xff\0stored\n", 9));
     for (const auto& f : files_)
-      records_.push_back({f.path.c_str(), f.mime.c_str(), f.offset, f.compressed_size, f.size});
+      records_.push_back({f.path.c_str(), f.mime.c_str(), f.offset, f.compressed_size, f.size, f.encoding});
   }
   AssetTable table() const { return {records_, reinterpret_cast<const unsigned char*>(blob_.data())}; }
 
@@ -138,14 +142,19 @@ class TestAssets {
   struct File {
     std::string path, mime;
     std::uint64_t offset, compressed_size, size;
+    AssetEncoding encoding;
   };
   void add(std::string path, std::string mime, const std::string& content) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
     std::size_t size = out.size();
     BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
                           reinterpret_cast<const std::uint8_t*>(content.data()), &size, out.data());
-    files_.push_back({std::move(path), std::move(mime), blob_.size(), size, content.size()});
+    files_.push_back({std::move(path), std::move(mime), blob_.size(), size, content.size(), AssetEncoding::kBrotli});
     blob_.append(reinterpret_cast<const char*>(out.data()), size);
+  }
+  void store(std::string path, std::string mime, const std::string& content) {
+    files_.push_back({std::move(path), std::move(mime), blob_.size(), content.size(), content.size(), AssetEncoding::kStored});
+    blob_.append(content);
   }
   std::deque<File> files_;
   std::vector<EmbeddedAssetRecord> records_;
@@ -424,6 +433,9 @@ TEST_F(BridgeTest, ServesEmbeddedAssetsWithTheirTypeAndThePolicy) {
   EXPECT_EQ(r("root")["text"], kIndexHtml);
   EXPECT_EQ(r("wasm")["type"], "application/wasm");
   EXPECT_EQ(r("wasm")["bytes"], (Json{0, 'a', 's', 'm', 1, 0, 0, 0}));
+  EXPECT_EQ(r("stored")["status"], 200);
+  EXPECT_EQ(r("stored")["csp"], kContentSecurityPolicy);
+  EXPECT_EQ(r("stored")["bytes"], (Json{0xff, 0, 's', 't', 'o', 'r', 'e', 'd', '\n'}));
   EXPECT_EQ(r("secure"), true);
   EXPECT_EQ(r("uuid"), true);
 }

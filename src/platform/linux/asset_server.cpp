@@ -45,7 +45,16 @@ const EmbeddedAssetRecord* AssetServer::find(std::string_view uri_path) const {
   return it == by_path_.end() ? nullptr : it->second;
 }
 
+std::span<const std::uint8_t> AssetServer::stored(const EmbeddedAssetRecord& record) const {
+  if (record.encoding != AssetEncoding::kStored) return {};
+  return {table_.blob + record.offset, record.size};
+}
+
 std::vector<std::uint8_t> AssetServer::read(const EmbeddedAssetRecord& record) const {
+  if (record.encoding == AssetEncoding::kStored) {
+    const auto bytes = stored(record);
+    return {bytes.begin(), bytes.end()};
+  }
   // One spare byte: an empty file still needs a buffer, and a stream longer than recorded must fail.
   std::vector<std::uint8_t> out(record.size + 1);
   std::size_t decoded = out.size();

@@ -3,6 +3,7 @@
 // web_schemes.cpp turns the result into a response.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,9 @@ class AssetServer {
 
   // The file's bytes. Throws std::runtime_error when the stream is damaged.
   std::vector<std::uint8_t> read(const EmbeddedAssetRecord& record) const;
+
+  // A stored file's bytes inside the blob (they live as long as the program); empty for a Brotli stream.
+  std::span<const std::uint8_t> stored(const EmbeddedAssetRecord& record) const;
 
  private:
   AssetTable table_;

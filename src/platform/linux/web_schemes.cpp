@@ -88,7 +88,15 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_asset_text(request, 404, std::string("not found: ") + (path ? path : ""));
     return;
   }
-  // Unpacking runs off the main thread: the OCR data is tens of megabytes.
+  if (record->encoding == AssetEncoding::kStored) {
+    // Stored files (the OCR engine and its data) are answered from the blob itself: no copy, no thread.
+    const auto stored = shell.assets.stored(*record);
+    GBytes* body = g_bytes_new_static(stored.data(), stored.size());
+    finish(request, 200, record->mime, body, {{"Content-Security-Policy", kContentSecurityPolicy}});
+    g_bytes_unref(body);
+    return;
+  }
+  // Unpacking runs off the main thread.
   GTask* task = g_task_new(nullptr, nullptr, asset_unpacked, g_object_ref(request));
   g_task_set_task_data(task, new AssetJob{&shell.assets, record}, [](gpointer p) { delete static_cast<AssetJob*>(p); });
   g_task_run_in_thread(task, unpack_asset);

@@ -1,0 +1,74 @@
+// The text-recognition engine as the OCR page loads it: its worker script and LSTM cores under tess/, the
+// trained data of every language under tessdata/ as plain .traineddata files. The packer stores both
+// folders uncompressed in the executable.
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { mkdir, writeFile } from "node:fs/promises";
+import { dirname, join, resolve } from "node:path";
+import { gunzipSync } from "node:zlib";
+import type { Plugin } from "vite";
+
+// The web packages ship these languages (LSTM-only "best_int" models, gzipped).
+const PACKAGED_LANGUAGES = ["ces", "deu", "eng", "fra", "hun", "ita", "nld", "pol", "por", "ron", "slk", "spa", "ukr"];
+// Russian has no web package; Debian's tesseract-ocr-rus (installed by scripts/install-deps.sh) carries
+// its LSTM model.
+const SYSTEM_TESSDATA = "/usr/share/tesseract-ocr";
+// The engine picks one of these by what the web view supports; all of them are LSTM-only builds.
+const CORES = ["tesseract-core-relaxedsimd-lstm.wasm.js", "tesseract-core-simd-lstm.wasm.js", "tesseract-core-lstm.wasm.js"];
+
+interface EngineFile {
+  /** Path inside the built site, e.g. "tessdata/eng.traineddata". */
+  path: string;
+  read(): Buffer;
+}
+
+function systemTrainedData(lang: string): string {
+  const versions = existsSync(SYSTEM_TESSDATA) ? readdirSync(SYSTEM_TESSDATA).sort().reverse() : [];
+  for (const version of versions) {
+    const file = join(SYSTEM_TESSDATA, version, "tessdata", `${lang}.traineddata`);
+    if (existsSync(file)) return file;
+  }
+  throw new Error(
+    `OCR data: ${lang}.traineddata not found under ${SYSTEM_TESSDATA}/*/tessdata (Debian package tesseract-ocr-${lang}; run scripts/install-deps.sh)`,
+  );
+}
+
+function engineFiles(webRoot: string): EngineFile[] {
+  const modules = resolve(webRoot, "node_modules");
+  const plain = (path: string, source: string): EngineFile => ({ path, read: () => readFileSync(source) });
+  const files: EngineFile[] = [
+    plain("tess/worker.min.js", join(modules, "tesseract.js/dist/worker.min.js")),
+    ...CORES.map((core) => plain(`tess/${core}`, join(modules, "tesseract.js-core", core))),
+  ];
+  for (const lang of PACKAGED_LANGUAGES) {
+    const source = join(modules, "@tesseract.js-data", lang, "4.0.0_best_int", `${lang}.traineddata.gz`);
+    files.push({ path: `tessdata/${lang}.traineddata`, read: () => gunzipSync(readFileSync(source)) });
+  }
+  files.push(plain("tessdata/rus.traineddata", systemTrainedData("rus")));
+  return files;
+}
+
+export function ocrEngineAssets(webRoot: string): Plugin {
+  return {
+    name: "morvane-ocr-engine",
+    async writeBundle(options) {
+      const outDir = options.dir ?? resolve(webRoot, "dist");
+      await Promise.all(
+        engineFiles(webRoot).map(async (file) => {
+          const target = join(outDir, file.path);
+          await mkdir(dirname(target), { recursive: true });
+          await writeFile(target, file.read());
+        }),
+      );
+    },
+    configureServer(server) {
+      const byPath = new Map(engineFiles(webRoot).map((f) => [`/${f.path}`, f]));
+      server.middlewares.use((req, res, next) => {
+        const file = byPath.get((req.url ?? "").split("?")[0]);
+        if (!file) return next();
+        res.setHeader("Content-Type", file.path.endsWith(".js") ? "text/javascript" : "application/octet-stream");
+        res.end(file.read());
+      });
+    },
+  };
+}
+
