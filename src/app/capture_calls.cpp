@@ -8,6 +8,7 @@
 #include "app/windows/window_factory.hpp"
 #include "capture/session.hpp"
 #include "capture/still.hpp"
+#include "scroll/session.hpp"
 
 namespace morvane::calls {
 
@@ -29,15 +30,9 @@ void capture_window_from_tray(App& app) { morvane::capture_window_from_tray(app)
 
 void begin_video_capture(App&) { not_in_build("video recording"); }
 
-bool scroll_session_active(App& app) {
-  auto slot = app.state().scroll_session.lock_unless_poisoned();
-  return slot && (*slot)->has_value();
-}
+bool scroll_session_active(App& app) { return morvane::scroll_session_active(app); }
 
-void stop_scroll_session(App& app, bool save) {
-  auto slot = app.state().scroll_session.lock_unless_poisoned();
-  if (slot && (*slot)->has_value()) (**slot)->request_stop(save);
-}
+void stop_scroll_session(App& app, bool save) { morvane::stop_scroll_session(app, save); }
 
 bool gif_session_active(App& app) {
   auto slot = app.state().gif_session.lock_unless_poisoned();

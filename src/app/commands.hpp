@@ -50,4 +50,9 @@ CommandOutput cmd_history_clear(App& app, const CommandCall& call);
 CommandOutput cmd_history_storage(App& app, const CommandCall& call);
 CommandOutput cmd_history_prune(App& app, const CommandCall& call);
 
+// Scrolling capture
+CommandOutput cmd_start_scroll_capture(App& app, const CommandCall& call);
+CommandOutput cmd_complete_scroll_capture(App& app, const CommandCall& call);
+CommandOutput cmd_stop_scroll_capture(App& app, const CommandCall& call);
+
 }  // namespace morvane

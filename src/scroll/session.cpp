@@ -1,0 +1,121 @@
+// The scrolling-capture session: its slot, its start, the thread body around the worker, and the
+// completing command.
+#include "scroll/session.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/hotkeys.hpp"
+#include "app/windows/window_factory.hpp"
+#include "base/command_error.hpp"
+#include "base/task_pool.hpp"
+#include "capture/save.hpp"
+#include "capture/session.hpp"
+
+namespace morvane {
+namespace {
+
+void log_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+ScrollWorkerSources platform_sources(App& app, SessionClock& clock) {
+  ScrollWorkerSources sources;
+  sources.open_grabber = [&app]() -> std::unique_ptr<ScreenGrabber> {
+    if (!app.platform().screen) throw std::runtime_error("no screen-capture facility");
+    return app.platform().screen->open_grabber();
+  };
+  sources.clock = &clock;
+  return sources;
+}
+
+}  // namespace
+
+void SteadySessionClock::sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+bool scroll_session_active(App& app) {
+  auto slot = app.state().scroll_session.lock_unless_poisoned();
+  return slot && (*slot)->has_value();
+}
+
+void stop_scroll_session(App& app, bool save) {
+  auto slot = app.state().scroll_session.lock_unless_poisoned();
+  if (slot && (*slot)->has_value()) (**slot)->request_stop(save);
+}
+
+void start_scroll_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect) {
+  ScrollSessionArgs args{monitor_id, rect, ScrollSession{}};
+  {
+    auto slot = app.state().scroll_session.lock();
+    if (slot->has_value()) throw CommandError("already capturing");
+    *slot = args.flags;
+  }
+  const bool spawned = spawn_detached([&app, args] {
+    SteadySessionClock clock;
+    scroll_capture_thread(app, args, platform_sources(app, clock));
+  });
+  if (spawned) return;
+  // Without a worker nothing would ever empty the slot or close the windows the command opened.
+  if (auto slot = app.state().scroll_session.lock_unless_poisoned()) (*slot)->reset();
+  close_scroll_capture_windows(app);
+  throw CommandError("failed to spawn scroll capture thread");
+}
+
+void begin_scroll_capture(App& app) {
+  if (scroll_session_active(app)) throw CommandError("already capturing");
+  begin_capture_session(app, "scroll");
+}
+
+void complete_scroll_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect) {
+  CaptureSession session = take_capture_session(app);
+  const MonitorShot* shot = nullptr;
+  for (const MonitorShot& s : session.monitors)
+    if (s.monitor_id == monitor_id) {
+      shot = &s;
+      break;
+    }
+  if (!shot) throw CommandError("monitor not found");
+
+  if (rect.height < kScrollMinSessionHeight) {
+    // Too low to scroll through: the selection itself is the capture.
+    const RgbaImage crop = crop_from_session(session, monitor_id, rect);
+    session = CaptureSession{};
+    hide_capture_overlays(app);
+    save_capture_image(app, crop, "scroll");
+    return;
+  }
+
+  const MonitorArea monitor{shot->x, shot->y, shot->width, shot->height, shot->scale_factor};
+  session = CaptureSession{};  // the frozen pixels are not needed: the worker grabs the live screen
+  hide_capture_overlays(app);
+  const DeviceRect region = open_scroll_capture_windows(app, monitor, rect);
+  start_scroll_session(app, monitor_id, region);
+}
+
+void scroll_capture_thread(App& app, const ScrollSessionArgs& args, const ScrollWorkerSources& sources) {
+  set_transient_hotkeys(app, true);
+  std::optional<std::string> failure;
+  try {
+    failure = scroll_session_thread(app, args, sources);
+  } catch (const std::exception& e) {
+    failure = std::string(e.what());
+  } catch (...) {
+    failure = std::string("unknown error");
+  }
+  set_transient_hotkeys(app, false);
+  if (auto slot = app.state().scroll_session.lock_unless_poisoned()) (*slot)->reset();
+  if (failure) {
+    log_line("[scroll] capture failed: " + *failure);
+    try {
+      app.shell().emit("scroll-error", Json{{"message", *failure}});
+    } catch (const std::exception&) {
+      // The log line above is the record.
+    }
+  }
+  close_scroll_capture_windows(app);
+}
+
+}  // namespace morvane
