@@ -195,6 +195,7 @@ struct NoticeCase {
   std::uint32_t last_offset;
   const char* notice;  // null: none
 };
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
 
 class ScrollNoticeTest : public ScrollSessionTest, public ::testing::WithParamInterface<NoticeCase> {};
 
@@ -251,6 +252,7 @@ struct FailureCase {
   const char* notice;  // null: none
   std::uint32_t saved_height;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ScrollFailureTest : public ScrollSessionTest, public ::testing::WithParamInterface<FailureCase> {};
 
