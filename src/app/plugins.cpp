@@ -157,6 +157,19 @@ void register_autostart(App& app) {
   add(app, "plugin:autostart|is_enabled", [registrar](App& a, const Invocation&) { return Json(registrar(a).is_enabled()); });
 }
 
+void register_clipboard(App& app) {
+  add(app, "plugin:clipboard|write_text", [](App& a, const Invocation& inv) {
+    const std::string text = arg_text(inv, "text");
+    if (!a.platform().clipboard) throw std::runtime_error("clipboard failed: no clipboard");
+    try {
+      a.platform().clipboard->write_text(text);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("clipboard failed: ") + e.what());
+    }
+    return Json(nullptr);
+  });
+}
+
 void register_updater(App& app) {
   // No update is fetched or installed while no endpoint and signing key are configured.
   add(app, "plugin:updater|check", [](App& a, const Invocation&) -> Json {
@@ -174,6 +187,7 @@ void register_core_plugins(App& app) {
   register_window(app);
   register_app_info(app);
   register_autostart(app);
+  register_clipboard(app);
   register_updater(app);
 }
 

@@ -3,6 +3,7 @@
 // needs it and waits for the outcome.
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace morvane {
 
@@ -12,6 +13,8 @@ class Clipboard {
   // Offers the image (straight-alpha RGBA, width * height * 4 bytes) to other programs. Throws
   // std::runtime_error with the cause when the clipboard refuses it.
   virtual void write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
+  // Offers UTF-8 text to other programs. Throws std::runtime_error with the cause when refused.
+  virtual void write_text(std::string_view text) = 0;
 };
 
 }  // namespace morvane

@@ -204,10 +204,12 @@ class FakeAutostart : public Autostart {
 class FakeClipboard : public Clipboard {
  public:
   void write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override;
+  void write_text(std::string_view text) override;
 
   std::mutex mutex;
   bool fail = false;
   std::vector<RgbaImage> images;  // every image written, in order
+  std::vector<std::string> texts;  // every text written, in order
 };
 
 // All of the above with a fresh temporary root folder (removed on destruction).

@@ -58,27 +58,27 @@ std::string offer(std::uint32_t width, std::uint32_t height, std::span<const std
   return "";
 }
 
-}  // namespace
-
-void GtkImageClipboard::write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+// Runs `offer` on the thread that owns the default main context and waits for it (inline when called
+// there); throws its cause when it names one.
+template <typename Offer>
+void on_main_thread(Offer offer) {
   GMainContext* context = g_main_context_default();
   std::string cause;
   if (g_main_context_is_owner(context)) {
-    cause = offer(width, height, rgba);
+    cause = offer();
   } else {
     struct Call {
-      std::uint32_t width, height;
-      std::span<const std::uint8_t> rgba;
+      Offer& offer;
       std::string cause;
       bool done = false;
       std::mutex mutex;
       std::condition_variable cv;
-    } call{width, height, rgba, {}, false, {}, {}};
+    } call{offer, {}, false, {}, {}};
     g_main_context_invoke(
         context,
         [](gpointer p) -> gboolean {
           auto* c = static_cast<Call*>(p);
-          std::string result = offer(c->width, c->height, c->rgba);
+          std::string result = c->offer();
           std::lock_guard<std::mutex> l(c->mutex);
           c->cause = std::move(result);
           c->done = true;
@@ -91,6 +91,27 @@ void GtkImageClipboard::write_image(std::uint32_t width, std::uint32_t height, s
     cause = std::move(call.cause);
   }
   if (!cause.empty()) throw std::runtime_error(cause);
+}
+
+std::string offer_text(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(G_MAXINT)) return "text is too long";
+  const char* bytes = text.empty() ? "" : text.data();
+  if (!g_utf8_validate(bytes, static_cast<gssize>(text.size()), nullptr)) return "text is not valid UTF-8";
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!clipboard) return "no clipboard on this display";
+  gtk_clipboard_set_text(clipboard, bytes, static_cast<gint>(text.size()));
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  return "";
+}
+
+}  // namespace
+
+void GtkImageClipboard::write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  on_main_thread([&] { return offer(width, height, rgba); });
+}
+
+void GtkImageClipboard::write_text(std::string_view text) {
+  on_main_thread([&] { return offer_text(text); });
 }
 
 }  // namespace morvane

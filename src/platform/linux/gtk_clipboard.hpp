@@ -9,6 +9,7 @@ class GtkImageClipboard : public Clipboard {
   // Call from any thread: the work is handed to the default main context and waited for (run inline when
   // called on the thread that owns it).
   void write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override;
+  void write_text(std::string_view text) override;
 };
 
 }  // namespace morvane

@@ -117,5 +117,16 @@ TEST_F(StoreTest, EventsAndWindowOperationsActOnTheCallerByDefault) {
   EXPECT_EQ(op("plugin:app|version", Json::object())->json_value(), Json("0.14.1"));
 }
 
+TEST_F(StoreTest, ClipboardTextReachesTheClipboardAndARefusalCarriesItsCause) {
+  EXPECT_EQ(op("plugin:clipboard|write_text", {{"text", "#ff3b30"}})->json_value(), Json(nullptr));
+  op("plugin:clipboard|write_text", {{"text", ""}});
+  EXPECT_EQ(f.fake.clipboard.texts, (std::vector<std::string>{"#ff3b30", ""}));
+  EXPECT_TRUE(op("plugin:clipboard|write_text", Json::object())->rejection().has_value());
+  f.fake.clipboard.fail = true;
+  EXPECT_EQ(op("plugin:clipboard|write_text", {{"text", "x"}})->rejection(),
+            "clipboard failed: fake clipboard refused the text");
+  EXPECT_EQ(f.fake.clipboard.texts.size(), 2u);
+}
+
 }  // namespace
 }  // namespace morvane
