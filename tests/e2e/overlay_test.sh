@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The capture overlay in the real app: the screen is painted with noise, the area hotkey opens the overlay,
 # a drag with the pointer saves a PNG that must equal the painted pixels under the rectangle; the reused
-# overlay then cancels on Escape and hands a colour to the picker on C. Prints the time from the hotkey to
-# the overlay's toolbar (drawn only once the frozen bitmap is), cold and warm.
+# overlay then cancels on Escape and hands a colour to the picker on C, whose HEX row copies the pixel
+# under the pointer and which Escape closes. Prints the time from the hotkey to the overlay's toolbar
+# (drawn only once the frozen bitmap is), cold and warm.
 # Usage: overlay_test.sh <path of the morvane binary>
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -84,6 +85,37 @@ xdotool key c
 wait_until 10 visible_named '^Morvane — Color$' || fail "C did not open the colour picker"
 wait_until 10 hidden_named '^Morvane Capture$' || fail "the overlay stayed on screen after C"
 pass "C opens the colour picker and hides the overlay"
+
+# ---- the picker shows the frozen pixel under the pointer: its HEX row copies "#" and the six digits
+PICKED="#$(convert "$T/painted.png" -format '%[hex:u.p{640,400}]' info: | tr 'A-F' 'a-f')"
+[ "${#PICKED}" = 7 ] || fail "could not read the painted pixel: $PICKED"
+PICKER=$(xdotool search --onlyvisible --name '^Morvane — Color$' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$PICKER")"
+# The HEX row lies below the header and the 56 px swatch, in the middle of the 280 px wide card.
+copy_hex_row() {
+  xdotool mousemove $((X + 140)) $((Y + 124)) click 1
+  sleep 0.2
+  [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$PICKED" ]
+}
+wait_until 15 copy_hex_row || fail "the HEX row copied '$(xclip -selection clipboard -o 2>/dev/null)', not $PICKED"
+pass "the picker's HEX row copies $PICKED, the pixel under the pointer"
+# The page is up now. Its header is the window's drag handle: a press on the title and a move of the
+# pointer move the window.
+X0=$X Y0=$Y
+xdotool mousemove $((X0 + 100)) $((Y0 + 20)) mousedown 1
+sleep 0.3
+xdotool mousemove $((X0 + 140)) $((Y0 + 50)) sleep 0.1 mousemove $((X0 + 180)) $((Y0 + 80))
+sleep 0.3
+xdotool mouseup 1
+moved_by_drag() {
+  eval "$(xdotool getwindowgeometry --shell "$PICKER")"
+  [ $((X - X0)) -ge 60 ] && [ $((Y - Y0)) -ge 40 ]
+}
+wait_until 10 moved_by_drag || fail "a drag on the picker's header left it at $X,$Y (from $X0,$Y0)"
+pass "a drag on the picker's header moves it from $X0,$Y0 to $X,$Y"
+xdotool key Escape
+wait_until 10 hidden_named '^Morvane — Color$' || fail "Escape did not close the colour picker"
+pass "Escape closes the colour picker"
 
 stop_app
 pass "SIGTERM exits 0"
