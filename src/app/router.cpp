@@ -35,7 +35,9 @@ void Router::execute(App& app, const CommandEntry& entry, Invocation& invocation
     const CommandCall call{entry.name, args, invocation.window_label};
     CommandOutput out = entry.body(app, call);
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&out))
-      invocation.reply->bytes(std::move(*bytes));
+      invocation.reply->bytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
+    else if (auto* shared = std::get_if<SharedOutput>(&out))
+      invocation.reply->bytes(std::move(shared->bytes));
     else
       invocation.reply->json(std::get<Json>(out));
   } catch (const CommandError& e) {

@@ -15,8 +15,14 @@ namespace morvane {
 
 class App;
 
-// What a body answers: JSON, or raw bytes (get_capture_bitmap only). Failures are thrown as CommandError.
-using CommandOutput = std::variant<Json, std::vector<std::uint8_t>>;
+// Raw bytes a body shares with their owner instead of copying them (a session's frozen screen).
+struct SharedOutput {
+  SharedBytes bytes;
+};
+
+// What a body answers: JSON, or raw bytes (get_capture_bitmap only), owned or shared. Failures are thrown
+// as CommandError.
+using CommandOutput = std::variant<Json, std::vector<std::uint8_t>, SharedOutput>;
 
 struct CommandCall {
   std::string_view name;

@@ -33,7 +33,7 @@ CommandOutput cmd_get_capture_session(App& app, const CommandCall&) {
 CommandOutput cmd_get_capture_bitmap(App& app, const CommandCall& call) {
   const std::uint32_t id = call.args.u32("monitorId");
   bool session = false;
-  std::optional<std::vector<std::uint8_t>> bytes;
+  SharedBytes bytes;  // shared, not copied: the page may ask again, and a 4K screen is 33 MB
   {
     auto slot = app.state().capture_session.lock();
     session = slot->has_value();
@@ -46,7 +46,7 @@ CommandOutput cmd_get_capture_bitmap(App& app, const CommandCall& call) {
   }
   if (!session) throw CommandError("no active capture session");
   if (!bytes) throw CommandError("monitor not found");
-  return std::move(*bytes);
+  return SharedOutput{std::move(bytes)};
 }
 
 CommandOutput cmd_cancel_capture(App& app, const CommandCall&) {

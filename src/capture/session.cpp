@@ -56,7 +56,7 @@ CaptureSession capture_all_monitors(App& app) {
       throw CommandError(std::string("failed to capture monitor: ") + e.what());
     }
     MonitorShot shot;
-    shot.rgba = std::move(image.pixels);
+    shot.rgba = std::make_shared<std::vector<std::uint8_t>>(std::move(image.pixels));
     shot.monitor_id = m.id;
     shot.x = m.x;
     shot.y = m.y;
@@ -65,8 +65,8 @@ CaptureSession capture_all_monitors(App& app) {
     shot.height = m.height;
     shot.scale_factor = m.scale_factor;
     shot.is_primary = m.is_primary;
-    if (shot.rgba.size() != static_cast<std::size_t>(shot.width) * shot.height * 4)
-      throw CommandError("failed to capture monitor: image of " + std::to_string(shot.rgba.size()) +
+    if (shot.rgba->size() != static_cast<std::size_t>(shot.width) * shot.height * 4)
+      throw CommandError("failed to capture monitor: image of " + std::to_string(shot.rgba->size()) +
                          " bytes does not match the monitor's size");
     session.monitors.push_back(std::move(shot));
   }
@@ -149,7 +149,7 @@ RgbaImage crop_from_session(const CaptureSession& session, std::uint32_t monitor
     const std::size_t row = static_cast<std::size_t>(box.width) * 4;
     for (std::uint32_t r = 0; r < box.height; ++r)
       std::memcpy(out.pixels.data() + r * row,
-                  shot.rgba.data() + ((static_cast<std::size_t>(box.y) + r) * shot.width + box.x) * 4, row);
+                  shot.rgba->data() + ((static_cast<std::size_t>(box.y) + r) * shot.width + box.x) * 4, row);
     return out;
   }
   throw CommandError("monitor not found in session");

@@ -18,7 +18,12 @@ namespace {
 constexpr std::uint32_t kDefaultRadius = 8;
 constexpr std::uint32_t kFillSlack = 4;
 
-RgbaImage shot_image(MonitorShot&& shot) { return RgbaImage{shot.width, shot.height, std::move(shot.rgba)}; }
+// The session is out of its slot, so no new reply can share the pixels; one still being read keeps its own.
+RgbaImage shot_image(MonitorShot&& shot) {
+  if (!shot.rgba) return RgbaImage{shot.width, shot.height, {}};
+  if (shot.rgba.use_count() == 1) return RgbaImage{shot.width, shot.height, std::move(*shot.rgba)};
+  return RgbaImage{shot.width, shot.height, *shot.rgba};
+}
 }  // namespace
 
 std::uint32_t corner_radius(float scale_factor) {

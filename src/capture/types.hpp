@@ -1,6 +1,7 @@
 #pragma once
 // The capture types several subsystems share.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@
 namespace morvane {
 
 struct MonitorShot {
-  std::vector<std::uint8_t> rgba;
+  // Shared with get_capture_bitmap replies a page may still be reading; never null in a session.
+  std::shared_ptr<std::vector<std::uint8_t>> rgba;
   std::uint32_t monitor_id = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;

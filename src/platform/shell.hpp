@@ -75,12 +75,15 @@ enum class ResizeEdge {
 // Given the dragged edge and the rectangle the pointer proposes, answers the rectangle to apply.
 using ResizeRule = std::function<PhysicalRect(ResizeEdge edge, const PhysicalRect& proposed)>;
 
+// Raw reply bytes, shared rather than copied: a frozen screen stays in its session while the page reads it.
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
 // The answer to one page call; exactly one of the three is used, once (later calls are ignored).
 class Reply {
  public:
   virtual ~Reply() = default;
   virtual void json(const Json& value) = 0;
-  virtual void bytes(std::vector<std::uint8_t> data) = 0;
+  virtual void bytes(SharedBytes data) = 0;
   virtual void reject(const std::string& text) = 0;
 };
 

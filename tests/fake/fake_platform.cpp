@@ -16,9 +16,9 @@ void RecordingReply::json(const Json& value) {
   if (answers_++ == 0) json_ = value;
   cv_.notify_all();
 }
-void RecordingReply::bytes(std::vector<std::uint8_t> data) {
+void RecordingReply::bytes(SharedBytes data) {
   std::lock_guard<std::mutex> l(mutex_);
-  if (answers_++ == 0) bytes_ = std::move(data);
+  if (answers_++ == 0) bytes_ = data ? *data : std::vector<std::uint8_t>{};
   cv_.notify_all();
 }
 void RecordingReply::reject(const std::string& text) {

@@ -40,7 +40,7 @@ struct EmittedEvent {
 class RecordingReply : public Reply {
  public:
   void json(const Json& value) override;
-  void bytes(std::vector<std::uint8_t> data) override;
+  void bytes(SharedBytes data) override;
   void reject(const std::string& text) override;
 
   bool answered() const;

@@ -55,6 +55,23 @@ async function call(name, args) {
   else body = await response.text();
   return { status: response.status, type, body };
 }
+// As web/src/shell/ipc.ts reads a reply: inflated when the native side deflated it.
+async function large(name, args) {
+  let response = await fetch(IPC + encodeURIComponent(name), {
+    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
+  const encoding = response.headers.get("Morvane-Encoding");
+  if (encoding === "deflate")
+    response = new Response(response.body.pipeThrough(new DecompressionStream("deflate")), { headers: response.headers });
+  const type = response.headers.get("Content-Type") || "";
+  if (type.startsWith("application/json")) {
+    const rows = await response.json();
+    return { status: response.status, encoding, type, rows: rows.length, last: rows[rows.length - 1] };
+  }
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  let hash = 2166136261;
+  for (let i = 0; i < bytes.length; i++) hash = Math.imul(hash ^ bytes[i], 16777619) >>> 0;
+  return { status: response.status, encoding, type, size: bytes.length, hash };
+}
 async function safely(fn) {
   try { return await fn(); } catch (e) { return { error: String(e) }; }
 }
@@ -69,6 +86,9 @@ async function bridge() {
   out.missing = await safely(() => call("test_echo", {}));
   out.echo = await safely(() => call("test_echo", { monitorId: 7, label: "forged" }));
   out.bytes = await safely(() => call("test_bytes", { n: 300 }));
+  out.screen = await safely(() => large("test_bytes", { n: 1920 * 1080 * 4 }));
+  out.noise = await safely(() => large("test_bytes", { n: 1920 * 1080 * 4, noise: true }));
+  out.rows = await safely(() => large("test_rows", { n: 60000 }));
   out.qao = await safely(() => call("get_qao_config", {}));
   out.windowLabel = await safely(() => call("plugin:window|label", {}));
   out.big = await safely(() => call("test_length", { data: "x".repeat(4 << 20) }));
@@ -209,10 +229,29 @@ Inbox& inbox() {
 CommandOutput test_echo(App&, const CommandCall& call) {
   return Json{{"monitorId", call.args.u32("monitorId")}, {"label", std::string(call.window_label)}};
 }
-CommandOutput test_bytes(App&, const CommandCall& call) {
-  std::vector<std::uint8_t> bytes(call.args.u32("n"));
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+// Counting bytes (they deflate), or noise (it does not).
+std::vector<std::uint8_t> test_pattern(std::size_t n, bool noise) {
+  std::vector<std::uint8_t> bytes(n);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < n; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = noise ? static_cast<std::uint8_t>(state >> 16) : static_cast<std::uint8_t>(i);
+  }
   return bytes;
+}
+std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t h = 2166136261u;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 16777619u;
+  return h;
+}
+CommandOutput test_bytes(App&, const CommandCall& call) {
+  return test_pattern(call.args.u32("n"), call.args.raw().value("noise", false));
+}
+CommandOutput test_rows(App&, const CommandCall& call) {
+  Json rows = Json::array();
+  for (std::uint32_t i = 0; i < call.args.u32("n"); ++i)
+    rows.push_back({{"id", i}, {"path", "/home/someone/Pictures/Screenshot " + std::to_string(i) + ".png"}, {"tags", "é😀"}});
+  return rows;
 }
 CommandOutput test_length(App&, const CommandCall& call) { return Json(call.args.text("data").size()); }
 CommandOutput test_report(App&, const CommandCall& call) {
@@ -230,7 +269,7 @@ CommandOutput test_pointer(App&, const CommandCall& call) {
 }
 
 constexpr CommandEntry kTestCommands[] = {
-    {"get_qao_config", cmd_get_qao_config}, {"test_echo", test_echo},     {"test_bytes", test_bytes},
+    {"get_qao_config", cmd_get_qao_config}, {"test_echo", test_echo},     {"test_bytes", test_bytes}, {"test_rows", test_rows},
     {"test_length", test_length},           {"test_report", test_report}, {"test_pointer", test_pointer},
     {"test_slow", test_slow},
 };
@@ -412,6 +451,29 @@ TEST_F(BridgeTest, RawByteRepliesArriveUnchanged) {
   const auto& bytes = r("bytes")["body"];
   ASSERT_EQ(bytes.size(), 300u);
   for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], i % 256) << i;
+}
+
+// A screen's worth of bytes and a long JSON list arrive whole and unchanged, the compressible ones deflated
+// on the way, the rest as they are.
+TEST_F(BridgeTest, LargeRepliesArriveIntact) {
+  const std::size_t n = 1920 * 1080 * 4;
+  struct Case {
+    const char* key;
+    bool noise;
+    Json encoding;
+  } cases[] = {{"screen", false, "deflate"}, {"noise", true, nullptr}};
+  for (const Case& c : cases) {
+    const Json& got = r(c.key);
+    EXPECT_EQ(got["status"], 200) << c.key << got.dump();
+    EXPECT_EQ(got["type"], "application/octet-stream") << c.key;
+    EXPECT_EQ(got["encoding"], c.encoding) << c.key;
+    EXPECT_EQ(got["size"], n) << c.key;
+    EXPECT_EQ(got["hash"], fnv1a(test_pattern(n, c.noise))) << c.key;
+  }
+  const Json& rows = r("rows");
+  EXPECT_EQ(rows["encoding"], "deflate") << rows.dump();
+  EXPECT_EQ(rows["rows"], 60000);
+  EXPECT_EQ(rows["last"], (Json{{"id", 59999}, {"path", "/home/someone/Pictures/Screenshot 59999.png"}, {"tags", "é😀"}}));
 }
 
 TEST_F(BridgeTest, EventsReachTheListenerWithTheirPayloadIntactAndRunNoScript) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/config.hpp"
+#include "platform/linux/reply_body.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace morvane {
@@ -16,11 +17,11 @@ struct Header {
   const char* value;
 };
 
-void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, GBytes* body,
+void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, ReplyBody body,
             std::initializer_list<Header> headers) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  const auto size = static_cast<gint64>(body.size());
+  GInputStream* stream = reply_body_stream(std::move(body));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   // Setting the headers replaces all of them, the content type included: it goes in with the rest.
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -33,14 +34,11 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
   g_object_unref(stream);
 }
 
-GBytes* text_bytes(const std::string& text) { return g_bytes_new(text.data(), text.size()); }
-
 // ---- asset scheme
 
 void finish_asset_text(WebKitURISchemeRequest* request, guint status, const std::string& text) {
-  GBytes* body = text_bytes(text);
-  finish(request, status, "text/plain; charset=utf-8", body, {{"Content-Security-Policy", kContentSecurityPolicy}});
-  g_bytes_unref(body);
+  finish(request, status, "text/plain; charset=utf-8", ReplyBody::text(text),
+         {{"Content-Security-Policy", kContentSecurityPolicy}});
 }
 
 struct AssetJob {
@@ -51,11 +49,9 @@ struct AssetJob {
 void unpack_asset(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<AssetJob*>(data);
   try {
-    auto* bytes = new std::vector<std::uint8_t>(job->assets->read(*job->record));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                              bytes);
-    g_task_return_pointer(task, body, reinterpret_cast<GDestroyNotify>(g_bytes_unref));
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(job->assets->read(*job->record));
+    auto* body = new ReplyBody(ReplyBody::of(std::move(bytes)));
+    g_task_return_pointer(task, body, [](gpointer p) { delete static_cast<ReplyBody*>(p); });
   } catch (const std::exception& e) {
     g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", e.what());
   }
@@ -64,14 +60,13 @@ void unpack_asset(GTask* task, gpointer, gpointer data, GCancellable*) {
 void asset_unpacked(GObject*, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<WebKitURISchemeRequest*>(data);
   GError* error = nullptr;
-  auto* body = static_cast<GBytes*>(g_task_propagate_pointer(G_TASK(result), &error));
+  std::unique_ptr<ReplyBody> body(static_cast<ReplyBody*>(g_task_propagate_pointer(G_TASK(result), &error)));
   if (!body) {
     finish_asset_text(request, 500, error ? error->message : "asset unreadable");
     g_clear_error(&error);
   } else {
     const auto* job = static_cast<const AssetJob*>(g_task_get_task_data(G_TASK(result)));
-    finish(request, 200, job->record->mime, body, {{"Content-Security-Policy", kContentSecurityPolicy}});
-    g_bytes_unref(body);
+    finish(request, 200, job->record->mime, std::move(*body), {{"Content-Security-Policy", kContentSecurityPolicy}});
   }
   g_object_unref(request);
 }
@@ -91,9 +86,9 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   if (record->encoding == AssetEncoding::kStored) {
     // Stored files (the OCR engine and its data) are answered from the blob itself: no copy, no thread.
     const auto stored = shell.assets.stored(*record);
-    GBytes* body = g_bytes_new_static(stored.data(), stored.size());
-    finish(request, 200, record->mime, body, {{"Content-Security-Policy", kContentSecurityPolicy}});
-    g_bytes_unref(body);
+    ReplyBody body;
+    body.add(nullptr, stored.data(), stored.size());
+    finish(request, 200, record->mime, std::move(body), {{"Content-Security-Policy", kContentSecurityPolicy}});
     return;
   }
   // Unpacking runs off the main thread.
@@ -107,6 +102,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 
 constexpr Header kIpcCors = {"Access-Control-Allow-Origin", kAssetOrigin};
 constexpr Header kNoStore = {"Cache-Control", "no-store"};
+// The pages are another origin: without this they could not read the encoding header.
+constexpr Header kExposeEncoding = {"Access-Control-Expose-Headers", kEncodingHeader};
 
 // One page call's answer. It may be given on any thread, once; the request is finished on the main thread.
 class IpcReply final : public Reply {
@@ -118,27 +115,35 @@ class IpcReply final : public Reply {
     if (!answered_.load()) reject("the call ended without a reply");
   }
 
+  // The text is made on the answering thread (a large one takes a while), off the main loop; should that
+  // fail, the call is still unanswered and the caller's rejection gets through.
   void json(const Json& value) override {
-    send(200, "application/json", text_bytes(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    if (!answered_.load()) send_packed(200, "application/json", json_reply_body(value));
   }
-  void bytes(std::vector<std::uint8_t> data) override {
-    auto* owned = new std::vector<std::uint8_t>(std::move(data));
-    send(200, "application/octet-stream",
-         g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                    [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
+  void bytes(SharedBytes data) override {
+    if (!answered_.load()) send_packed(200, "application/octet-stream", ReplyBody::of(std::move(data)));
   }
-  void reject(const std::string& text) override { send(500, "text/plain; charset=utf-8", text_bytes(text)); }
+  void reject(const std::string& text) override {
+    if (!answered_.exchange(true)) send(500, "text/plain; charset=utf-8", ReplyBody::text(text));
+  }
 
  private:
-  void send(guint status, const char* content_type, GBytes* body) {
-    if (answered_.exchange(true)) {
-      g_bytes_unref(body);
-      return;
-    }
+  // Large bodies go deflated when that pays (reply_body.hpp).
+  void send_packed(guint status, const char* content_type, ReplyBody body) {
+    std::optional<ReplyBody> packed;
+    if (body.size() >= kDeflateFromBytes) packed = deflated_body(body);
+    if (answered_.exchange(true)) return;
+    if (packed) send(status, content_type, std::move(*packed), true);
+    else send(status, content_type, std::move(body));
+  }
+  void send(guint status, const char* content_type, ReplyBody body, bool deflated = false) {
     WebKitURISchemeRequest* request = request_;
-    queue_->post([request, status, content_type, body] {
-      finish(request, status, content_type, body, {kIpcCors, kNoStore});
-      g_bytes_unref(body);
+    queue_->post([request, status, content_type, deflated, body = std::move(body)]() mutable {
+      if (deflated)
+        finish(request, status, content_type, std::move(body),
+               {kIpcCors, kNoStore, kExposeEncoding, {kEncodingHeader, "deflate"}});
+      else
+        finish(request, status, content_type, std::move(body), {kIpcCors, kNoStore, kExposeEncoding});
       g_object_unref(request);
     });
   }
@@ -149,9 +154,7 @@ class IpcReply final : public Reply {
 };
 
 void finish_ipc_text(WebKitURISchemeRequest* request, guint status, const std::string& text) {
-  GBytes* body = text_bytes(text);
-  finish(request, status, "text/plain; charset=utf-8", body, {kIpcCors, kNoStore});
-  g_bytes_unref(body);
+  finish(request, status, "text/plain; charset=utf-8", ReplyBody::text(text), {kIpcCors, kNoStore});
 }
 
 struct PendingBody {
@@ -189,10 +192,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<GtkShell::Impl*>(data);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::strcmp(method, "OPTIONS") == 0) {
-    GBytes* empty = g_bytes_new(nullptr, 0);
-    finish(request, 204, "text/plain", empty,
+    finish(request, 204, "text/plain", ReplyBody{},
            {kIpcCors, {"Access-Control-Allow-Methods", "POST"}, {"Access-Control-Allow-Headers", "Content-Type"}});
-    g_bytes_unref(empty);
     return;
   }
   // The caller is the web view the request came from; only our windows showing our own pages may call.

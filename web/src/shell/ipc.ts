@@ -1,5 +1,7 @@
 // Calls from a page to the native side: POST <IPC_BASE><name> with the arguments as a JSON body.
-// The reply is JSON, raw bytes (application/octet-stream) or, on status 500, the rejection text.
+// The reply is JSON, raw bytes (application/octet-stream) or, on status 500, the rejection text. Large raw
+// replies come deflated, marked by the header ENCODING_HEADER: a screen's pixels would otherwise cross
+// into the page in over a thousand small pieces.
 
 /** The one place the bridge's address lives. */
 export const IPC_BASE = "ipc://localhost/";
@@ -27,7 +29,17 @@ export async function invoke<T = unknown>(name: string, args: InvokeArgs = {}): 
   return decodeReply<T>(name, response);
 }
 
-export async function decodeReply<T>(name: string, response: Response): Promise<T> {
+export const ENCODING_HEADER = "Morvane-Encoding";
+
+/** The reply with its body inflated when the native side deflated it; otherwise the reply itself. */
+export function inflatedReply(response: Response): Response {
+  if ((response.headers.get(ENCODING_HEADER) ?? "").toLowerCase() !== "deflate" || response.body === null) return response;
+  const inflated = response.body.pipeThrough(new DecompressionStream("deflate") as ReadableWritablePair<Uint8Array, Uint8Array>);
+  return new Response(inflated, { status: response.status, headers: response.headers });
+}
+
+export async function decodeReply<T>(name: string, reply: Response): Promise<T> {
+  const response = inflatedReply(reply);
   if (!response.ok) {
     const text = await response.text().catch(() => "");
     throw text !== "" ? text : `ipc ${name} failed: status ${response.status}`;

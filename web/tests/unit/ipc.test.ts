@@ -1,3 +1,4 @@
+import { deflateSync } from "node:zlib";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { IPC_BASE, invoke } from "../../src/shell";
 
@@ -64,6 +65,23 @@ describe("invoke", () => {
     const reply = await invoke<ArrayBuffer>("get_capture_bitmap", { monitorId: 1 });
     expect(reply).toBeInstanceOf(ArrayBuffer);
     expect([...new Uint8Array(reply)]).toEqual([1, 2, 3, 255]);
+  });
+
+  it("inflates a deflated reply and leaves others alone", async () => {
+    const bytes = new Uint8Array(300_000).map((_, i) => (i * 7) % 251);
+    const deflated = new Uint8Array(deflateSync(bytes));
+    expect(deflated.length).toBeLessThan(bytes.length);
+    stubFetch(() => new Response(deflated, { headers: { "Content-Type": "application/octet-stream", "Morvane-Encoding": "deflate" } }));
+    const reply = await invoke<ArrayBuffer>("get_capture_bitmap", { monitorId: 1 });
+    expect(new Uint8Array(reply)).toEqual(bytes);
+
+    // Without the header the same bytes are the reply.
+    stubFetch(() => new Response(deflated, { headers: { "Content-Type": "application/octet-stream" } }));
+    expect(new Uint8Array(await invoke<ArrayBuffer>("get_capture_bitmap", { monitorId: 1 }))).toEqual(deflated);
+
+    // A broken stream is a failure of the call, not a short bitmap.
+    stubFetch(() => new Response(deflated.slice(0, 100), { headers: { "Content-Type": "application/octet-stream", "Morvane-Encoding": "deflate" } }));
+    await expect(invoke("get_capture_bitmap", { monitorId: 1 })).rejects.toBeDefined();
   });
 
   it("rejects with a text naming the command when the reply is not JSON or the request fails", async () => {
