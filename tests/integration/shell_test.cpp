@@ -142,6 +142,7 @@ else if (mode === "rogue") rogue();
 else if (mode === "clicks") pointer(false);
 else if (mode === "drag") pointer(true);
 else if (mode === "slow") call("test_pointer", { kind: "loaded" }).then(() => call("test_slow", {}));
+else if (mode === "big") call("test_pointer", { kind: "loaded" }).then(() => call("test_big", {}));
 )JS";
 
 // Test pages packed as the build packs the real ones.
@@ -263,6 +264,11 @@ CommandOutput test_slow(App&, const CommandCall&) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   return Json("late");
 }
+// A 4K screen of noise: it goes undeflated, in some 4,000 chunks, so the page can go away mid-reply.
+CommandOutput test_big(App&, const CommandCall&) {
+  inbox().add({"test_big", "", Json::object()});
+  return test_pattern(std::size_t{3840} * 2160 * 4, true);
+}
 CommandOutput test_pointer(App&, const CommandCall& call) {
   inbox().add({"test_pointer", std::string(call.window_label), call.args.raw()});
   return Json(nullptr);
@@ -271,7 +277,7 @@ CommandOutput test_pointer(App&, const CommandCall& call) {
 constexpr CommandEntry kTestCommands[] = {
     {"get_qao_config", cmd_get_qao_config}, {"test_echo", test_echo},     {"test_bytes", test_bytes}, {"test_rows", test_rows},
     {"test_length", test_length},           {"test_report", test_report}, {"test_pointer", test_pointer},
-    {"test_slow", test_slow},
+    {"test_slow", test_slow},         {"test_big", test_big},
 };
 
 // ---- the harness: one shell for the whole binary (GTK is initialised once per process), on a private X
@@ -703,21 +709,31 @@ TEST(ShellWindows, StartDragMovesTheWindowWithTheHeldButton) {
   });
 }
 
+// The reply arrives for a view that is gone (slow), or the view goes while a large reply is being read
+// (big); either way the shell goes on serving pages (and an ASan build sees nothing leak).
 TEST(ShellWindows, AReplyToAWindowClosedMeanwhileIsDroppedSafely) {
   Harness& h = harness();
-  h.scenario([&] {
-    inbox().clear();
-    ASSERT_TRUE(h.shell.create_window(h.page("flash", "slow")));
-    ASSERT_TRUE(inbox().wait([](const Message& m) { return m.command == "test_slow"; }, 20s).has_value());
-    EXPECT_TRUE(h.shell.close("flash"));
-    std::this_thread::sleep_for(1500ms);  // the reply arrives for a view that is gone
-    // The shell still serves pages.
-    ASSERT_TRUE(h.shell.create_window(h.page("ocr", "rogue")));
-    auto report = h.report_of("ocr");
-    ASSERT_TRUE(report.has_value());
-    EXPECT_EQ((*report)["plugin"]["body"], "ocr");
-    h.shell.close("ocr");
-  });
+  struct Case {
+    const char* mode;
+    const char* command;
+    std::chrono::milliseconds close_after, wait_after;
+  } cases[] = {{"slow", "test_slow", 0ms, 1500ms}, {"big", "test_big", 150ms, 1500ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    h.scenario([&] {
+      inbox().clear();
+      ASSERT_TRUE(h.shell.create_window(h.page("flash", c.mode)));
+      ASSERT_TRUE(inbox().wait([&](const Message& m) { return m.command == c.command; }, 20s).has_value());
+      std::this_thread::sleep_for(c.close_after);
+      EXPECT_TRUE(h.shell.close("flash"));
+      std::this_thread::sleep_for(c.wait_after);
+      ASSERT_TRUE(h.shell.create_window(h.page("ocr", "rogue")));
+      auto report = h.report_of("ocr");
+      ASSERT_TRUE(report.has_value());
+      EXPECT_EQ((*report)["plugin"]["body"], "ocr");
+      h.shell.close("ocr");
+    });
+  }
 }
 
 // The web processes this test process started (one or more per page).

@@ -68,7 +68,7 @@ describe("invoke", () => {
   });
 
   it("inflates a deflated reply and leaves others alone", async () => {
-    const bytes = new Uint8Array(300_000).map((_, i) => (i * 7) % 251);
+    const bytes = new Uint8Array(4096).map((_, i) => (i * 7) % 251);
     const deflated = new Uint8Array(deflateSync(bytes));
     expect(deflated.length).toBeLessThan(bytes.length);
     stubFetch(() => new Response(deflated, { headers: { "Content-Type": "application/octet-stream", "Morvane-Encoding": "deflate" } }));
