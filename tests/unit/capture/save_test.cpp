@@ -149,6 +149,8 @@ TEST_F(SaveTest, CapturesInTheSameSecondGetNumberedNamesAndRowsOfTheirOwn) {
   std::vector<CaptureRecord> records;
   // Three saves within one second (tried again in the rare case that a second boundary falls between).
   for (int attempt = 0; attempt < 5; ++attempt) {
+    // A failed attempt's files would take the names of the next one's second.
+    for (const auto& r : records) std::filesystem::remove(r.path);
     records.clear();
     for (int i = 0; i < 3; ++i) records.push_back(save_capture_image(app, img, "area"));
     if (records[0].created_at.substr(0, 19) == records[2].created_at.substr(0, 19)) break;
