@@ -1,8 +1,5 @@
 import { mountPage } from "../../shared/mountPage";
+import { ScrollPage } from "./ScrollPage";
 
-// Placeholder root until the page itself is built; this page's theme comes from the bootstrap alone.
-function ScrollPage() {
-  return null;
-}
-
+// This page's theme comes from the bootstrap alone.
 mountPage(ScrollPage);
