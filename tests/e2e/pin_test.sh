@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# A pinned capture in the real app: the screen is painted in four flat quadrants, a full-screen capture is
+# pinned from the quick-access overlay's "More" menu, and the pin window must show the four colours where
+# its page stretches the image. Locked, it lets the pointer through except in its unlock corner; the
+# unlock button makes it clickable again, and Delete closes it.
+# Usage: pin_test.sh <path of the morvane binary>
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_setup pin "$1"
+cat >"$DATA/settings.json" <<JSON
+{"saveLocation": "$T/shots", "autostartInitialized": true, "qaoDuration": 60000, "qaoPosition": "top-left",
+ "autoCopy": false}
+JSON
+
+COLOURS=("224 48 48" "48 192 64" "48 80 224" "224 192 32")
+hex() { printf '#%02X%02X%02X' $1; }
+read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+QW=$((SCREEN_W / 2))
+QH=$((SCREEN_H / 2))
+convert \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[0]}")" "xc:$(hex "${COLOURS[1]}")" +append \) \
+  \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[2]}")" "xc:$(hex "${COLOURS[3]}")" +append \) -append \
+  "PNG24:$T/painted.png"
+display -window root "$T/painted.png" || true
+
+# "r g b" of one screen pixel.
+pixel() { import -window root -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null; }
+# Whether the pixel at ($1, $2) is within 6 of the colour "$3".
+pixel_is() {
+  local seen
+  seen=$(pixel "$1" "$2") || return 1
+  awk -v s="$seen" -v w="$3" 'BEGIN { split(s, a, " "); split(w, b, " ");
+    for (i = 1; i <= 3; i++) { d = a[i] - b[i]; if (d < -6 || d > 6) exit 1 } }'
+}
+pixel_is $((QW / 2)) $((QH * 3 / 2)) "${COLOURS[2]}" || fail "the screen could not be painted"
+
+start_app --hidden
+wait_app_started
+# The shortcuts are registered by the time the (hidden) main window exists.
+has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
+wait_until 30 has_main_window || fail "no main window"
+sleep 1
+xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
+
+xdotool key ctrl+Print
+qao_window() { xdotool search --onlyvisible --name '^Morvane QAO$' 2>/dev/null | head -n 1; }
+qao_shown() { [ -n "$(qao_window)" ]; }
+wait_until 30 qao_shown || fail "the quick-access overlay did not open"
+geometry=$(xwininfo -id "$(qao_window)")
+qx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
+qy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+# Without a compositor the window is black until its page paints; then the card's padding below the
+# progress bar shows the panel colour, and the card slides in for a moment more.
+card_painted() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0"; }
+wait_until 30 card_painted || fail "the quick-access card was never drawn"
+sleep 1
+# The 320 x 296 window's card: "More" is the last button of its row (y 231..259), 36 px wide, ending 26 px
+# from the right edge; its menu opens above the row, "Pin to screen" second of four items of about 30 px.
+xdotool mousemove $((qx + 276)) $((qy + 245)) click 1
+sleep 0.5
+xdotool mousemove $((qx + 214)) $((qy + 146)) click 1
+
+pin_window() { xdotool search --onlyvisible --name '^Morvane Pin$' 2>/dev/null | head -n 1; }
+pin_shown() { [ -n "$(pin_window)" ]; }
+wait_until 20 pin_shown || fail "no pin window opened"
+PIN=$(pin_window)
+xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
+geometry=$(xwininfo -id "$PIN")
+px=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
+py=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+pw=$(awk '/Width:/ {print $2}' <<<"$geometry")
+ph=$(awk '/Height:/ {print $2}' <<<"$geometry")
+# The whole screen, shrunk to fit 760 x 460 with its proportions.
+[ "$pw" -eq 760 ] && [ "$ph" -ge 427 ] && [ "$ph" -le 428 ] || fail "pin window is ${pw}x${ph}"
+pass "the pin window opened at $px,$py, ${pw}x${ph}"
+
+quadrants_shown() {
+  pixel_is $((px + pw / 4)) $((py + ph / 4)) "${COLOURS[0]}" &&
+    pixel_is $((px + pw * 3 / 4)) $((py + ph / 4)) "${COLOURS[1]}" &&
+    pixel_is $((px + pw / 4)) $((py + ph * 3 / 4)) "${COLOURS[2]}" &&
+    pixel_is $((px + pw * 3 / 4)) $((py + ph * 3 / 4)) "${COLOURS[3]}"
+}
+# The pin lies over the screen's red quadrant: green, blue and yellow there can only come from its image.
+wait_until 20 quadrants_shown || fail "the pin does not show the capture: top-left $(pixel $((px + pw / 4)) $((py + ph / 4))), top-right $(pixel $((px + pw * 3 / 4)) $((py + ph / 4))), bottom-left $(pixel $((px + pw / 4)) $((py + ph * 3 / 4)))"
+pass "the pin shows the four quadrants of the capture"
+
+# Locking: clicks go through the pin except in its top-right corner, where the unlock button takes them.
+# The window under the pointer as X sees it (the pin's frame, or whatever lies below a click-through pin).
+under() { xdotool mousemove "$1" "$2" && xdotool getmouselocation --shell | awk -F= '/^WINDOW=/ {print $2}'; }
+CX=$((px + pw / 2))
+CY=$((py + ph / 2))
+FRAME=$(under "$CX" "$CY")
+under_is() { [ "$(under "$1" "$2")" = "$3" ]; }
+under_is_not() { [ "$(under "$1" "$2")" != "$3" ]; }
+# The toolbar, centred 8 px above the bottom edge: slider, lock, close; the lock's centre is 36 px right
+# of the middle and 27 px above the bottom.
+xdotool mousemove $((CX + 36)) $((py + ph - 27))
+sleep 0.5
+xdotool click 1
+wait_until 10 under_is_not "$CX" "$CY" "$FRAME" || fail "the locked pin still takes the pointer"
+wait_until 10 under_is $((px + pw - 10)) $((py + 10)) "$FRAME" || fail "the unlock corner does not take the pointer"
+wait_until 10 under_is_not "$CX" "$CY" "$FRAME" || fail "the pin did not let clicks through again outside the corner"
+pass "a locked pin lets the pointer through except in its top-right corner"
+xdotool mousemove $((px + pw - 21)) $((py + 21))
+wait_until 10 under_is $((px + pw - 21)) $((py + 21)) "$FRAME" || fail "the unlock button is not reachable"
+sleep 0.3
+xdotool click 1
+sleep 0.5
+wait_until 10 under_is "$CX" "$CY" "$FRAME" || fail "the unlock button did not unlock the pin"
+pass "the unlock button makes the whole pin clickable again"
+
+xdotool windowfocus --sync "$PIN" 2>/dev/null || true
+xdotool key Delete
+unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+wait_until 10 unmapped "$PIN" || fail "Delete did not close the pin"
+pass "Delete closes the pin"
+
+stop_app
