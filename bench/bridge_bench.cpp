@@ -4,7 +4,6 @@
 // hand. Baseline of the same run: a fetch of a blob: URL holding the same bytes (the same JSON text), which
 // WebKit serves without the custom scheme. Then the native pieces of one reply, timed in this process.
 // Usage: build/bench/bridge_bench [runs] (under `make bench`, or with DISPLAY set).
-#include <brotli/encode.h>
 #include <gio/gio.h>
 #include <glib.h>
 
@@ -13,7 +12,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -31,6 +29,7 @@
 #include "base/task_pool.hpp"
 #include "capture/types.hpp"
 #include "history/db.hpp"
+#include "integration/packed_assets.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/reply_body.hpp"
 #include "screenshot_fixture.hpp"
@@ -103,32 +102,6 @@ async function run() {
 run().then((r) => call("bench_report", r), (e) => call("bench_report", { error: String(e) + " at " + stage }));
 )JS";
 
-class Assets {
- public:
-  Assets() {
-    add("/index.html", "text/html; charset=utf-8", kIndexHtml);
-    add("/bench.js", "text/javascript; charset=utf-8", kBenchJs);
-    for (const auto& f : files_) records_.push_back({f.path.c_str(), f.mime.c_str(), f.offset, f.compressed, f.size});
-  }
-  AssetTable table() const { return {records_, reinterpret_cast<const unsigned char*>(blob_.data())}; }
-
- private:
-  struct File {
-    std::string path, mime;
-    std::uint64_t offset, compressed, size;
-  };
-  void add(std::string path, std::string mime, const std::string& content) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
-                          reinterpret_cast<const std::uint8_t*>(content.data()), &size, out.data());
-    files_.push_back({std::move(path), std::move(mime), blob_.size(), size, content.size()});
-    blob_.append(reinterpret_cast<const char*>(out.data()), size);
-  }
-  std::deque<File> files_;
-  std::vector<EmbeddedAssetRecord> records_;
-  std::string blob_;
-};
 
 // A desktop of windows and text (bench/screenshot_fixture.hpp), or noise: the worst case for deflating.
 std::vector<std::uint8_t> screen_bytes(std::uint32_t width, std::uint32_t height, bool noise) {
@@ -262,7 +235,10 @@ void report_pieces(const char* title, int runs, const std::vector<Piece>& pieces
 }
 
 int run(int runs) {
-  Assets assets;
+  const test::PackedAssets assets({
+      {"/index.html", "text/html; charset=utf-8", kIndexHtml},
+      {"/bench.js", "text/javascript; charset=utf-8", kBenchJs},
+  });
   GtkShellOptions options;
   options.assets = assets.table();
   TaskPool tasks(4);

@@ -1,14 +1,12 @@
 // The real GTK shell under the test display: pages served by the asset scheme call commands and plugin
 // operations over the IPC scheme, receive events, and the windows answer to the pointer and the window
 // manager. The pages report what they saw through a command of the test's own router table.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <csignal>
-#include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -23,6 +21,7 @@
 #include "app/settings.hpp"
 #include "fake_platform.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "packed_assets.hpp"
 #include "x_server.hpp"
 
 namespace morvane {
@@ -145,42 +144,6 @@ else if (mode === "slow") call("test_pointer", { kind: "loaded" }).then(() => ca
 else if (mode === "big") call("test_pointer", { kind: "loaded" }).then(() => call("test_big", {}));
 )JS";
 
-// Test pages packed as the build packs the real ones.
-class TestAssets {
- public:
-  TestAssets() {
-    add("/index.html", "text/html; charset=utf-8", kIndexHtml);
-    add("/test.js", "text/javascript; charset=utf-8", kTestJs);
-    add("/data.wasm", "application/wasm", std::string("\0asm\1\0\0\0", 8));
-    // Stored as they are, as the packer stores the OCR data: served straight from the blob.
-    store("/tessdata/x.traineddata", "application/octet-stream", std::string("\xff\0stored\n", 9));
-    for (const auto& f : files_)
-      records_.push_back({f.path.c_str(), f.mime.c_str(), f.offset, f.compressed_size, f.size, f.encoding});
-  }
-  AssetTable table() const { return {records_, reinterpret_cast<const unsigned char*>(blob_.data())}; }
-
- private:
-  struct File {
-    std::string path, mime;
-    std::uint64_t offset, compressed_size, size;
-    AssetEncoding encoding;
-  };
-  void add(std::string path, std::string mime, const std::string& content) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
-                          reinterpret_cast<const std::uint8_t*>(content.data()), &size, out.data());
-    files_.push_back({std::move(path), std::move(mime), blob_.size(), size, content.size(), AssetEncoding::kBrotli});
-    blob_.append(reinterpret_cast<const char*>(out.data()), size);
-  }
-  void store(std::string path, std::string mime, const std::string& content) {
-    files_.push_back({std::move(path), std::move(mime), blob_.size(), content.size(), content.size(), AssetEncoding::kStored});
-    blob_.append(content);
-  }
-  std::deque<File> files_;
-  std::vector<EmbeddedAssetRecord> records_;
-  std::string blob_;
-};
 
 // ---- what the pages report
 
@@ -297,7 +260,13 @@ struct Harness {
   }
 
   static GtkShellOptions options(const std::filesystem::path& root) {
-    static TestAssets assets;
+    // The stored file is served straight from the blob, as the OCR data is.
+    static const test::PackedAssets assets({
+        {"/index.html", "text/html; charset=utf-8", kIndexHtml},
+        {"/test.js", "text/javascript; charset=utf-8", kTestJs},
+        {"/data.wasm", "application/wasm", std::string("\0asm\1\0\0\0", 8)},
+        {"/tessdata/x.traineddata", "application/octet-stream", std::string("\xff\0stored\n", 9), AssetEncoding::kStored},
+    });
     GtkShellOptions o;
     o.assets = assets.table();
     o.website_data_dir = root / "webview";

@@ -1,7 +1,6 @@
 // The drag-out and dialog plugins of the GTK shell on a private X server with a window manager: a page
 // calls them over the real bridge, xdotool plays the user, and a GTK drop target in this process receives
 // what is dragged out.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "platform/linux/gtk_shell.hpp"
+#include "packed_assets.hpp"
 #include "x_server.hpp"
 
 namespace morvane {
@@ -49,32 +49,6 @@ window.addEventListener("mousedown", () => {
 report("loaded", null);
 )JS";
 
-class Assets {
- public:
-  Assets() {
-    add("/index.html", "text/html; charset=utf-8", kPageHtml);
-    add("/page.js", "text/javascript; charset=utf-8", kPageJs);
-    for (const auto& f : files_) records_.push_back({f.path.c_str(), f.mime.c_str(), f.offset, f.compressed_size, f.size});
-  }
-  AssetTable table() const { return {records_, reinterpret_cast<const unsigned char*>(blob_.data())}; }
-
- private:
-  struct File {
-    std::string path, mime;
-    std::uint64_t offset, compressed_size, size;
-  };
-  void add(std::string path, std::string mime, const std::string& content) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
-                          reinterpret_cast<const std::uint8_t*>(content.data()), &size, out.data());
-    files_.push_back({std::move(path), std::move(mime), blob_.size(), size, content.size()});
-    blob_.append(reinterpret_cast<const char*>(out.data()), size);
-  }
-  std::deque<File> files_;
-  std::vector<EmbeddedAssetRecord> records_;
-  std::string blob_;
-};
 
 // What the page reported, by its "what".
 class Reports {
@@ -160,7 +134,10 @@ struct Harness {
   DropTarget target;
 
   static GtkShellOptions options(const fs::path& dir) {
-    static Assets assets;
+    static const test::PackedAssets assets({
+        {"/index.html", "text/html; charset=utf-8", kPageHtml},
+        {"/page.js", "text/javascript; charset=utf-8", kPageJs},
+    });
     GtkShellOptions o;
     o.assets = assets.table();
     o.website_data_dir = dir / "webview";
