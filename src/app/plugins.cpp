@@ -1,6 +1,7 @@
 #include "app/plugins.hpp"
 
 #include "app/app.hpp"
+#include "app/hotkeys.hpp"
 #include "base/json_read.hpp"
 
 namespace morvane {
@@ -179,6 +180,20 @@ void register_updater(App& app) {
   });
 }
 
+// While the settings page records a new shortcut our own grabs would swallow the keys it waits for, so
+// it sets them aside and has them registered again from the settings file when it is done.
+void register_global_shortcut(App& app) {
+  add(app, "plugin:global-shortcut|pause", [](App& a, const Invocation& inv) {
+    if (inv.window_label != "settings") throw std::runtime_error("only the settings window may pause the global shortcuts");
+    if (!a.platform().hotkeys) throw std::runtime_error("no global-shortcut registrar");
+    auto map = a.state().hotkeys.lock_and_clear_poison();
+    a.platform().hotkeys->unregister_all();
+    map->clear();
+    return Json(nullptr);
+  });
+  add(app, "plugin:global-shortcut|resume", [](App& a, const Invocation&) { return Json(register_shortcuts(a)); });
+}
+
 }  // namespace
 
 void register_core_plugins(App& app) {
@@ -189,6 +204,7 @@ void register_core_plugins(App& app) {
   register_autostart(app);
   register_clipboard(app);
   register_updater(app);
+  register_global_shortcut(app);
 }
 
 }  // namespace morvane

@@ -25,6 +25,7 @@ constexpr const char* kFilterIndexKey = "morvane-filter-index";
 struct Filter {
   std::string name;
   std::vector<std::string> extensions;
+  std::vector<std::string> patterns;
 };
 
 struct ChooserRequest {
@@ -55,6 +56,11 @@ std::vector<Filter> read_filters(const Args& args) {
       const Json& extensions = json_read::field(f, "extensions");
       if (!extensions.is_array()) throw ConversionError("expected a list of extensions, got " + json_read::describe(extensions));
       for (const Json& e : extensions) filter.extensions.push_back(json_read::text(e));
+      // File-name patterns for files without an extension, e.g. "ffmpeg*".
+      if (const Json* patterns = json_read::optional_field(f, "patterns")) {
+        if (!patterns->is_array()) throw ConversionError("expected a list of patterns, got " + json_read::describe(*patterns));
+        for (const Json& p : *patterns) filter.patterns.push_back(json_read::text(p));
+      }
       filters.push_back(std::move(filter));
     }
     return filters;
@@ -205,6 +211,7 @@ void show_chooser(GtkShell::Impl& shell, Invocation&& inv, GtkFileChooserAction 
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, request.filters[i].name.c_str());
     for (const auto& ext : request.filters[i].extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+    for (const auto& pattern : request.filters[i].patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
     g_object_set_data(G_OBJECT(filter), kFilterIndexKey, GSIZE_TO_POINTER(i));
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
   }

@@ -49,6 +49,8 @@ struct ShellWindow {
   PhysicalRect drag_start_rect;
   double drag_start_x_root = 0, drag_start_y_root = 0;
   bool edge_cursor_set = false;
+  // The user asked to close the window and the page is finishing its work first (see on_delete).
+  bool closing = false;
 };
 
 struct GtkShell::Impl {

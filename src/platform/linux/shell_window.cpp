@@ -78,9 +78,71 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
+// How long a closing window waits for its page's before-close work (the settings page's last save).
+constexpr guint kBeforeCloseWaitMs = 1000;
+
+constexpr const char* kBeforeCloseScript =
+    "if (typeof window.__morvaneBeforeClose === 'function') await window.__morvaneBeforeClose(); return true;";
+
+// One close waiting for the page: destroyed by whichever comes first, the page's answer or the time limit.
+struct PendingClose {
+  GtkShell::Impl* shell = nullptr;
+  ShellWindow* window = nullptr;
+  std::string label;
+  guint timeout_id = 0;
+  bool finished = false;
+  int refs = 2;  // the script's callback and the timeout each hold one
+};
+
+void release(PendingClose* close) {
+  if (--close->refs == 0) delete close;
+}
+
+void finish_close(PendingClose* close) {
+  if (close->finished) return;
+  close->finished = true;
+  // The window may have been closed some other way meanwhile, or a new one built under the same label.
+  auto it = close->shell->windows.find(close->label);
+  if (it != close->shell->windows.end() && it->second.get() == close->window) gtk_widget_destroy(close->window->window);
+}
+
+void on_before_close_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* close = static_cast<PendingClose*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) {
+    std::fprintf(stderr, "[shell] window %s: the page's before-close work failed: %s\n", close->label.c_str(), error->message);
+    g_error_free(error);
+  }
+  if (!close->finished) {
+    g_source_remove(close->timeout_id);
+    release(close);  // the timeout's reference, now that it will never run
+  }
+  finish_close(close);
+  release(close);
+}
+
+gboolean on_before_close_timeout(gpointer data) {
+  auto* close = static_cast<PendingClose*>(data);
+  std::fprintf(stderr, "[shell] window %s: the page did not finish within %u ms; closing it\n", close->label.c_str(), kBeforeCloseWaitMs);
+  finish_close(close);
+  release(close);
+  return G_SOURCE_REMOVE;
+}
+
+// A close by the user: the application may keep the window (the main window hides); otherwise the page
+// gets up to a second to finish (a pending save) before the window goes.
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
-  return w.shell->window_event(w.label, WindowEvent::kCloseRequested) ? TRUE : FALSE;
+  if (w.shell->window_event(w.label, WindowEvent::kCloseRequested)) return TRUE;
+  if (w.closing) return TRUE;
+  w.closing = true;
+  auto* close = new PendingClose{w.shell, &w, w.label};
+  close->timeout_id = g_timeout_add(kBeforeCloseWaitMs, on_before_close_timeout, close);
+  webkit_web_view_call_async_javascript_function(w.view, kBeforeCloseScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_before_close_done, close);
+  return TRUE;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/accelerator.hpp"
+#include "app/plugins.hpp"
 #include "app/router.hpp"
 #include "app_fixture.hpp"
 #include "stderr_capture.hpp"
@@ -215,6 +216,41 @@ TEST_F(HotkeysTest, WithoutARegistrarEveryShortcutFails) {
   EXPECT_EQ(register_shortcuts(f.app).size(), 6u);
   EXPECT_TRUE(err.contains("[hotkeys] 'PrintScreen' (area) failed to register: no global-shortcut registrar\n"));
   EXPECT_TRUE(map().empty());
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The key recorder of the settings page sets our grabs aside and takes them up again from the file.
+TEST_F(HotkeysTest, TheSettingsWindowPausesAndResumesTheShortcuts) {
+  register_core_plugins(f.app);
+  register_shortcuts(f.app);
+  ASSERT_EQ(f.fake.hotkeys.registered().size(), 6u);
+
+  auto from_main = f.fake.shell.invoke("plugin:global-shortcut|pause", Json::object(), "main");
+  ASSERT_TRUE(from_main->wait());
+  EXPECT_TRUE(from_main->rejection());
+  EXPECT_EQ(f.fake.hotkeys.registered().size(), 6u);
+
+  auto paused = f.fake.shell.invoke("plugin:global-shortcut|pause", Json::object(), "settings");
+  ASSERT_TRUE(paused->wait());
+  ASSERT_FALSE(paused->rejection()) << *paused->rejection();
+  EXPECT_TRUE(f.fake.hotkeys.registered().empty());
+  EXPECT_TRUE(map().empty());
+  EXPECT_FALSE(f.fake.hotkeys.press(hk("PrintScreen")));
+
+  // A key changed meanwhile in the file is what comes back.
+  set_shortcuts({{"area", "F9"}});
+  f.fake.hotkeys.hold_elsewhere(hk("Ctrl+PrintScreen"));
+  auto resumed = f.fake.shell.invoke("plugin:global-shortcut|resume", Json::object(), "settings");
+  ASSERT_TRUE(resumed->wait());
+  EXPECT_EQ(resumed->json_value(), Json::array({"Ctrl+PrintScreen"}));
+  EXPECT_EQ(f.fake.hotkeys.registered().count(hk("F9")), 1u);
+  EXPECT_EQ(f.fake.hotkeys.registered().count(hk("PrintScreen")), 0u);
+  expect_map_matches_registrar();
 }
 
 }  // namespace

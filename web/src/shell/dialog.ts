@@ -5,6 +5,8 @@ export interface DialogFilter {
   name: string;
   /** Extensions without the dot: ["jpg", "jpeg"]. */
   extensions: string[];
+  /** File-name patterns besides the extensions, e.g. ["ffmpeg*"] for a program without one. */
+  patterns?: string[];
 }
 
 export interface OpenDialogOptions {

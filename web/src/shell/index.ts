@@ -17,3 +17,4 @@ export * as updater from "./updater";
 export * as process from "./process";
 export * as autostart from "./autostart";
 export * as app from "./app";
+export * as shortcuts from "./shortcuts";

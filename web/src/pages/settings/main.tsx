@@ -1,10 +1,4 @@
 import { mountPage } from "../../shared/mountPage";
-import { useTheme } from "../../shared/settings";
-
-// Placeholder root until the page itself is built.
-function SettingsPage() {
-  useTheme();
-  return null;
-}
+import { SettingsPage } from "./SettingsPage";
 
 mountPage(SettingsPage);
