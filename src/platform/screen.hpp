@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/image.hpp"
+#include "platform/cursor.hpp"
 
 namespace morvane {
 
@@ -57,6 +58,9 @@ class Screen {
   virtual bool window_corners_rounded() = 0;
   // A grabber with its own display connection; throws std::runtime_error when it cannot connect.
   virtual std::unique_ptr<ScreenGrabber> open_grabber() = 0;
+  // The pointer's shape and position on a display connection of its own, for one thread. Never throws:
+  // a source that cannot reach the display answers no state.
+  virtual std::unique_ptr<CursorSource> open_cursor_source() = 0;
 };
 
 }  // namespace morvane

@@ -382,6 +382,8 @@ class FakeGrabber : public ScreenGrabber {
 
 std::unique_ptr<ScreenGrabber> FakeScreen::open_grabber() { return std::make_unique<FakeGrabber>(*this); }
 
+std::unique_ptr<CursorSource> FakeScreen::open_cursor_source() { return std::make_unique<FakeCursorSource>(pointer); }
+
 // --- FakeDesktop, FakeAutostart, FakePlatform
 
 FakeDesktop::FakeDesktop(std::filesystem::path root)

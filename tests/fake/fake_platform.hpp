@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_cursor.hpp"
 #include "fake_file_opener.hpp"
 #include "fake_hotkeys.hpp"
 #include "fake_tray.hpp"
@@ -162,8 +163,11 @@ class FakeScreen : public Screen {
   bool window_corners_rounded() override;
   // Grabs from the monitors' pixels by virtual-desktop position.
   std::unique_ptr<ScreenGrabber> open_grabber() override;
+  // Sources that read `pointer`.
+  std::unique_ptr<CursorSource> open_cursor_source() override;
 
   // Test side.
+  std::shared_ptr<FakePointer> pointer = std::make_shared<FakePointer>();
   std::mutex mutex;
   bool corners_rounded = false;
   bool fail_monitors = false;

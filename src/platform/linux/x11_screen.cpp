@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_cursor.hpp"
 #include "platform/linux/x11_grabber.hpp"
 #include "platform/linux/x11_windows.hpp"
 
@@ -163,6 +164,10 @@ std::vector<WindowDesc> LinuxScreen::capturable_windows() {
 
 std::unique_ptr<ScreenGrabber> LinuxScreen::open_grabber() {
   return std::make_unique<OwnGrabber>(display_.empty() ? nullptr : display_.c_str());
+}
+
+std::unique_ptr<CursorSource> LinuxScreen::open_cursor_source() {
+  return std::make_unique<XfixesCursorSource>(display_.empty() ? nullptr : display_.c_str());
 }
 
 void LinuxScreen::disable_shared_memory() {

@@ -27,6 +27,7 @@ class LinuxScreen : public Screen {
   std::vector<WindowDesc> capturable_windows() override;
   bool window_corners_rounded() override { return false; }
   std::unique_ptr<ScreenGrabber> open_grabber() override;
+  std::unique_ptr<CursorSource> open_cursor_source() override;
 
   // Tests and benchmarks.
   void disable_shared_memory();

@@ -1,8 +1,5 @@
 import { mountPage } from "../../shared/mountPage";
+import { RecorderPage } from "./RecorderPage";
 
-// Placeholder root until the page itself is built; this page's theme comes from the bootstrap alone.
-function RecorderPage() {
-  return null;
-}
-
+// This page's theme comes from the bootstrap alone.
 mountPage(RecorderPage);

@@ -1,0 +1,224 @@
+// The two windows of a running GIF or video recording: the click-through red frame around the region
+// (?role=border) and the draggable toolbar with the countdown, the elapsed time, the warning before the
+// maximum length, the audio meters of a video and Stop / Cancel. The native side closes both windows.
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from "react";
+import { getCurrentWindow, listen } from "../../shell";
+import { stopGifRecording, stopVideoRecording } from "../../shared/commands";
+import { AudioMeter, useAudioLevels } from "../../shared/audio";
+import {
+  countdownSeconds,
+  limitWarning,
+  readRecorderParams,
+  startedEvent,
+  statusText,
+  type RecorderParams,
+} from "./rules";
+
+/** The countdown ends at the latest this long after its delay, in case the started event never comes. */
+export const START_GRACE_MS = 1500;
+const AMBER = "#f5a623";
+const KEYFRAMES = `@keyframes recorder-pulse { 0%, 100% { opacity: 1; } 50% { opacity: .35; } }`;
+
+export function RecorderPage() {
+  const params = useMemo(() => readRecorderParams(window.location.search), []);
+  return params.role === "border" ? <RecorderBorder /> : <RecorderToolbar params={params} />;
+}
+
+function RecorderBorder() {
+  return (
+    <div
+      data-testid="recorder-border"
+      style={{
+        position: "fixed",
+        inset: 0,
+        border: "3px solid var(--danger)",
+        borderRadius: 4,
+        boxSizing: "border-box",
+        pointerEvents: "none",
+      }}
+    />
+  );
+}
+
+function Meters({ mic, sys }: { mic: boolean; sys: boolean }) {
+  const levels = useAudioLevels();
+  return (
+    <>
+      {mic && <AudioMeter label="🎤" level={levels.mic} segments={10} />}
+      {sys && <AudioMeter label="🔊" level={levels.system} segments={10} />}
+    </>
+  );
+}
+
+function RecorderToolbar({ params }: { params: RecorderParams }) {
+  const { kind, delayMs, maxSeconds } = params;
+  const [counting, setCounting] = useState(delayMs > 0);
+  const [secondsLeft, setSecondsLeft] = useState(countdownSeconds(delayMs));
+  const [elapsed, setElapsed] = useState(0);
+  const [saving, setSaving] = useState(false);
+  const savingRef = useRef(false);
+  const countingRef = useRef(counting);
+  const win = useMemo(() => getCurrentWindow(), []);
+
+  // Counting: one second off every second, until the started event or the grace time after the delay.
+  useEffect(() => {
+    if (!counting) return;
+    let live = true;
+    let unlisten: (() => void) | null = null;
+    const end = () => {
+      if (live) setCounting(false);
+    };
+    const tick = setInterval(() => setSecondsLeft((s) => Math.max(s - 1, 0)), 1000);
+    const latest = setTimeout(end, delayMs + START_GRACE_MS);
+    listen(startedEvent(kind), end).then((off) => (live ? (unlisten = off) : off()));
+    return () => {
+      live = false;
+      clearInterval(tick);
+      clearTimeout(latest);
+      unlisten?.();
+    };
+  }, [counting, delayMs, kind]);
+
+  // Recording: the whole seconds since the countdown ended.
+  useEffect(() => {
+    countingRef.current = counting;
+    if (counting) return;
+    const began = Date.now();
+    const tick = setInterval(() => setElapsed(Math.floor((Date.now() - began) / 1000)), 500);
+    return () => clearInterval(tick);
+  }, [counting]);
+
+  const finish = useCallback(
+    (save: boolean) => {
+      if (savingRef.current) return;
+      savingRef.current = true;
+      setSaving(true);
+      const stop = kind === "video" ? stopVideoRecording : stopGifRecording;
+      // A failed stop leaves the toolbar saving: the native side closes it, and reports its own failures.
+      stop(save).catch((err) => console.error(`stop failed: ${String(err)}`));
+    },
+    [kind],
+  );
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") {
+        e.preventDefault();
+        finish(false);
+      } else if (e.key === "Enter" || e.key === " ") {
+        e.preventDefault();
+        if (!countingRef.current) finish(true);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [finish]);
+
+  // Pressing on the background or the status text (not on a button) moves the window.
+  const drag = useCallback(
+    (e: MouseEvent<HTMLElement>) => {
+      if (e.button !== 0 || (e.target as HTMLElement).closest("button")) return;
+      win.startDragging().catch((err) => console.error(`drag failed: ${String(err)}`));
+    },
+    [win],
+  );
+
+  const state = { counting, secondsLeft, elapsed, saving };
+  const warning = limitWarning(state, maxSeconds);
+  const showMeters = kind === "video" && (params.mic || params.sys) && !counting;
+  const disabled: CSSProperties = saving ? { opacity: 0.6 } : {};
+  return (
+    <div
+      data-testid="recorder-toolbar"
+      data-drag-region
+      onMouseDown={drag}
+      style={{
+        display: "flex",
+        alignItems: "center",
+        gap: 10,
+        padding: "0 14px",
+        height: "100vh",
+        boxSizing: "border-box",
+        borderRadius: 12,
+        background: "var(--bg-toolbar)",
+        boxShadow: "var(--shadow-overlay)",
+        color: "var(--text-on-dark)",
+        userSelect: "none",
+      }}
+    >
+      <style>{KEYFRAMES}</style>
+      <span
+        data-testid="recorder-dot"
+        style={{
+          width: 10,
+          height: 10,
+          flex: "none",
+          borderRadius: "50%",
+          background: counting ? AMBER : "var(--danger)",
+          animation: "recorder-pulse 1.2s ease-in-out infinite",
+        }}
+      />
+      <span
+        data-testid="recorder-status"
+        data-drag-region
+        style={{ fontSize: 13, fontWeight: 600, fontVariantNumeric: "tabular-nums", whiteSpace: "nowrap" }}
+      >
+        {statusText(state)}
+      </span>
+      {warning !== null && (
+        <span
+          data-testid="recorder-warning"
+          title="Recording will stop automatically at the maximum length"
+          style={{ fontSize: 11, fontWeight: 600, color: AMBER, fontVariantNumeric: "tabular-nums", whiteSpace: "nowrap" }}
+        >
+          max in {warning}s
+        </span>
+      )}
+      <div data-testid="recorder-meters" style={{ flex: 1, display: "flex", flexDirection: "column", gap: 3 }}>
+        {showMeters && <Meters mic={params.mic} sys={params.sys} />}
+      </div>
+      {!counting && (
+        <button
+          type="button"
+          title={kind === "video" ? "Stop and save video" : "Stop and save GIF"}
+          disabled={saving}
+          onClick={() => finish(true)}
+          style={{
+            padding: "6px 14px",
+            borderRadius: 8,
+            border: "none",
+            background: "var(--danger)",
+            color: "#fff",
+            fontSize: 12,
+            fontWeight: 700,
+            whiteSpace: "nowrap",
+            ...disabled,
+          }}
+        >
+          ■ Stop
+        </button>
+      )}
+      <button
+        type="button"
+        title="Cancel (discard recording)"
+        aria-label="Cancel recording"
+        disabled={saving}
+        onClick={() => finish(false)}
+        style={{
+          width: 28,
+          height: 28,
+          flex: "none",
+          padding: 0,
+          borderRadius: 8,
+          border: "1px solid rgba(255,255,255,0.25)",
+          background: "transparent",
+          color: "var(--text-on-dark)",
+          fontSize: 13,
+          ...disabled,
+        }}
+      >
+        ✕
+      </button>
+    </div>
+  );
+}
