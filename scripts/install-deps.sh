@@ -13,6 +13,8 @@ PACKAGES=(
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xfixes0-dev
   libxcb-keysyms1-dev libxcb-xkb-dev libdbusmenu-glib-dev
   libxcb-shape0-dev libxtst-dev
+  # updates and the usage event: HTTPS, the signature check; OpenSSL for the tests' loopback HTTPS server
+  libcurl4-openssl-dev libsodium-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # web build and page tests

@@ -171,15 +171,6 @@ void register_clipboard(App& app) {
   });
 }
 
-void register_updater(App& app) {
-  // No update is fetched or installed while no endpoint and signing key are configured.
-  add(app, "plugin:updater|check", [](App& a, const Invocation&) -> Json {
-    if (a.config().update_endpoint.empty() || a.config().update_public_key.empty())
-      throw std::runtime_error("updater not configured: no update endpoint or public key");
-    throw std::runtime_error("updater unavailable in this build");
-  });
-}
-
 // While the settings page records a new shortcut our own grabs would swallow the keys it waits for, so
 // it sets them aside and has them registered again from the settings file when it is done.
 void register_global_shortcut(App& app) {
@@ -203,7 +194,6 @@ void register_core_plugins(App& app) {
   register_app_info(app);
   register_autostart(app);
   register_clipboard(app);
-  register_updater(app);
   register_global_shortcut(app);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/hooks.hpp"
+#include "app/net/analytics.hpp"
 #include "app/settings.hpp"
 
 namespace morvane {
@@ -45,9 +46,9 @@ bool has_hidden_flag(const std::vector<std::string>& args) {
 }
 
 void app_started_task(App& app) {
-  // The usage event goes out only when an analytics key and endpoint are configured; this build has no
-  // analytics client, so nothing is sent.
-  (void)app;
+  // Nothing is sent while the key or the endpoint is empty; a failure is logged once and never shown.
+  const AppConfig& c = app.config();
+  track_usage_event(AnalyticsConfig{c.analytics_endpoint, c.analytics_app_key, c.version}, "app_started");
 }
 
 void setup_app(App& app) {

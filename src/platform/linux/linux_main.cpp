@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "app/capability.hpp"
 #include "app/hotkeys.hpp"
+#include "app/net/updater_plugin.hpp"
 #include "app/plugins.hpp"
 #include "app/router.hpp"
 #include "app/startup.hpp"
@@ -184,6 +185,7 @@ int linux_main(int argc, char** argv) {
   });
   register_core_plugins(app);
   register_process_plugin(app, executable);
+  register_updater_plugin(app, executable);
   shell->register_drag_plugin();
   shell->register_dialog_plugin();
   install_shortcut_handler(app);

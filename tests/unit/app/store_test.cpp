@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/net/updater_plugin.hpp"
 #include "app/plugins.hpp"
 #include "app/settings.hpp"
 #include "app_fixture.hpp"
@@ -12,7 +13,10 @@ namespace {
 
 struct StoreTest : ::testing::Test {
   test::AppFixture f;
-  StoreTest() { register_core_plugins(f.app); }
+  StoreTest() {
+    register_core_plugins(f.app);
+    register_updater_plugin(f.app, "/nonexistent/morvane");
+  }
   std::shared_ptr<fake::RecordingReply> op(const std::string& name, Json args) {
     auto r = f.fake.shell.invoke(name, std::move(args));
     EXPECT_TRUE(r->wait()) << name;

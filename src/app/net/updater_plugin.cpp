@@ -1,0 +1,87 @@
+#include "app/net/updater_plugin.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/app.hpp"
+#include "app/net/updater.hpp"
+#include "base/json_read.hpp"
+
+namespace morvane {
+
+namespace {
+
+Json offer_json(const UpdateOffer& offer) {
+  return Json{{"version", offer.version},
+              {"currentVersion", offer.current_version},
+              {"notes", offer.notes},
+              {"date", offer.date ? Json(*offer.date) : Json(nullptr)}};
+}
+
+// What the last check offered: an install takes exactly that download, never a version the page names.
+struct OfferSlot {
+  std::mutex mutex;
+  std::optional<UpdateOffer> offer;
+  bool installing = false;
+};
+
+}  // namespace
+
+void register_updater_plugin(App& app, std::filesystem::path executable, std::string ca_file) {
+  auto slot = std::make_shared<OfferSlot>();
+  auto config = [ca_file](App& a) {
+    UpdaterConfig c;
+    c.endpoint = a.config().update_endpoint;
+    c.public_key = a.config().update_public_key;
+    c.current_version = a.config().version;
+    c.platform = current_platform();
+    c.ca_file = ca_file;
+    return c;
+  };
+  auto add = [&app](const std::string& name, std::function<Json(const Invocation&)> fn) {
+    app.shell().register_plugin_op(name, [&app, fn = std::move(fn)](Invocation&& inv) {
+      app.tasks().spawn([fn, inv = std::move(inv)] {
+        try {
+          inv.reply->json(fn(inv));
+        } catch (const std::exception& e) {
+          inv.reply->reject(e.what());
+        }
+      });
+    });
+  };
+
+  add("plugin:updater|check", [&app, slot, config](const Invocation&) -> Json {
+    const std::optional<UpdateOffer> offer = check_for_update(config(app));
+    std::lock_guard lock(slot->mutex);
+    slot->offer = offer;
+    return offer ? offer_json(*offer) : Json(nullptr);
+  });
+
+  add("plugin:updater|download_and_install", [&app, slot, config, executable](const Invocation& inv) -> Json {
+    const std::string version = json_read::text(json_read::field(inv.args, "version"));
+    UpdateOffer offer;
+    {
+      std::lock_guard lock(slot->mutex);
+      if (!slot->offer || slot->offer->version != version)
+        throw std::runtime_error("no update to version " + version + " was offered: check for updates first");
+      if (slot->installing) throw std::runtime_error("an update is already being installed");
+      slot->installing = true;
+      offer = *slot->offer;
+    }
+    try {
+      download_and_install(config(app), offer, executable);
+    } catch (...) {
+      std::lock_guard lock(slot->mutex);
+      slot->installing = false;
+      throw;
+    }
+    std::lock_guard lock(slot->mutex);
+    slot->installing = false;
+    slot->offer.reset();
+    std::fprintf(stderr, "[updater] installed version %s over %s; restart to run it\n", offer.version.c_str(), executable.c_str());
+    return Json(nullptr);
+  });
+}
+
+}  // namespace morvane
