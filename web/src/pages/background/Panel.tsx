@@ -1,0 +1,310 @@
+// The composer's options panel on the right: backdrop, padding, corners, shadow, window frame, ratio, and
+// the export buttons at the bottom.
+import type { CSSProperties, ReactNode } from "react";
+import { Button } from "../../shared/components";
+import {
+  ASPECTS,
+  BACKDROP_KINDS,
+  CUSTOM_GRADIENT,
+  GRADIENT_PRESETS,
+  RANGES,
+  SOLID_SWATCHES,
+  WALLPAPERS,
+  BLOB_ALPHA,
+  withAlpha,
+  type BackgroundSettings,
+} from "./compose";
+import type { UpdateSettings } from "./useBackgroundSettings";
+
+export const PANEL_WIDTH = 280;
+
+const panelStyle: CSSProperties = {
+  width: PANEL_WIDTH,
+  flexShrink: 0,
+  display: "flex",
+  flexDirection: "column",
+  gap: 14,
+  padding: 16,
+  overflowY: "auto",
+  background: "var(--bg-panel)",
+  borderLeft: "1px solid var(--border)",
+};
+
+const captionStyle: CSSProperties = {
+  margin: "0 0 8px",
+  fontSize: "var(--fs-xs)",
+  fontWeight: 600,
+  letterSpacing: ".04em",
+  textTransform: "uppercase",
+  color: "var(--text-secondary)",
+};
+
+const rowStyle: CSSProperties = { display: "flex", flexWrap: "wrap", gap: 6 };
+
+const gridStyle = (columns: number): CSSProperties => ({
+  display: "grid",
+  gridTemplateColumns: `repeat(${columns}, 1fr)`,
+  gap: 6,
+});
+
+const tileStyle = (background: string, active: boolean, height: number): CSSProperties => ({
+  height,
+  borderRadius: 6,
+  background,
+  boxShadow: active ? "0 0 0 2px var(--accent)" : "inset 0 0 0 1px var(--border)",
+});
+
+const colourRowStyle: CSSProperties = {
+  flex: 1,
+  display: "flex",
+  alignItems: "center",
+  justifyContent: "space-between",
+  gap: 8,
+  marginTop: 10,
+  fontSize: "var(--fs-sm)",
+};
+
+const colourInputStyle: CSSProperties = { width: 44, height: 26, padding: 0, border: "none", background: "none" };
+
+function Section({ caption, children }: { caption: string; children: ReactNode }) {
+  return (
+    <section>
+      <h2 style={captionStyle}>{caption}</h2>
+      {children}
+    </section>
+  );
+}
+
+interface SliderProps {
+  caption: string;
+  label: string;
+  value: number;
+  min: number;
+  max: number;
+  onChange: (value: number) => void;
+}
+
+function Slider({ caption, label, value, min, max, onChange }: SliderProps) {
+  return (
+    <Section caption={caption}>
+      <input
+        type="range"
+        aria-label={label}
+        min={min}
+        max={max}
+        step={1}
+        value={value}
+        style={{ width: "100%" }}
+        onChange={(e) => onChange(Number(e.target.value))}
+      />
+    </Section>
+  );
+}
+
+function ColourField({ label, value, onChange }: { label: string; value: string; onChange: (hex: string) => void }) {
+  return (
+    <label style={colourRowStyle}>
+      <span>{label}</span>
+      <input type="color" aria-label={label} value={value.toLowerCase()} style={colourInputStyle} onChange={(e) => onChange(e.target.value)} />
+    </label>
+  );
+}
+
+function Segmented<T>({ label, options, value, onChange }: { label: string; options: readonly { label: string; value: T }[]; value: T; onChange: (value: T) => void }) {
+  return (
+    <div className="ss-seg" role="group" aria-label={label} style={{ display: "flex" }}>
+      {options.map((o) => (
+        <button
+          key={o.label}
+          type="button"
+          className="ss-seg__opt"
+          data-active={o.value === value}
+          aria-pressed={o.value === value}
+          style={{ flex: 1, padding: "0 4px" }}
+          onClick={() => onChange(o.value)}
+        >
+          {o.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** A wallpaper's look in CSS, close enough for a small tile. */
+function wallpaperCss(index: number): string {
+  const w = WALLPAPERS[index];
+  const blobs = w.blobs.map((b) => `radial-gradient(circle at ${b.x * 100}% ${b.y * 100}%, ${withAlpha(b.color, BLOB_ALPHA)}, ${withAlpha(b.color, 0)} 85%)`);
+  return `${blobs.join(", ")}, ${w.base}`;
+}
+
+export interface PanelProps {
+  settings: BackgroundSettings;
+  update: UpdateSettings;
+  hasPicture: boolean;
+  onChooseImage: () => void;
+  onAutoBalance: () => void;
+  onReset: () => void;
+  onCopy: () => void;
+  onSave: () => void;
+}
+
+export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalance, onReset, onCopy, onSave }: PanelProps) {
+  const s = settings;
+  return (
+    <aside style={panelStyle} aria-label="Background options">
+      <Section caption="Background">
+        <div style={rowStyle} role="group" aria-label="Backdrop">
+          {BACKDROP_KINDS.map(({ kind, label }) => (
+            <button key={kind} type="button" className="ss-chip" data-active={s.kind === kind} aria-pressed={s.kind === kind} onClick={() => update({ kind })}>
+              {label}
+            </button>
+          ))}
+        </div>
+
+        {s.kind === "solid" && (
+          <div style={{ marginTop: 12 }}>
+            <div style={{ display: "flex", justifyContent: "space-between" }}>
+              {SOLID_SWATCHES.map((hex) => (
+                <button
+                  key={hex}
+                  type="button"
+                  title={hex}
+                  aria-label={`Solid ${hex}`}
+                  aria-pressed={s.solid.toUpperCase() === hex}
+                  style={{ ...tileStyle(hex, s.solid.toUpperCase() === hex, 24), width: 24, borderRadius: "50%" }}
+                  onClick={() => update({ solid: hex })}
+                />
+              ))}
+            </div>
+            <ColourField label="Custom" value={s.solid} onChange={(solid) => update({ solid })} />
+          </div>
+        )}
+
+        {s.kind === "gradient" && (
+          <div style={{ marginTop: 12 }}>
+            <div style={gridStyle(5)}>
+              {GRADIENT_PRESETS.map((p, i) => (
+                <button
+                  key={i}
+                  type="button"
+                  aria-label={`Gradient ${i + 1}`}
+                  aria-pressed={s.gradient === i}
+                  style={tileStyle(`linear-gradient(135deg, ${p.from}, ${p.to})`, s.gradient === i, 30)}
+                  onClick={() => update({ gradient: i, gradFrom: p.from, gradTo: p.to })}
+                />
+              ))}
+            </div>
+            <div style={{ display: "flex", gap: 16 }}>
+              <ColourField label="From" value={s.gradFrom} onChange={(gradFrom) => update({ gradFrom, gradient: CUSTOM_GRADIENT })} />
+              <ColourField label="To" value={s.gradTo} onChange={(gradTo) => update({ gradTo, gradient: CUSTOM_GRADIENT })} />
+            </div>
+            <div style={{ marginTop: 12 }}>
+              <Slider
+                caption={`Angle · ${s.gradAngle}°`}
+                label="Gradient angle"
+                value={s.gradAngle}
+                {...RANGES.gradAngle}
+                onChange={(gradAngle) => update({ gradAngle })}
+              />
+            </div>
+          </div>
+        )}
+
+        {s.kind === "wallpaper" && (
+          <div style={{ ...gridStyle(4), marginTop: 12 }}>
+            {WALLPAPERS.map((_, i) => (
+              <button
+                key={i}
+                type="button"
+                aria-label={`Wallpaper ${i + 1}`}
+                aria-pressed={s.wallpaper === i}
+                style={tileStyle(wallpaperCss(i), s.wallpaper === i, 40)}
+                onClick={() => update({ wallpaper: i })}
+              />
+            ))}
+          </div>
+        )}
+
+        {s.kind === "image" && (
+          <div style={{ marginTop: 12 }}>
+            <Button size="sm" onClick={onChooseImage}>
+              {hasPicture ? "Change image…" : "Choose image…"}
+            </Button>
+          </div>
+        )}
+      </Section>
+
+      <Slider caption={`Padding · ${s.padding}px`} label="Padding" value={s.padding} {...RANGES.padding} onChange={(padding) => update({ padding })} />
+      <Slider caption={`Corner radius · ${s.radius}px`} label="Corner radius" value={s.radius} {...RANGES.radius} onChange={(radius) => update({ radius })} />
+      <Slider caption={`Shadow · ${s.shadow === 0 ? "Off" : `${s.shadow}%`}`} label="Shadow" value={s.shadow} {...RANGES.shadow} onChange={(shadow) => update({ shadow })} />
+
+      <Section caption="Window frame">
+        <div style={{ display: "flex", alignItems: "center", gap: 10, fontSize: "var(--fs-sm)" }}>
+          <button
+            type="button"
+            className="ss-toggle"
+            role="switch"
+            aria-label="Window frame"
+            aria-checked={s.chrome}
+            data-on={s.chrome}
+            onClick={() => update({ chrome: !s.chrome })}
+          >
+            <span className="ss-toggle__knob" />
+          </button>
+          <span>{s.chrome ? "On" : "Off"}</span>
+        </div>
+      </Section>
+
+      <Section caption="Aspect">
+        <Segmented label="Aspect" options={ASPECTS} value={s.aspect} onChange={(aspect) => update({ aspect })} />
+      </Section>
+
+      <div style={{ display: "flex", gap: 8 }}>
+        <Button size="sm" style={{ flex: 1 }} onClick={onAutoBalance}>
+          Auto-Balance
+        </Button>
+        <Button size="sm" variant="ghost" style={{ flex: 1 }} onClick={onReset}>
+          Reset
+        </Button>
+      </div>
+
+      <div style={{ marginTop: "auto" }}>
+        <Section caption="Export">
+          <div style={{ display: "flex", gap: 8 }}>
+            <div style={{ flex: 2 }}>
+              <Segmented
+                label="Format"
+                options={[
+                  { label: "PNG", value: "png" as const },
+                  { label: "JPEG", value: "jpeg" as const },
+                ]}
+                value={s.format}
+                onChange={(format) => update({ format })}
+              />
+            </div>
+            <div style={{ flex: 1 }}>
+              <Segmented
+                label="Scale"
+                options={[
+                  { label: "1×", value: 1 as const },
+                  { label: "2×", value: 2 as const },
+                ]}
+                value={s.scale}
+                onChange={(scale) => update({ scale })}
+              />
+            </div>
+          </div>
+          <div style={{ display: "flex", gap: 8, marginTop: 12 }}>
+            <Button style={{ flex: 1 }} onClick={onCopy}>
+              Copy
+            </Button>
+            <Button variant="primary" style={{ flex: 1 }} onClick={onSave}>
+              {`Save ${s.format === "jpeg" ? "JPEG" : "PNG"}…`}
+            </Button>
+          </div>
+        </Section>
+      </div>
+    </aside>
+  );
+}
+
