@@ -93,6 +93,8 @@ describe("the pages in Chromium", () => {
           get_qao_config: { reply: { durationMs: 5000, position: "bottom-right" } },
           // The overlay page loads its session at start; an empty one leaves it idle.
           get_capture_session: { reply: { monitors: [], windows: [], mode: "area" } },
+          // The settings page asks whether it starts at log-in.
+          "plugin:autostart|is_enabled": { reply: false },
         },
       },
       storage: { "morvane.theme": "graphite" },

@@ -63,7 +63,17 @@ describe("themes in Chromium", () => {
     const opened = await openPage(browser, server.url, "settings.html", {
       colorScheme: t.os,
       storage: { "morvane.theme": t.id },
-      bridge: { stores: { "settings.json": { theme: t.id } } },
+      bridge: {
+        stores: { "settings.json": { theme: t.id } },
+        // Only the theme is answered: the page stays at "Loading…", a blank canvas for the fixture below.
+        commands: { "plugin:store|get": { page: "__themeOnlyGet" }, "plugin:autostart|is_enabled": { reply: false } },
+      },
+      prepare: async (page) => {
+        await page.addInitScript((theme) => {
+          (window as any).__themeOnlyGet = (args: { key: string }) =>
+            args.key === "theme" ? { reply: { exists: true, value: theme } } : { hang: true };
+        }, t.id);
+      },
     });
     const { page } = opened;
     await page.waitForFunction(() => (window as any).__fakeBridge.callsOf("plugin:store|get").length > 0);

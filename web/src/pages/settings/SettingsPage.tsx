@@ -143,7 +143,7 @@ export function SettingsPage() {
 
   if (!settings) {
     return (
-      <div style={{ height: "100%", display: "grid", placeItems: "center", color: "var(--text-tertiary)", background: "var(--bg-app)" }}>
+      <div style={{ height: "100%", display: "grid", placeItems: "center", color: "var(--text-tertiary)" }}>
         Loading…
       </div>
     );
@@ -151,7 +151,8 @@ export function SettingsPage() {
 
   const props = { settings, update };
   return (
-    <div style={{ display: "flex", height: "100%", background: "var(--bg-app)" }}>
+    // The body paints --bg-app (and the glass themes' gradients) behind both columns.
+    <div style={{ display: "flex", height: "100%" }}>
       <nav style={navStyle} aria-label="Settings sections">
         <div style={{ fontSize: 15, fontWeight: 600, padding: "6px 10px 12px" }}>Settings</div>
         {TABS.map((t) => (
