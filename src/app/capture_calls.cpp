@@ -8,6 +8,7 @@
 #include "app/windows/window_factory.hpp"
 #include "capture/session.hpp"
 #include "capture/still.hpp"
+#include "record/gif.hpp"
 #include "scroll/session.hpp"
 
 namespace morvane::calls {
@@ -34,10 +35,7 @@ bool scroll_session_active(App& app) { return morvane::scroll_session_active(app
 
 void stop_scroll_session(App& app, bool save) { morvane::stop_scroll_session(app, save); }
 
-bool gif_session_active(App& app) {
-  auto slot = app.state().gif_session.lock_unless_poisoned();
-  return slot && (*slot)->has_value();
-}
+bool gif_session_active(App& app) { return morvane::gif_session_active(app); }
 
 void open_settings_window(App& app) { morvane::open_settings_window(app); }
 

@@ -55,4 +55,9 @@ CommandOutput cmd_start_scroll_capture(App& app, const CommandCall& call);
 CommandOutput cmd_complete_scroll_capture(App& app, const CommandCall& call);
 CommandOutput cmd_stop_scroll_capture(App& app, const CommandCall& call);
 
+// GIF recording
+CommandOutput cmd_start_gif_capture(App& app, const CommandCall& call);
+CommandOutput cmd_complete_gif_capture(App& app, const CommandCall& call);
+CommandOutput cmd_stop_gif_recording(App& app, const CommandCall& call);
+
 }  // namespace morvane

@@ -1,0 +1,317 @@
+// The GIF recording: its session slot, the completing command, and the worker.
+#include "record/gif.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/settings.hpp"
+#include "app/windows/window_factory.hpp"
+#include "base/command_error.hpp"
+#include "base/files.hpp"
+#include "base/task_pool.hpp"
+#include "base/timestamp.hpp"
+#include "capture/save.hpp"
+#include "capture/session.hpp"
+#include "record/cursor.hpp"
+#include "record/gif_writer.hpp"
+#include "record/neuquant.hpp"
+#include "record/resize.hpp"
+#include "record/temp_files.hpp"
+
+namespace morvane {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Enough for any burst of recordings within one second.
+constexpr std::uint32_t kMaxNameAttempts = 10000;
+
+void log_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void emit_quietly(App& app, const char* event, const Json& payload) {
+  try {
+    app.shell().emit(event, payload);
+  } catch (const std::exception&) {
+    // A page that cannot be told changes nothing for the recording.
+  }
+}
+
+GifWorkerSources platform_sources(App& app, RecordingClock& clock) {
+  GifWorkerSources sources;
+  sources.open_grabber = [&app]() -> std::unique_ptr<ScreenGrabber> {
+    if (!app.platform().screen) throw std::runtime_error("no screen-capture facility");
+    return app.platform().screen->open_grabber();
+  };
+  sources.open_cursor = [&app]() -> std::unique_ptr<CursorSource> {
+    if (!app.platform().screen) return nullptr;
+    return app.platform().screen->open_cursor_source();
+  };
+  sources.clock = &clock;
+  return sources;
+}
+
+void make_opaque(RgbaImage& image) {
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+}
+
+std::filesystem::path move_into_captures(const std::filesystem::path& temp, const std::filesystem::path& folder,
+                                         std::int64_t unix_seconds) {
+  // A second recording within the same second gets "(2)", "(3)", ...: nothing is ever overwritten.
+  for (std::uint32_t n = 1; n <= kMaxNameAttempts; ++n) {
+    const std::filesystem::path target = folder / recording_file_name(unix_seconds, n);
+    try {
+      if (move_file_new(temp, target)) return target;
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("move failed: ") + e.what());
+    }
+  }
+  throw std::runtime_error("move failed: every file name for this second is taken");
+}
+
+}  // namespace
+
+// --- Pure rules
+
+GifPlan plan_gif_recording(const DeviceRect& rect, const GifRecordOptions& options) {
+  GifPlan plan;
+  plan.region = DeviceRect{std::max(rect.x, 0), std::max(rect.y, 0), std::max(rect.width, kGifMinSide),
+                           std::max(rect.height, kGifMinSide)};
+  plan.fps = options.fps == 0 ? 1 : std::min(options.fps, kGifMaxFps);
+  plan.interval = milliseconds(1000 / plan.fps);
+  const double longest = std::max(plan.region.width, plan.region.height);
+  const double pct = std::clamp(options.scale_pct, kGifMinScalePct, kGifMaxScalePct);
+  plan.scale = std::min(kGifMaxOutputSide / longest, pct / 100.0);
+  plan.out_width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(plan.region.width * plan.scale)));
+  plan.out_height =
+      std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(plan.region.height * plan.scale)));
+  plan.countdown = milliseconds(std::min<std::uint64_t>(options.delay_ms, kGifMaxCountdown.count()));
+  return plan;
+}
+
+std::uint16_t GifFrameDelays::next(milliseconds shown) {
+  const std::int64_t total = carry_ms_ + shown.count();
+  std::int64_t cs = total >= 0 ? total / 10 : -((-total + 9) / 10);
+  if (cs > kGifMaxDelayCs) {
+    carry_ms_ = 0;
+    return kGifMaxDelayCs;
+  }
+  if (cs < kGifMinDelayCs) cs = kGifMinDelayCs;
+  // Time shown beyond the frame's own is owed by the next frames, at most one minimum delay of it.
+  carry_ms_ = std::max<std::int64_t>(total - cs * 10, -10 * kGifMinDelayCs);
+  return static_cast<std::uint16_t>(cs);
+}
+
+std::string recording_file_name(std::int64_t unix_seconds, std::uint32_t n) {
+  const std::time_t seconds = static_cast<std::time_t>(unix_seconds);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64] = {};
+  std::strftime(text, sizeof text, "Recording %Y-%m-%d at %H.%M.%S", &local);
+  std::string name = text;
+  if (n >= 2) name += " (" + std::to_string(n) + ")";
+  return name + ".gif";
+}
+
+std::string first_line_of(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.empty() ? "unknown error" : line;
+}
+
+void SteadyRecordingClock::sleep_for(std::chrono::nanoseconds duration) {
+  if (duration > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(duration);
+}
+
+// --- The session slot
+
+bool gif_session_active(App& app) {
+  auto slot = app.state().gif_session.lock_unless_poisoned();
+  return slot && (*slot)->has_value();
+}
+
+void stop_gif_session(App& app, bool save) {
+  auto slot = app.state().gif_session.lock_unless_poisoned();
+  if (slot && (*slot)->has_value()) (**slot)->request_stop(save);
+}
+
+void start_gif_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const GifRecordOptions& options) {
+  GifWorkerArgs args{monitor_id, rect, options, GifSession{}};
+  auto slot = app.state().gif_session.lock();
+  if (slot->has_value()) throw CommandError("already recording");
+  *slot = args.flags;
+  const bool spawned = spawn_detached([&app, args] {
+    SteadyRecordingClock clock;
+    gif_recording_thread(app, args, platform_sources(app, clock));
+  });
+  if (spawned) return;
+  // Without a worker nothing would ever empty the slot, and every later start would say "already recording".
+  slot->reset();
+  throw CommandError("failed to spawn GIF recording thread");
+}
+
+// --- The commands' logic
+
+void begin_gif_capture(App& app) {
+  if (gif_session_active(app)) throw CommandError("already recording");
+  begin_capture_session(app, "gif");
+}
+
+void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const GifRecordOptions& options) {
+  CaptureSession session = take_capture_session(app);
+  const MonitorShot* shot = nullptr;
+  for (const MonitorShot& s : session.monitors)
+    if (s.monitor_id == monitor_id) {
+      shot = &s;
+      break;
+    }
+  if (!shot) throw CommandError("monitor not found");
+  const MonitorArea monitor{shot->x, shot->y, shot->width, shot->height, shot->scale_factor};
+  session = CaptureSession{};  // the frozen pixels are not needed: the worker grabs the live screen
+  // The dimmed overlay must be gone before the first frame is grabbed.
+  hide_capture_overlays_and_settle(app);
+  try {
+    open_gif_recording_windows(app, monitor, rect, options.delay_ms);
+  } catch (...) {
+    close_gif_recording_windows(app);  // a failed controls window leaves the border up
+    throw;
+  }
+  try {
+    start_gif_session(app, monitor_id, rect, options);
+  } catch (const std::exception& e) {
+    close_gif_recording_windows(app);
+    emit_quietly(app, "recording-error", Json{{"message", std::string("GIF recording failed to start: ") + e.what()}});
+    throw;
+  }
+}
+
+// --- The worker
+
+void gif_recording_thread(App& app, const GifWorkerArgs& args, const GifWorkerSources& sources) {
+  std::optional<std::string> failure;
+  try {
+    failure = run_gif_recording(app, args, sources);
+  } catch (const std::exception& e) {
+    failure = std::string(e.what());
+  } catch (...) {
+    failure = std::string("unknown error");
+  }
+  if (auto slot = app.state().gif_session.lock_unless_poisoned()) (*slot)->reset();
+  close_gif_recording_windows(app);
+  if (failure) {
+    log_line("[gif] recording failed: " + *failure);
+    emit_quietly(app, "recording-error", Json{{"message", "GIF recording failed: " + first_line_of(*failure)}});
+  }
+}
+
+std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args, const GifWorkerSources& sources) {
+  RecordingClock& clock = *sources.clock;
+  if (!app.platform().screen) return "no screen-capture facility";
+  std::optional<MonitorDesc> monitor;
+  try {
+    for (const MonitorDesc& m : app.platform().screen->monitors())
+      if (m.id == args.monitor_id) monitor = m;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  if (!monitor) return "monitor not found";
+  const GifPlan plan = plan_gif_recording(args.rect, args.options);
+  const std::int32_t origin_x = monitor->x + plan.region.x;
+  const std::int32_t origin_y = monitor->y + plan.region.y;
+
+  const Clock::time_point countdown_start = clock.now();
+  while (clock.now() - countdown_start < plan.countdown) {
+    if (args.flags.stop->load()) return std::nullopt;
+    clock.sleep_for(kGifCountdownPoll);
+  }
+  emit_quietly(app, "gif-recording-started", nullptr);
+
+  std::unique_ptr<ScreenGrabber> grabber = sources.open_grabber();
+  std::unique_ptr<CursorSource> cursor = args.options.cursor && sources.open_cursor ? sources.open_cursor() : nullptr;
+  std::optional<FrameResizer> resizer;
+  if (plan.scale < 1.0) resizer.emplace(plan.region.width, plan.region.height, plan.out_width, plan.out_height);
+
+  const std::filesystem::path temp = recording_temp_dir(app) / temp_recording_name(::getpid(), "gif");
+  std::optional<NeuQuant> quantiser;
+  std::optional<GifWriter> writer;
+  GifFrameDelays delays;
+  // Each frame is written once the next has been captured (or the recording ends): then its display
+  // time is known. A failed grab simply leaves the held frame up longer.
+  RgbaImage raw, scaled, held;
+  std::vector<std::uint8_t> indices(static_cast<std::size_t>(plan.out_width) * plan.out_height);
+  std::vector<std::uint8_t> held_indices(indices.size());
+  Clock::time_point held_at{};
+  bool holding = false;
+  int failures = 0;
+  std::string last_failure;
+
+  const Clock::time_point start = clock.now();
+  while (!args.flags.stop->load() && clock.now() - start < kGifMaxLength) {
+    const Clock::time_point t0 = clock.now();
+    try {
+      grabber->grab(origin_x, origin_y, plan.region.width, plan.region.height, raw);
+    } catch (const std::exception& e) {
+      ++failures;
+      last_failure = e.what();
+      if (failures >= kGifMaxFailuresInARow) {
+        log_line("[gif] capture_region failed " + std::to_string(failures) + "x, stopping: " + last_failure);
+        break;
+      }
+      log_line("[gif] capture_region failed (#" + std::to_string(failures) + "), reusing last frame: " + last_failure);
+      clock.sleep_for(t0 + plan.interval - clock.now());
+      continue;
+    }
+    failures = 0;
+    if (cursor) draw_cursor(raw, origin_x, origin_y, *cursor);
+    if (resizer) resizer->resize(raw, scaled);
+    else std::swap(scaled, raw);
+    make_opaque(scaled);
+
+    if (!writer) {
+      quantiser.emplace(scaled.pixels, kDefaultSampleFactor);
+      writer.emplace(create_temp_file(temp), plan.out_width, plan.out_height, quantiser->palette());
+    }
+    if (holding) writer->add_frame(held_indices, delays.next(std::chrono::duration_cast<milliseconds>(t0 - held_at)));
+    quantiser->map(scaled.pixels, indices);
+    std::swap(indices, held_indices);
+    std::swap(held, scaled);
+    held_at = t0;
+    holding = true;
+    clock.sleep_for(t0 + plan.interval - clock.now());
+  }
+  const Clock::time_point end = clock.now();
+
+  if (args.flags.cancel->load() || !holding) {
+    writer.reset();
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    // Thirty failed grabs in a row before any frame: nothing to save, and the user must hear why.
+    if (!holding && failures >= kGifMaxFailuresInARow && !args.flags.cancel->load())
+      return "screen capture failed " + std::to_string(failures) + " times in a row: " + last_failure;
+    return std::nullopt;
+  }
+  writer->add_frame(held_indices, delays.next(std::chrono::duration_cast<milliseconds>(end - held_at)));
+  writer->finish();
+
+  const Instant now = now_instant();
+  const std::filesystem::path folder = settings_save_location(app);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+  const std::filesystem::path final_path = move_into_captures(temp, folder, now.unix_seconds);
+  record_capture(app, final_path, held, plan.out_width, plan.out_height, timestamp_text(now), "gif");
+  return std::nullopt;
+}
+
+}  // namespace morvane

@@ -1,0 +1,210 @@
+// The GIF encoder's parts: the palette learnt by the quantiser, the resizer, and the writer's file and
+// failures.
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+
+#include "record/gif_writer.hpp"
+#include "record/neuquant.hpp"
+#include "unit/record/record_test_util.hpp"
+#include "record/resize.hpp"
+
+namespace morvane {
+namespace {
+
+RgbaImage blocks(std::uint32_t w, std::uint32_t h, const std::vector<std::array<std::uint8_t, 3>>& colours) {
+  RgbaImage img{w, h, {}};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const auto& c = colours[(x * colours.size()) / w];
+      img.pixels.insert(img.pixels.end(), {c[0], c[1], c[2], 255});
+    }
+  return img;
+}
+
+int distance(const PaletteEntry& p, const std::uint8_t* px) {
+  return std::abs(p.r - px[0]) + std::abs(p.g - px[1]) + std::abs(p.b - px[2]) + std::abs(p.a - px[3]);
+}
+
+TEST(NeuQuant, LearnsFewColoursClosely) {
+  const std::vector<std::array<std::uint8_t, 3>> colours = {
+      {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {128, 64, 200}};
+  struct Case {
+    std::uint32_t w, h;
+  } sizes[] = {{600, 400}, {64, 48}, {8, 8}, {1, 1}};
+  for (const Case& s : sizes) {
+    const RgbaImage img = blocks(s.w, s.h, colours);
+    NeuQuant q(img.pixels, kDefaultSampleFactor);
+    EXPECT_EQ(q.palette().size(), 256u);
+    std::vector<std::uint8_t> idx(static_cast<std::size_t>(s.w) * s.h);
+    q.map(img.pixels, idx);
+    int worst = 0;
+    for (std::size_t i = 0; i < idx.size(); ++i) worst = std::max(worst, distance(q.palette()[idx[i]], &img.pixels[i * 4]));
+    EXPECT_LE(worst, 12) << s.w << "x" << s.h << ": every pixel maps within a few levels of its colour";
+  }
+}
+
+TEST(NeuQuant, MapsAGradientWithSmallErrorAndExactlyToTheNearestEntry) {
+  // A frame-sized two-dimensional gradient: 256 × 250 colours for 256 entries, learnt with the recorder's
+  // sample factor.
+  RgbaImage img{1000, 500, {}};
+  for (std::uint32_t y = 0; y < 500; ++y)
+    for (std::uint32_t x = 0; x < 1000; ++x) {
+      const auto r = static_cast<std::uint8_t>(x * 255 / 999);
+      img.pixels.insert(img.pixels.end(), {r, static_cast<std::uint8_t>(y * 255 / 499), static_cast<std::uint8_t>(255 - r), 255});
+    }
+  NeuQuant q(img.pixels, kDefaultSampleFactor);
+  std::vector<std::uint8_t> idx(1000 * 500);
+  q.map(img.pixels, idx);
+  long total = 0;
+  for (std::size_t i = 0; i < idx.size(); ++i) {
+    const int got = distance(q.palette()[idx[i]], &img.pixels[i * 4]);
+    total += got;
+    int best = 1 << 30;
+    for (const PaletteEntry& p : q.palette()) best = std::min(best, distance(p, &img.pixels[i * 4]));
+    ASSERT_EQ(got, best) << "pixel " << i << " is not mapped to a nearest entry";
+  }
+  const double mean = static_cast<double>(total) / idx.size();
+  std::printf("gradient: mean error %.2f over R, G, B and A\n", mean);
+  // The network is a one-dimensional chain of neurons folded over this two-dimensional gradient: about 33
+  // here, where a median cut gets about 12; few-colour screens (the test above) are mapped closely.
+  EXPECT_LT(mean, 40.0) << "mean error over four channels";
+}
+
+TEST(NeuQuant, TheMemoNeverConfusesAColourWithItsEmptySlot) {
+  // Transparent black is the memo's initial key; opaque white must not look like it.
+  RgbaImage img = blocks(64, 64, {{255, 255, 255}, {0, 0, 0}});
+  NeuQuant q(img.pixels, 1);
+  const std::uint8_t pixels[] = {255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 255};
+  std::uint8_t idx[3] = {};
+  q.map(pixels, idx);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(idx[i], q.nearest(pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2], pixels[i * 4 + 3]));
+  EXPECT_GE(q.palette()[idx[0]].r, 240);
+}
+
+TEST(FrameResizer, TapsWidenWithTheRatioAndSumToOne) {
+  struct Case {
+    std::uint32_t src, dst;
+    std::size_t min_taps;
+  } cases[] = {{1000, 500, 3}, {1000, 100, 19}, {1920, 1000, 3}, {100, 100, 1}, {7, 3, 2}};
+  for (const Case& c : cases) {
+    const auto taps = FrameResizer::axis_taps(c.src, c.dst);
+    ASSERT_EQ(taps.size(), c.dst);
+    for (const auto& t : taps) {
+      int sum = 0;
+      for (int w : t.weights) sum += w;
+      EXPECT_EQ(sum, 1 << 14);
+      EXPECT_LE(t.first + t.weights.size(), c.src);
+    }
+    EXPECT_GE(taps[c.dst / 2].weights.size(), c.min_taps) << c.src << " -> " << c.dst;
+  }
+}
+
+TEST(FrameResizer, AveragesFineDetailInsteadOfSkippingIt) {
+  // One-pixel black and white columns scaled to 10 %: every output pixel is mid-grey, where a two-tap
+  // bilinear sample would land on whole columns and give black or white.
+  RgbaImage stripes{200, 20, {}};
+  for (std::uint32_t y = 0; y < 20; ++y)
+    for (std::uint32_t x = 0; x < 200; ++x) {
+      const std::uint8_t v = x % 2 ? 255 : 0;
+      stripes.pixels.insert(stripes.pixels.end(), {v, v, v, 255});
+    }
+  FrameResizer r(200, 20, 20, 2);
+  RgbaImage out;
+  r.resize(stripes, out);
+  ASSERT_EQ(out.width, 20u);
+  ASSERT_EQ(out.height, 2u);
+  for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+    EXPECT_NEAR(out.pixels[i], 128, 8) << "pixel " << i / 4;
+    EXPECT_EQ(out.pixels[i + 3], 255);
+  }
+  // A solid image stays exactly solid.
+  RgbaImage solid = blocks(99, 51, {{37, 200, 90}});
+  FrameResizer r2(99, 51, 40, 20);
+  r2.resize(solid, out);
+  for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+    ASSERT_EQ(out.pixels[i], 37);
+    ASSERT_EQ(out.pixels[i + 1], 200);
+    ASSERT_EQ(out.pixels[i + 2], 90);
+  }
+}
+
+UniqueFd open_for_writing(const std::filesystem::path& p) {
+  return UniqueFd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+}
+
+TEST(GifWriter, WritesAnAnimationThatGiflibReadsBack) {
+  test::ScratchDir dir;
+  const auto path = dir / "a.gif";
+  std::array<PaletteEntry, kPaletteSize> palette{};
+  for (int i = 0; i < kPaletteSize; ++i) palette[i] = {static_cast<std::uint8_t>(i), 0, static_cast<std::uint8_t>(255 - i), 255};
+  {
+    GifWriter w(open_for_writing(path), 300, 7, palette);
+    std::vector<std::uint8_t> frame(300 * 7);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 31);
+    w.add_frame(frame, 3);
+    std::fill(frame.begin(), frame.end(), 200);
+    w.add_frame(frame, 500);
+    w.finish();
+    EXPECT_THROW(w.add_frame(frame, 3), std::runtime_error);
+  }
+  EXPECT_EQ(test::read_text(path).substr(0, 6), "GIF89a");
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  ASSERT_TRUE(gif);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  EXPECT_EQ(gif->ImageCount, 2);
+  EXPECT_EQ(gif->SColorMap->ColorCount, 256);
+  EXPECT_EQ(gif->SColorMap->Colors[10].Red, 10);
+  EXPECT_EQ(gif->SColorMap->Colors[10].Blue, 245);
+  EXPECT_EQ(gif->SavedImages[0].RasterBits[5], static_cast<std::uint8_t>(5 * 31));
+  EXPECT_EQ(gif->SavedImages[1].RasterBits[2099], 200);
+  EXPECT_EQ(gif->SavedImages[0].ImageDesc.ColorMap, nullptr);
+  EXPECT_FALSE(gif->SavedImages[0].ImageDesc.Interlace);
+  GraphicsControlBlock gcb{};
+  DGifSavedExtensionToGCB(gif, 1, &gcb);
+  EXPECT_EQ(gcb.DelayTime, 500);
+  EXPECT_EQ(gcb.DisposalMode, DISPOSE_DO_NOT);
+  EXPECT_EQ(gcb.TransparentColor, NO_TRANSPARENT_COLOR);
+  DGifCloseFile(gif, &error);
+}
+
+TEST(GifWriter, AFullDiskFailsTheFinishOrAFrameWithTheCause) {
+  test::ScratchDir dir;
+  const auto path = dir / "full.gif";
+  // A file-size limit fails writes as a full disk would; in a child, as it binds the whole process.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{20000, 20000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::array<PaletteEntry, kPaletteSize> palette{};
+    std::vector<std::uint8_t> noise(200 * 200);
+    std::srand(7);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(std::rand());
+    try {
+      GifWriter w(open_for_writing(path), 200, 200, palette);
+      w.add_frame(noise, 3);
+      w.finish();
+      ::_exit(1);
+    } catch (const std::runtime_error& e) {
+      ::_exit(std::string(e.what()) == "write failed: File too large (os error 27)" ? 0 : 2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: another error text";
+}
+
+}  // namespace
+}  // namespace morvane
