@@ -1,6 +1,7 @@
 #pragma once
 // A test client in a process of its own (so its windows are not "ours"): maps windows with known pixels,
 // titles, types and states, and keeps them until it is destroyed.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,12 +42,14 @@ class Painter {
  public:
   Painter(const std::string& display, const std::vector<PaintSpec>& specs) {
     int ids[2], cmd[2];
-    if (pipe(ids) != 0 || pipe(cmd) != 0) throw std::runtime_error("pipe failed");
+    // Close-on-exec on both ends, and the child closes everything else it inherited: a second painter's child
+    // must not hold the first painter's command pipe open, or the first child never sees end of file.
+    if (pipe2(ids, O_CLOEXEC) != 0 || pipe2(cmd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-      close(ids[0]);
-      close(cmd[1]);
+      for (int fd = 3; fd < 4096; ++fd)
+        if (fd != ids[1] && fd != cmd[0]) close(fd);
       run_child(display, specs, ids[1], cmd[0]);
       _exit(0);
     }
