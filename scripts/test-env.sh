@@ -1,6 +1,19 @@
 # Sourced by the test scripts: a private X server, window manager, session bus and sound server.
 # shellcheck shell=bash
 
+# Polls a command for up to $1 seconds (a loaded machine starts servers slowly); returns its last status.
+test_env_wait() {
+  local seconds=$1
+  shift
+  local i
+  for ((i = 0; i < seconds * 20; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  return 1
+}
+test_env_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
 start_test_env() {
   TEST_ENV_DIR=$(mktemp -d /tmp/morvane-testenv-XXXXXX)
   export TEST_ENV_DIR
@@ -12,7 +25,8 @@ start_test_env() {
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
     echo $! >"$TEST_ENV_DIR/xvfb.pid"
     export DISPLAY=":$n"
-    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+    # The socket appears before the server answers: wait until a client gets through.
+    test_env_wait 60 xdpyinfo || { echo "test env: Xvfb :$n did not answer: $(cat "$TEST_ENV_DIR/xvfb.log")" >&2; return 1; }
     if command -v openbox >/dev/null; then
       # The stock configuration binds Print and Alt+Print to a screenshot program; the app's shortcuts
       # under test need those keys, so run openbox with a copy that leaves them out.
@@ -24,6 +38,9 @@ start_test_env() {
       fi
       openbox "${rc[@]}" >"$TEST_ENV_DIR/openbox.log" 2>&1 &
       echo $! >"$TEST_ENV_DIR/openbox.pid"
+      # Windows mapped before the window manager runs are placed and focused differently.
+      test_env_wait 60 test_env_wm_running ||
+        { echo "test env: openbox did not take the display: $(cat "$TEST_ENV_DIR/openbox.log")" >&2; return 1; }
     fi
   fi
 
@@ -39,7 +56,7 @@ start_test_env() {
       --load="module-null-sink sink_name=morvane_null" \
       --load="module-native-protocol-unix" >"$TEST_ENV_DIR/pulse.log" 2>&1 &
     echo $! >"$TEST_ENV_DIR/pulse.pid"
-    for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+    test_env_wait 60 pactl info || { echo "test env: the sound server did not start: $(cat "$TEST_ENV_DIR/pulse.log")" >&2; return 1; }
     pactl set-default-sink morvane_null >/dev/null 2>&1 || true
   fi
 }

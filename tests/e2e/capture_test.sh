@@ -17,10 +17,7 @@ first_visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | h
 size_of() { identify -format '%w %h' "$1"; }
 
 start_app --hidden
-wait_app_started
-has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
-wait_until 30 has_main_window || fail "no main window"
-sleep 1
+wait_app_ready
 
 # ---- the full-screen hotkey (Ctrl+PrintScreen)
 xdotool key ctrl+Print

@@ -23,6 +23,9 @@ e2e_setup() {
   PIDS=()
   APP=""
   trap e2e_cleanup EXIT
+  # Under set -e a command failing outside a condition ends the script; it must not end it silently.
+  set -o errtrace
+  trap 'e2e_on_error $? "${BASH_SOURCE[0]##*/}" "$LINENO" "$BASH_COMMAND"' ERR
 
   # The sound server of the test environment stays reachable from the private runtime folder.
   if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -S "$XDG_RUNTIME_DIR/pulse/native" ]; then
@@ -52,6 +55,11 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
+e2e_on_error() {
+  trap - ERR
+  fail "$2 line $3 ended with status $1: $4"
+}
+
 # Polls a command for up to $1 seconds.
 wait_until() {
   local seconds=$1
@@ -73,6 +81,24 @@ start_app() {
 # Waits until the single-instance socket is up: the app has started.
 wait_app_started() {
   wait_until 30 test -S "$XDG_RUNTIME_DIR/com.kelto.morvane/instance.sock" || fail "the app did not start"
+}
+
+# Waits until the app's start-up task has run: it grabs the shortcuts (each grab checked with the X
+# server) before it opens the history, so once "morvane.db" exists the hotkeys work. Only for a data
+# folder that starts without a history file.
+wait_app_ready() {
+  wait_app_started
+  wait_until 60 test -f "$DATA/morvane.db" || fail "the app did not finish its start-up (no history file)"
+}
+
+# A digest of the screen's pixels in the rectangle "WxH+X+Y".
+screen_digest() { import -window root -crop "$1" +repage rgb:- 2>/dev/null | md5sum; }
+# Whether the rectangle shows the same pixels twice, 150 ms apart (an animation has ended).
+screen_settled() {
+  local before
+  before=$(screen_digest "$1") || return 1
+  sleep 0.15
+  [ "$(screen_digest "$1")" = "$before" ]
 }
 
 # Ends the app with SIGTERM; it must quit with exit code 0.

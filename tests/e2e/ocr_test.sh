@@ -34,10 +34,7 @@ toolbar_drawn() {
 toolbar_drawn && fail "the painted screen already looks like the toolbar"
 
 start_app --hidden
-wait_app_started
-has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
-wait_until 30 has_main_window || fail "no main window"
-sleep 1
+wait_app_ready
 
 # ---- the OCR hotkey, a drag over the painted line
 xdotool key shift+F10

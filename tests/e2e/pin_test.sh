@@ -34,11 +34,7 @@ pixel_is() {
 pixel_is $((QW / 2)) $((QH * 3 / 2)) "${COLOURS[2]}" || fail "the screen could not be painted"
 
 start_app --hidden
-wait_app_started
-# The shortcuts are registered by the time the (hidden) main window exists.
-has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
-wait_until 30 has_main_window || fail "no main window"
-sleep 1
+wait_app_ready
 xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
 
 xdotool key ctrl+Print
@@ -52,11 +48,22 @@ qy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
 # progress bar shows the panel colour, and the card slides in for a moment more.
 card_painted() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0"; }
 wait_until 30 card_painted || fail "the quick-access card was never drawn"
-sleep 1
 # The 320 x 296 window's card: "More" is the last button of its row (y 231..259), 36 px wide, ending 26 px
 # from the right edge; its menu opens above the row, "Pin to screen" second of four items of about 30 px.
+MORE="30x24+$((qx + 261))+$((qy + 233))"
+PIN_ITEM="60x16+$((qx + 184))+$((qy + 138))"
+# The button's icon is in place and the card has stopped sliding.
+not_flat() {
+  local sd
+  sd=$(import -window root -crop "$1" +repage -format '%[fx:standard_deviation]' info: 2>/dev/null) || return 1
+  awk -v s="$sd" 'BEGIN { exit !(s > 0.02) }'
+}
+more_drawn() { not_flat "$MORE" && screen_settled "$MORE"; }
+wait_until 20 more_drawn || fail "the More button was not drawn still"
+closed_menu=$(screen_digest "$PIN_ITEM")
+menu_drawn() { [ "$(screen_digest "$PIN_ITEM")" != "$closed_menu" ] && screen_settled "$PIN_ITEM"; }
 xdotool mousemove $((qx + 276)) $((qy + 245)) click 1
-sleep 0.5
+wait_until 20 menu_drawn || fail "the More menu did not open"
 xdotool mousemove $((qx + 214)) $((qy + 146)) click 1
 
 pin_window() { xdotool search --onlyvisible --name '^Morvane Pin$' 2>/dev/null | head -n 1; }

@@ -16,8 +16,7 @@ unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; 
 now_ms() { date +%s%3N; }
 
 start_app --hidden
-wait_app_started
-sleep 1
+wait_app_ready
 # The pointer away from the corner: hovering would hold the countdown.
 xdotool mousemove 960 900
 

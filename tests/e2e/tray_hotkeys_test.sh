@@ -53,9 +53,10 @@ pass "PrintScreen opens the area overlay"
 db=$XDG_DATA_HOME/com.kelto.morvane/morvane.db
 wal=$db-wal
 wait_until 30 log_has "[db] retention prune ran" || fail "the start-up maintenance did not run"
-sleep 0.5
-sqlite3 "$db" "CREATE TABLE e2e_probe (x); INSERT INTO e2e_probe VALUES (1);" || fail "cannot write the database"
-[ -s "$wal" ] || fail "the probe write did not reach the write-ahead log"
+sqlite3 "$db" "CREATE TABLE e2e_probe (x);" || fail "cannot write the database"
+# The start-up checkpoint follows the prune line and may still empty the log: write until a write stays.
+probe_in_wal() { sqlite3 "$db" "INSERT INTO e2e_probe VALUES (1);" && sleep 0.2 && [ -s "$wal" ]; }
+wait_until 20 probe_in_wal || fail "the probe write did not reach the write-ahead log: $(ls -l "$wal" 2>&1)"
 layout=$(item_call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
 quit_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '(')
 [ -n "$quit_id" ] || fail "no Quit item in the menu: $layout"
