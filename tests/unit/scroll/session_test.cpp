@@ -10,6 +10,7 @@
 
 #include "app/accelerator.hpp"
 #include "app/hotkeys.hpp"
+#include "app/windows/window_factory.hpp"
 #include "base/base64.hpp"
 #include "base/png.hpp"
 #include "scroll/preview.hpp"
@@ -92,6 +93,10 @@ struct ScrollSessionTest : test::CaptureFixture {
   void run(const SyntheticPage& page, std::vector<Step> steps, bool save, DeviceRect rect = kRegion) {
     ScrollSessionArgs args{2, rect, ScrollSession{}};
     *app.state().scroll_session.lock() = args.flags;
+    // The border and controls, open as complete_scroll_capture leaves them for the worker to close.
+    (void)open_scroll_capture_windows(app, MonitorArea{1920, 0, 800, 700, 1.0f}, rect);
+    if (!fake.shell.has_window("scroll-border") || !fake.shell.has_window("scroll-controls"))
+      throw std::runtime_error("the scroll capture windows did not open");
     auto at_end = [flags = args.flags, save] { flags.request_stop(save); };
     ScrollWorkerSources sources{[&, steps = std::move(steps)]() mutable -> std::unique_ptr<ScreenGrabber> {
                                   return std::make_unique<ScriptedGrabber>(page, clock, std::move(steps), at_end, grabs);
@@ -123,7 +128,8 @@ struct ScrollSessionTest : test::CaptureFixture {
   void expect_wound_down() {
     EXPECT_FALSE(scroll_session_active(app));
     EXPECT_TRUE(fake.hotkeys.registered().empty());
-    EXPECT_TRUE(has_op("close scroll-border") || !fake.shell.has_window("scroll-border"));
+    EXPECT_TRUE(has_op("close scroll-border"));
+    EXPECT_FALSE(fake.shell.has_window("scroll-border") || fake.shell.has_window("scroll-controls"));
   }
 
   FakeClock clock;
