@@ -13,7 +13,8 @@ class App;
 void build_tray(App& app);
 // Registers the six configurable shortcuts; answers the accelerator texts that failed (each logged).
 std::vector<std::string> register_shortcuts(App& app);
-// Opens the history database in the data folder and puts it in the state; throws with the cause.
+// Opens the history database in the data folder and puts it in the state; throws with the cause. A file
+// that holds no history is kept aside under a new name, logged and notified once, and a fresh one opened.
 void open_history_database(App& app, const std::filesystem::path& data_dir);
 // The three start-up threads' bodies.
 void startup_db_maintenance_thread(App& app);

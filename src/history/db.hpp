@@ -119,6 +119,19 @@ inline constexpr int kListLimit = 10000;
 // with WAL journaling.
 DbResult<Db> db_open(const std::filesystem::path& data_dir);
 
+// The history of this start, and what became of an unusable file.
+struct OpenedHistory {
+  Db db;
+  std::optional<std::filesystem::path> set_aside;  // where the unusable file now lies
+  std::string reason;                              // why it could not be used
+};
+
+// As db_open, but a "morvane.db" that holds no history of ours (not a database, damaged, or a captures
+// table without our columns) is renamed to "morvane.db.corrupt" (".2" and on when taken) and a fresh one
+// is opened. A table that only lacks our indexes is kept and gets them. Any other failure (permissions, a
+// full disk, a lock held too long) keeps the file where it is and answers the error.
+DbResult<OpenedHistory> db_open_setting_aside(const std::filesystem::path& data_dir);
+
 DbResult<std::int64_t> db_insert(Db& db, std::string_view capture_type, std::string_view path,
                                  const std::optional<std::string>& thumb_path, std::uint32_t width,
                                  std::uint32_t height, std::string_view created_at);

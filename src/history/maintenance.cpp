@@ -93,9 +93,17 @@ void run_wal_checkpoints(App& app, std::chrono::milliseconds interval, std::stop
 
 void open_history_database(App& app, const std::filesystem::path& data_dir) {
   if (app.state().db) return;  // opened once per process and never replaced
-  DbResult<Db> opened = db_open(data_dir);
+  DbResult<OpenedHistory> opened = db_open_setting_aside(data_dir);
   if (!opened) throw std::runtime_error(opened.error());
-  app.state().db = std::make_shared<Guarded<Db>>(std::in_place, std::move(opened.value()));
+  app.state().db = std::make_shared<Guarded<Db>>(std::in_place, std::move(opened.value().db));
+  if (const std::optional<std::filesystem::path>& aside = opened.value().set_aside) {
+    log_line("[history] " + opened.value().reason + "; the file was kept as " + aside->string() +
+             " and a new, empty history started");
+    if (Desktop* desktop = app.platform().desktop)
+      (void)desktop->notify(kHistoryResetTitle,
+                            "The history file could not be read and was kept as " + aside->filename().string() +
+                                ". Your captures are untouched; new ones are listed from now on.");
+  }
 }
 
 void startup_db_maintenance_thread(App& app) { run_startup_db_maintenance(app); }

@@ -16,6 +16,8 @@ class App;
 
 inline constexpr std::chrono::milliseconds kWalCheckpointInterval{300'000};
 inline constexpr std::int64_t kSecondsPerDay = 86400;
+// The desktop notification of a start whose history file had to be kept aside.
+inline constexpr const char* kHistoryResetTitle = "Capture history started anew";
 
 // The timestamp text of `days` days before `now`, with the offset in force at that instant; the empty text
 // (no age rule) when days < 1, when days × 86400 overflows, or when the instant falls before the Unix

@@ -18,6 +18,9 @@ class Desktop {
   // Where installed resources lie (the bundled "ffmpeg" sub-folder among them): by default the folder of
   // the executable; nullopt when that cannot be told.
   virtual std::optional<std::filesystem::path> resource_dir() { return executable_dir(); }
+  // A desktop notification, sent without waiting for the notification server; false when there is no
+  // way to send one.
+  virtual bool notify(const std::string& title, const std::string& body) = 0;
 };
 
 // Log-in start. Failures throw std::runtime_error with the cause.

@@ -188,11 +188,16 @@ class FakeDesktop : public Desktop {
   std::optional<std::filesystem::path> pictures_dir() override { return pictures; }
   std::filesystem::path temp_dir() override { return temp; }
   std::optional<std::filesystem::path> resource_dir() override { return resources; }
+  bool notify(const std::string& title, const std::string& body) override {
+    notifications.push_back({title, body});
+    return true;
+  }
 
   std::optional<std::filesystem::path> data;
   std::optional<std::filesystem::path> pictures;
   std::filesystem::path temp;
   std::optional<std::filesystem::path> resources;  // none unless a test sets it
+  std::vector<std::pair<std::string, std::string>> notifications;  // title, body
 };
 
 class FakeAutostart : public Autostart {

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_desktop.hpp"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -29,6 +30,28 @@ std::optional<fs::path> LinuxDesktop::pictures_dir() {
 }
 
 fs::path LinuxDesktop::temp_dir() { return fs::path(g_get_tmp_dir()); }
+
+bool LinuxDesktop::notify(const std::string& title, const std::string& body) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  // The reply is not awaited: the connection is released when it comes, or when the call fails.
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", g_get_application_name() ? g_get_application_name() : "",
+                                       0u, "", title.c_str(), body.c_str(), &actions, &hints, -1),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         [](GObject* source, GAsyncResult* result, gpointer) {
+                           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                           if (reply) g_variant_unref(reply);
+                           g_object_unref(source);
+                         },
+                         nullptr);
+  return true;
+}
 
 std::string desktop_exec_value(const std::vector<std::string>& argv) {
   static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";

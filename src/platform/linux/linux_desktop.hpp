@@ -13,6 +13,7 @@ class LinuxDesktop final : public Desktop {
   std::optional<std::filesystem::path> user_data_dir() override;  // $XDG_DATA_HOME
   std::optional<std::filesystem::path> pictures_dir() override;   // the XDG pictures folder, else ~/Pictures
   std::filesystem::path temp_dir() override;
+  bool notify(const std::string& title, const std::string& body) override;  // org.freedesktop.Notifications
 };
 
 // ~/.config/autostart/<id>.desktop, starting `argv` (the executable, then its arguments).

@@ -17,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "app/capability.hpp"
+#include "app/data_folder.hpp"
 #include "app/hotkeys.hpp"
 #include "app/net/updater_plugin.hpp"
 #include "app/plugins.hpp"
@@ -152,7 +153,12 @@ int linux_main(int argc, char** argv) {
   g_set_application_name(context.config.product_name.c_str());
   LinuxDesktop desktop;
   GtkShellOptions options;
-  if (auto data = desktop.user_data_dir()) options.website_data_dir = *data / app_id / "webview";
+  if (auto data = desktop.user_data_dir()) {
+    // Made private before the web view creates its own folder inside it, which would leave it 0755.
+    if (auto error = prepare_data_folder(*data / app_id))
+      std::fprintf(stderr, "[setup] data folder: %s\n", error->c_str());
+    options.website_data_dir = *data / app_id / "webview";
+  }
   options.website_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / app_id / "webview";
   options.call_allowed = [](std::string_view label, std::string_view) { return window_has_capability(label); };
   std::unique_ptr<GtkShell> shell;

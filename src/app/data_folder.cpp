@@ -1,0 +1,29 @@
+#include "app/data_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/files.hpp"
+#include "base/unique_fd.hpp"
+
+namespace morvane {
+
+std::optional<std::string> prepare_data_folder(const std::filesystem::path& folder) {
+  if (auto error = create_private_folders(folder)) return error;
+  // Opened without following a link, so the mode changed is the one of the folder that was checked.
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) {
+    if (errno == ELOOP || errno == ENOTDIR) return std::nullopt;
+    return "open folder " + folder.string() + ": " + os_error_text(errno);
+  }
+  struct stat info {};
+  if (::fstat(dir.get(), &info) != 0) return "stat " + folder.string() + ": " + os_error_text(errno);
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return std::nullopt;
+  if (::fchmod(dir.get(), info.st_mode & 0700) != 0) return "chmod " + folder.string() + ": " + os_error_text(errno);
+  return std::nullopt;
+}
+
+}  // namespace morvane
