@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <random>
@@ -97,22 +98,19 @@ void replace_file_atomically(const GuardedPath& destination, std::span<const std
   replace_with(destination, exists ? &existing : nullptr, [&](int out) { write_all(out, bytes); });
 }
 
-std::vector<std::string> paths_naming_capture(const std::vector<std::string>& recorded, std::string_view request,
-                                              const std::filesystem::path& canonical) {
-  const std::string name = canonical.filename().string();
-  const std::filesystem::path folder = canonical.parent_path();
+std::vector<std::string> recorded_spellings(std::string_view request, const std::filesystem::path& canonical,
+                                            const std::filesystem::path& save_location) {
   std::vector<std::string> out;
-  for (const std::string& path : recorded) {
-    bool same = path == request || path == canonical.string();
-    if (!same && !name.empty() && path.size() > name.size() && path.ends_with(name) &&
-        path[path.size() - name.size() - 1] == '/') {
-      const std::optional<std::filesystem::path> parent =
-          canonical_or_none(std::filesystem::path(path.substr(0, path.size() - name.size() - 1) + "/"));
-      same = parent && *parent == folder;
-    }
-    bool seen = false;
-    for (const std::string& kept : out) seen = seen || kept == path;
-    if (same && !seen) out.push_back(path);
+  const auto add = [&out](std::string path) {
+    if (!path.empty() && std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
+  };
+  add(std::string(request));
+  add(canonical.string());
+  const std::filesystem::path name = canonical.filename();
+  if (!name.empty() && !save_location.empty()) {
+    // Only a save location that is the capture's folder by another name: any other names another file.
+    const std::optional<std::filesystem::path> folder = canonical_or_none(save_location / "");
+    if (folder && *folder == canonical.parent_path()) add((save_location / name).string());
   }
   return out;
 }

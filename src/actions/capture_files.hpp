@@ -20,10 +20,11 @@ void copy_file_atomically(const GuardedPath& source, const GuardedPath& destinat
 // Throws std::runtime_error with the cause.
 void replace_file_atomically(const GuardedPath& destination, std::span<const std::uint8_t> bytes);
 
-// The recorded paths (of `recorded`) that name the capture at `canonical`: the same text as the request or
-// the canonical path, or the same file name in a folder whose canonical form is the capture's folder.
-// The capture itself may be gone already.
-std::vector<std::string> paths_naming_capture(const std::vector<std::string>& recorded, std::string_view request,
-                                              const std::filesystem::path& canonical);
+// The paths a history row may record for the capture at `canonical`: the request as sent, the canonical
+// path, and the file under `save_location` (as the settings spell it, a link to the real folder say) when
+// that folder is the capture's. Each is then looked up through the path index, so the file system is
+// asked here, before the history lock, never under it. The capture itself may be gone already.
+std::vector<std::string> recorded_spellings(std::string_view request, const std::filesystem::path& canonical,
+                                            const std::filesystem::path& save_location);
 
 }  // namespace morvane

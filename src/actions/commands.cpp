@@ -11,6 +11,7 @@
 #include "actions/path_guard.hpp"
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
 #include "history/db.hpp"
 
@@ -148,15 +149,13 @@ CommandOutput cmd_delete_capture(App& app, const CommandCall& call) {
 
   // The row records the path the capture was saved under, which need not be the canonical one (a linked
   // captures folder): every row naming this file goes, and no other.
+  const std::vector<std::string> spellings = recorded_spellings(request, capture.path, settings_save_location(app));
   std::vector<std::string> thumbs;
   if (const std::shared_ptr<Guarded<Db>>& db = app.state().db) {
     auto lock = db->lock();
-    DbResult<std::vector<std::string>> recorded = db_all_paths(*lock);
-    if (recorded) {
-      for (const std::string& path : paths_naming_capture(recorded.value(), request, capture.path)) {
-        DbResult<std::optional<std::string>> thumb = db_delete_by_path(*lock, path);
-        if (thumb && thumb.value()) thumbs.push_back(*thumb.value());
-      }
+    for (const std::string& path : spellings) {
+      DbResult<std::optional<std::string>> thumb = db_delete_by_path(*lock, path);
+      if (thumb && thumb.value()) thumbs.push_back(*thumb.value());
     }
   }
   for (const std::string& thumb : thumbs) ::unlink(thumb.c_str());

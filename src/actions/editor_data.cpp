@@ -13,6 +13,7 @@
 #include "actions/path_guard.hpp"
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/settings.hpp"
 #include "base/base64.hpp"
 #include "base/png.hpp"
 #include "base/thumbnail.hpp"
@@ -184,15 +185,13 @@ CommandOutput cmd_overwrite_capture(App& app, const CommandCall& call) {
   }
   if (thumb_png) {
     const std::optional<std::string> thumb_path = write_thumbnail(app, capture.path, *thumb_png);
+    // The row holds the path the capture was saved under, which a linked captures folder makes differ
+    // from the canonical one: every row naming this file is updated, and no other.
+    const std::vector<std::string> spellings = recorded_spellings(request, capture.path, settings_save_location(app));
     if (const std::shared_ptr<Guarded<Db>>& db = app.state().db) {
       auto lock = db->lock();
-      // The row holds the path the capture was saved under, which a linked captures folder makes differ
-      // from the canonical one: every row naming this file is updated, and no other.
-      DbResult<std::vector<std::string>> recorded = db_all_paths(*lock);
-      if (recorded) {
-        for (const std::string& path : paths_naming_capture(recorded.value(), request, capture.path))
-          (void)db_update_dimensions(*lock, path, image.width, image.height, thumb_path);
-      }
+      for (const std::string& path : spellings)
+        (void)db_update_dimensions(*lock, path, image.width, image.height, thumb_path);
     }
   }
   try {
