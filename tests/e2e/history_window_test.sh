@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The main window lists a new capture: with the window open on an empty history, a full-screen capture
+# from the hotkey appears in it through "history-changed", with its real thumbnail. The screen around the
+# window is painted in four flat colours that only the capture's thumbnail can bring into the window.
+# Usage: history_window_test.sh <path of the morvane binary>
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_setup history_window "$1"
+cat >"$DATA/settings.json" <<JSON
+{"saveLocation": "$T/shots", "autostartInitialized": true, "qaoDuration": 60000, "qaoPosition": "top-left",
+ "autoCopy": false}
+JSON
+
+COLOURS=(E03030 30C040 3050E0 E0C020)
+read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+QW=$((SCREEN_W / 2))
+QH=$((SCREEN_H / 2))
+convert \( -size "${QW}x${QH}" "xc:#${COLOURS[0]}" "xc:#${COLOURS[1]}" +append \) \
+  \( -size "${QW}x${QH}" "xc:#${COLOURS[2]}" "xc:#${COLOURS[3]}" +append \) -append "PNG24:$T/painted.png"
+display -window root "$T/painted.png" || true
+
+# How many pixels of the window show the colour exactly, and a summary of all four for failure texts.
+window_shot() { import -window "$WID" "PNG24:$T/window.png" 2>/dev/null; }
+pixels_of() { convert "$T/window.png" -format %c histogram:info:- | awk -v c="#$1" 'index($0, c) { n += $1 } END { print n + 0 }'; }
+seen() {
+  local c out=""
+  for c in "${COLOURS[@]}"; do out+="#$c: $(pixels_of "$c") "; done
+  echo "$out"
+}
+# The thumbnail shows every quadrant: each colour over a patch, not a stray pixel of an edge.
+thumbnail_shown() {
+  window_shot || return 1
+  local c
+  for c in "${COLOURS[@]}"; do [ "$(pixels_of "$c")" -ge 200 ] || return 1; done
+}
+
+start_app
+wait_app_ready
+main_window() { xdotool search --onlyvisible --pid "$APP" --name '^Morvane$' 2>/dev/null | head -n 1; }
+main_window_shown() { [ -n "$(main_window)" ]; }
+wait_until 30 main_window_shown || fail "the main window did not appear"
+WID=$(main_window)
+geometry=$(xwininfo -id "$WID")
+WX=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
+WY=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+WW=$(awk '/Width:/ {print $2}' <<<"$geometry")
+WH=$(awk '/Height:/ {print $2}' <<<"$geometry")
+WINDOW_AREA="${WW}x${WH}+${WX}+${WY}"
+# The page has drawn its empty history once the window stops changing and is no longer black.
+not_black() { ! convert "$T/window.png" -format '%[fx:maxima]' info: | grep -qx 0; }
+empty_history_drawn() { window_shot && not_black && screen_settled "$WINDOW_AREA"; }
+wait_until 30 empty_history_drawn || fail "the main window's page was not drawn"
+window_shot || fail "cannot read the main window"
+for c in "${COLOURS[@]}"; do
+  [ "$(pixels_of "$c")" -lt 20 ] || fail "the empty main window already shows the painted colours: $(seen)"
+done
+pass "the main window shows an empty history at ${WINDOW_AREA}"
+
+# The pointer off the window: hovering a card changes its look.
+xdotool mousemove 5 $((SCREEN_H - 5))
+xdotool key ctrl+Print
+shot_saved() { [ -n "$(find "$T/shots" -name 'Screenshot *.png' 2>/dev/null)" ]; }
+wait_until 20 shot_saved || fail "no capture file appeared"
+SHOT=$(find "$T/shots" -name 'Screenshot *.png' | head -n 1)
+wait_until 20 test -f "$DATA/thumbs/$(basename "$SHOT")" || fail "no thumbnail was written"
+wait_until 30 thumbnail_shown || fail "the main window does not show the capture's thumbnail: $(seen)"
+pass "the new capture is listed in the open main window with its thumbnail: $(seen)"
+
+stop_app
