@@ -12,12 +12,14 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup history_file "$1"
 
 mode_of() { stat -c %a "$1"; }
-has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
-# Started, and past setup: SIGTERM is handled by the loop only after the start-up task has run.
+# The start-up task ends by starting the maintenance thread, which logs its prune: the history is open
+# and SIGTERM is handled by then.
+started_up() { grep -qF "[db] retention prune ran" "$T/app.log"; }
 start_and_stop() {
+  : >"$T/app.log"
   start_app --hidden
   wait_app_started
-  wait_until 30 has_main_window || fail "no main window"
+  wait_until 60 started_up || fail "the start-up task did not finish"
   stop_app
 }
 
@@ -38,6 +40,7 @@ wait_until 10 grep -q ready "$T/notifier.log" || fail "the test notification ser
 start_app --hidden
 wait_app_started
 wait_until 30 test -s "$T/notifications" || fail "no desktop notification came"
+wait_until 60 started_up || fail "the start-up task did not finish"
 stop_app
 [ "$(mode_of "$DATA")" = 700 ] || fail "the data folder was left $(mode_of "$DATA")"
 pass "an existing data folder open to others is tightened to 0700"
@@ -52,7 +55,6 @@ grep -q $'^Capture history started anew\t.*morvane.db.corrupt' "$T/notifications
 pass "an unreadable history file is kept aside, logged and notified, and a fresh history starts"
 
 # ---- the next start uses the fresh file and has nothing to say
-: >"$T/app.log"
 start_and_stop
 grep -q '\[history\]' "$T/app.log" && fail "the next start logged: $(cat "$T/app.log")"
 [ "$(wc -l <"$T/notifications")" = 1 ] || fail "a second notification: $(cat "$T/notifications")"

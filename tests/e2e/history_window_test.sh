@@ -46,18 +46,29 @@ WY=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
 WW=$(awk '/Width:/ {print $2}' <<<"$geometry")
 WH=$(awk '/Height:/ {print $2}' <<<"$geometry")
 WINDOW_AREA="${WW}x${WH}+${WX}+${WY}"
-# The page has drawn its empty history once the window stops changing and is no longer black.
-not_black() { ! convert "$T/window.png" -format '%[fx:maxima]' info: | grep -qx 0; }
-empty_history_drawn() { window_shot && not_black && screen_settled "$WINDOW_AREA"; }
-wait_until 30 empty_history_drawn || fail "the main window's page was not drawn"
+# "r g b" of one screen pixel, and whether it is within 6 of "$3".
+pixel() { import -window root -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null; }
+pixel_is() {
+  local seen
+  seen=$(pixel "$1" "$2") || return 1
+  awk -v s="$seen" -v w="$3" 'BEGIN { split(s, a, " "); split(w, b, " ");
+    for (i = 1; i <= 3; i++) { d = a[i] - b[i]; if (d < -6 || d > 6) exit 1 } }'
+}
+# A first start greets with the welcome dialog over the history; its blue "Get started" button sits at the
+# bottom right. Once it is drawn the page is up; once it is gone and the window still, the history shows.
+BX=$((WX + 418)) BY=$((WY + 530))
+welcome_drawn() { pixel_is "$BX" "$BY" "0 122 255"; }
+wait_until 60 welcome_drawn || fail "the main window's page was not drawn (at the welcome button: $(pixel "$BX" "$BY"))"
+xdotool mousemove "$BX" "$BY" click 1
+xdotool mousemove 5 $((SCREEN_H - 5))
+welcome_gone() { ! welcome_drawn && screen_settled "$WINDOW_AREA"; }
+wait_until 30 welcome_gone || fail "the welcome dialog did not close"
 window_shot || fail "cannot read the main window"
 for c in "${COLOURS[@]}"; do
   [ "$(pixels_of "$c")" -lt 20 ] || fail "the empty main window already shows the painted colours: $(seen)"
 done
 pass "the main window shows an empty history at ${WINDOW_AREA}"
 
-# The pointer off the window: hovering a card changes its look.
-xdotool mousemove 5 $((SCREEN_H - 5))
 xdotool key ctrl+Print
 shot_saved() { [ -n "$(find "$T/shots" -name 'Screenshot *.png' 2>/dev/null)" ]; }
 wait_until 20 shot_saved || fail "no capture file appeared"
