@@ -1,10 +1,4 @@
 import { mountPage } from "../../shared/mountPage";
-import { useTheme } from "../../shared/settings";
-
-// Placeholder root until the page itself is built.
-function AnnotatePage() {
-  useTheme();
-  return null;
-}
+import { AnnotatePage } from "./AnnotatePage";
 
 mountPage(AnnotatePage);

@@ -1,0 +1,162 @@
+// The editor's document: annotations in image pixels of the loaded image (origin top-left).
+
+export type LineKind = "arrow" | "line" | "ruler";
+export type StrokeKind = "pencil" | "highlighter";
+export type BoxKind = "rect" | "ellipse";
+export type RedactionKind = "blur" | "pixelate";
+
+export interface LineAnnotation {
+  id: string;
+  type: LineKind;
+  points: number[];
+  color: string;
+  strokeWidth: number;
+  x?: number;
+  y?: number;
+  dash?: boolean;
+}
+
+export interface StrokeAnnotation {
+  id: string;
+  type: StrokeKind;
+  points: number[];
+  color: string;
+  strokeWidth: number;
+  x?: number;
+  y?: number;
+}
+
+export interface BoxAnnotation {
+  id: string;
+  type: BoxKind;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  color: string;
+  strokeWidth: number;
+  fill: string | null;
+  rotation?: number;
+}
+
+export interface TextAnnotation {
+  id: string;
+  type: "text";
+  x: number;
+  y: number;
+  text: string;
+  fontSize: number;
+  color: string;
+  rotation?: number;
+}
+
+export interface CounterAnnotation {
+  id: string;
+  type: "counter";
+  x: number;
+  y: number;
+  n: number;
+  color: string;
+  radius?: number;
+}
+
+export interface RedactionAnnotation {
+  id: string;
+  type: RedactionKind;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  strength?: number;
+}
+
+export interface SpotlightAnnotation {
+  id: string;
+  type: "spotlight";
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  rotation?: number;
+}
+
+export type Annotation =
+  | LineAnnotation
+  | StrokeAnnotation
+  | BoxAnnotation
+  | TextAnnotation
+  | CounterAnnotation
+  | RedactionAnnotation
+  | SpotlightAnnotation;
+
+export type AnnotationType = Annotation["type"];
+
+/** Any subset of the fields of any kind, as patches carry them. */
+export type AnnotationFields = Partial<{
+  [K in keyof LineAnnotation | keyof BoxAnnotation | keyof TextAnnotation | keyof CounterAnnotation | keyof RedactionAnnotation]: unknown;
+}> &
+  Record<string, unknown>;
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export type ToolId =
+  | "select"
+  | "crop"
+  | "arrow"
+  | "rect"
+  | "ellipse"
+  | "line"
+  | "ruler"
+  | "pencil"
+  | "text"
+  | "highlighter"
+  | "blur"
+  | "pixelate"
+  | "spotlight"
+  | "counter";
+
+export interface ToolInfo {
+  id: ToolId;
+  label: string;
+  key: string;
+}
+
+/** Toolbar order; the key chooses the tool. */
+export const TOOLS: readonly ToolInfo[] = [
+  { id: "select", label: "Select", key: "V" },
+  { id: "crop", label: "Crop", key: "C" },
+  { id: "arrow", label: "Arrow", key: "A" },
+  { id: "rect", label: "Rectangle", key: "R" },
+  { id: "ellipse", label: "Ellipse", key: "O" },
+  { id: "line", label: "Line", key: "L" },
+  { id: "ruler", label: "Measure (ruler)", key: "M" },
+  { id: "pencil", label: "Pencil", key: "P" },
+  { id: "text", label: "Text", key: "T" },
+  { id: "highlighter", label: "Highlighter", key: "H" },
+  { id: "blur", label: "Blur (destructive on export)", key: "B" },
+  { id: "pixelate", label: "Pixelate (destructive on export)", key: "X" },
+  { id: "spotlight", label: "Spotlight", key: "S" },
+  { id: "counter", label: "Counter", key: "N" },
+];
+
+export const PALETTE = ["#FF3B30", "#FF9F0A", "#FFCC00", "#34C759", "#007AFF", "#AF52DE", "#1D1D1F", "#FFFFFF"] as const;
+export const SIZE_STEPS = [2, 4, 6] as const;
+
+export const LINE_KINDS: readonly AnnotationType[] = ["arrow", "line", "ruler"];
+export const BOX_KINDS: readonly AnnotationType[] = ["rect", "ellipse", "blur", "pixelate", "spotlight"];
+export const ROTATABLE_KINDS: readonly AnnotationType[] = ["text", "rect", "ellipse", "spotlight"];
+
+export const isLineKind = (t: AnnotationType): t is LineKind => t === "arrow" || t === "line" || t === "ruler";
+export const isRedaction = (t: AnnotationType): t is RedactionKind => t === "blur" || t === "pixelate";
+export const hasColor = (a: Annotation): a is Annotation & { color: string } => "color" in a;
+
+export interface Snapshot {
+  annotations: Annotation[];
+  crop: Rect | null;
+  counterNext: number;
+}

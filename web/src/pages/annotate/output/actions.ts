@@ -1,0 +1,138 @@
+// The output actions: Done, Background, Copy and the exports. Each first commits the text being
+// edited, then renders and checks the image before anything is written.
+import type Konva from "konva";
+import * as commands from "../../../shared/commands";
+import { dialog, getCurrentWindow } from "../../../shell";
+import type { AnnotationStore } from "../doc/store";
+import { encodeProject, utf8ToBase64 } from "../doc/project";
+import { isRedaction, type RedactionAnnotation, type Rect } from "../doc/types";
+import { redactionsForOutput, type RedactionSource } from "../render/kinds/Redaction";
+import { renderRegion, type ImageType } from "./renderRegion";
+
+export interface OutputContext {
+  store: AnnotationStore;
+  stage: Konva.Stage | null;
+  image: RedactionSource | null;
+  region: Rect;
+  capturePath: string | null;
+  /** Commits the open text field into the document, synchronously. */
+  commitText(): void;
+  /** Resolves once the canvas shows the current document. */
+  settle(): Promise<void>;
+  toast(message: string): void;
+  flash(): void;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+async function ready(ctx: OutputContext): Promise<Konva.Stage | null> {
+  ctx.commitText();
+  await ctx.settle();
+  return ctx.stage;
+}
+
+function render(ctx: OutputContext, stage: Konva.Stage, hidden: string[], type: ImageType, quality?: number): string {
+  const redactions = ctx.store.getState().annotations.filter((a): a is RedactionAnnotation => isRedaction(a.type));
+  const image = ctx.image;
+  return renderRegion(stage, ctx.region, hidden, type, quality, {
+    prepare: image ? (s) => redactionsForOutput(s, redactions, image) : undefined,
+  });
+}
+
+export const renderEdited = (ctx: OutputContext, stage: Konva.Stage, type: ImageType = "image/png", quality?: number) =>
+  render(ctx, stage, ["layer-ui"], type, quality);
+
+export function buildProject(ctx: OutputContext, stage: Konva.Stage): string {
+  const base = render(ctx, stage, ["layer-vector", "layer-ui"], "image/png");
+  const s = ctx.store.getState();
+  return encodeProject("data:image/png;base64," + base, s.annotations, s.crop, new Date());
+}
+
+/** Keeps the project and replaces the capture with the edited image; true on success. */
+export async function save(ctx: OutputContext): Promise<boolean> {
+  const stage = await ready(ctx);
+  if (!stage || !ctx.capturePath) return false;
+  let edited: string;
+  let project: string;
+  try {
+    edited = renderEdited(ctx, stage);
+    project = buildProject(ctx, stage);
+  } catch (e) {
+    ctx.toast(`Save failed: ${errorText(e)}`);
+    return false;
+  }
+  try {
+    await commands.saveProject(ctx.capturePath, utf8ToBase64(project));
+  } catch (e) {
+    console.error("save project failed", e);
+    ctx.toast(`Save failed: ${errorText(e)}`);
+    return false;
+  }
+  try {
+    await commands.overwriteCapture(ctx.capturePath, edited);
+  } catch (e) {
+    ctx.toast(`Save failed: ${errorText(e)}`);
+    return false;
+  }
+  return true;
+}
+
+export async function done(ctx: OutputContext): Promise<void> {
+  if (await save(ctx)) await getCurrentWindow().close();
+}
+
+export async function background(ctx: OutputContext): Promise<void> {
+  if (!ctx.capturePath) return;
+  if (!(await save(ctx))) return;
+  try {
+    await commands.openBackground(ctx.capturePath);
+  } catch (e) {
+    console.error("open background failed:", e);
+  }
+}
+
+export async function copy(ctx: OutputContext): Promise<void> {
+  const stage = await ready(ctx);
+  if (!stage) return;
+  try {
+    await commands.copyImageB64(renderEdited(ctx, stage));
+  } catch (e) {
+    ctx.toast(`Copy failed: ${errorText(e)}`);
+    return;
+  }
+  ctx.flash();
+  ctx.toast("Copied to clipboard");
+}
+
+export async function exportImage(ctx: OutputContext, type: ImageType, quality = 0.9): Promise<void> {
+  const stage = await ready(ctx);
+  if (!stage) return;
+  const png = type === "image/png";
+  try {
+    const data = renderEdited(ctx, stage, type, png ? undefined : quality);
+    const dest = await dialog.save(
+      png
+        ? { defaultPath: "Annotated.png", filters: [{ name: "PNG", extensions: ["png"] }] }
+        : { defaultPath: "Annotated.jpg", filters: [{ name: "JPEG", extensions: ["jpg", "jpeg"] }] },
+    );
+    if (!dest) return;
+    await commands.saveBinaryFile(dest, data);
+    ctx.toast(png ? "PNG exported" : "JPEG exported");
+  } catch (e) {
+    ctx.toast(`Export failed: ${errorText(e)}`);
+  }
+}
+
+export async function exportProject(ctx: OutputContext): Promise<void> {
+  const stage = await ready(ctx);
+  if (!stage) return;
+  try {
+    const project = buildProject(ctx, stage);
+    const dest = await dialog.save({ defaultPath: "Project.morvane", filters: [{ name: "Morvane project", extensions: ["morvane"] }] });
+    if (!dest) return;
+    await commands.saveBinaryFile(dest, utf8ToBase64(project));
+    ctx.toast("Project saved");
+  } catch (e) {
+    ctx.toast(`Export failed: ${errorText(e)}`);
+  }
+}

@@ -1,0 +1,401 @@
+// The annotation editor in Chromium with the fake bridge: drawing every kind with the mouse, Done, and the
+// PNG sent to overwrite_capture decoded and checked pixel by pixel; redactions, the crop, the project
+// round trip, undo and redo, and the failures that must not reach the capture.
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { decodePng, encodePng, hexToRgba, launchChromium, near, openPage, serveDir, type OpenedPage, type Rgba, type StaticServer } from "./harness";
+
+const PATH = "/home/u/Pictures/Morvane/Screenshot 2026-03-14 at 09.26.53.png";
+const ADDRESS = "annotate.html?path=" + encodeURIComponent(PATH);
+const W = 800;
+const H = 600;
+const RED = hexToRgba("#FF3B30");
+
+/** A busy fixture: 4-pixel cells of varying colours, so a blur or pixelation visibly lowers the variance. */
+function fixturePixel(x: number, y: number): Rgba {
+  const cx = x >> 2;
+  const cy = y >> 2;
+  const v = (cx * 73 + cy * 151 + ((cx * cy) % 7) * 31) & 255;
+  return { r: v, g: (v * 3 + 60) & 255, b: 255 - v, a: 255 };
+}
+function fixtureUrl(): string {
+  const rgba = new Uint8Array(W * H * 4);
+  for (let y = 0; y < H; y++) {
+    for (let x = 0; x < W; x++) {
+      const p = fixturePixel(x, y);
+      rgba.set([p.r, p.g, p.b, 255], (y * W + x) * 4);
+    }
+  }
+  return "data:image/png;base64," + encodePng(W, H, rgba).toString("base64");
+}
+const FIXTURE = fixtureUrl();
+
+type Decoded = ReturnType<typeof decodePng>;
+
+const calls = (page: Page, name: string) =>
+  page.evaluate((n) => (window as any).__fakeBridge.callsOf(n).map((c: any) => c.args), name) as Promise<any[]>;
+
+async function waitCalls(page: Page, name: string, count: number) {
+  await page.waitForFunction(([n, c]) => (window as any).__fakeBridge.callsOf(n).length >= c, [name, count] as const, { timeout: 10_000 });
+}
+
+async function ready(page: Page) {
+  await page.waitForSelector('[data-testid="annotate-canvas"] canvas');
+  // The stage has been sized to its container.
+  await page.waitForFunction(() => {
+    const el = document.querySelector('[data-testid="annotate-canvas"]');
+    return el !== null && el.clientWidth > 100;
+  });
+}
+
+/** Screen position of an image point at the fitted view (zoom 1, no pan), from the container's box. */
+async function screenOf(page: Page, region = { x: 0, y: 0, width: W, height: H }) {
+  const box = await page.$eval('[data-testid="annotate-canvas"]', (el) => el.getBoundingClientRect().toJSON());
+  const fit = Math.min((box.width - 56) / region.width, (box.height - 56) / region.height, 1);
+  const stageX = (box.width - region.width * fit) / 2 - region.x * fit;
+  const stageY = (box.height - region.height * fit) / 2 - region.y * fit;
+  return (x: number, y: number): [number, number] => [box.left + stageX + x * fit, box.top + stageY + y * fit];
+}
+
+async function chooseTool(page: Page, label: string) {
+  await page.click(`[data-testid="toolbar"] button[aria-label="${label}"]`);
+}
+
+async function drag(page: Page, from: [number, number], to: [number, number], region?: { x: number; y: number; width: number; height: number }) {
+  const at = await screenOf(page, region);
+  await page.mouse.move(...at(...from));
+  await page.mouse.down();
+  await page.mouse.move(...at((from[0] + to[0]) / 2, (from[1] + to[1]) / 2), { steps: 4 });
+  await page.mouse.move(...at(...to), { steps: 4 });
+  await page.mouse.up();
+}
+
+/** Presses Done and decodes the PNG that reached overwrite_capture. */
+async function done(page: Page): Promise<Decoded> {
+  const before = (await calls(page, "overwrite_capture")).length;
+  await page.click('button:has-text("Done")');
+  await waitCalls(page, "overwrite_capture", before + 1);
+  const args = (await calls(page, "overwrite_capture"))[before];
+  expect(args.path).toBe(PATH);
+  return decodePng(Buffer.from(args.dataB64, "base64"));
+}
+
+function sameAsFixture(img: Decoded, x: number, y: number, ox = 0, oy = 0) {
+  const p = img.pixel(x, y);
+  const f = fixturePixel(x + ox, y + oy);
+  return p.r === f.r && p.g === f.g && p.b === f.b;
+}
+
+/** Pixels outside the box (grown by a margin) that differ from the fixture. */
+function changedOutside(img: Decoded, box: { x0: number; y0: number; x1: number; y1: number }, margin: number): number {
+  let n = 0;
+  for (let y = 0; y < img.height; y += 3) {
+    for (let x = 0; x < img.width; x += 3) {
+      const inside = x >= box.x0 - margin && x <= box.x1 + margin && y >= box.y0 - margin && y <= box.y1 + margin;
+      if (!inside && !sameAsFixture(img, x, y)) n++;
+    }
+  }
+  return n;
+}
+
+function variance(img: Decoded, x0: number, y0: number, x1: number, y1: number, source?: (x: number, y: number) => Rgba): number {
+  const values: number[] = [];
+  for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) values.push((source ? source(x, y) : img.pixel(x, y)).r);
+  const mean = values.reduce((a, b) => a + b, 0) / values.length;
+  return values.reduce((a, b) => a + (b - mean) ** 2, 0) / values.length;
+}
+
+describe("annotation editor page", () => {
+  let browser: Browser;
+  let server: StaticServer;
+  let opened: OpenedPage;
+  const bridge = (readProject: string | null = null) => ({
+    label: "annotate",
+    commands: {
+      read_image_data_url: { reply: FIXTURE },
+      read_project: { reply: readProject },
+      save_project: { reply: null },
+      overwrite_capture: { reply: null },
+      copy_image_b64: { reply: null },
+      save_binary_file: { reply: null },
+      open_background: { reply: null },
+      "plugin:dialog|save": { reply: "/home/u/out/Annotated.png" },
+    },
+  });
+
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
+    opened = await openPage(browser, server.url, ADDRESS, { viewport: { width: 1100, height: 760 }, bridge: bridge() });
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  async function fresh(): Promise<Page> {
+    await opened.goto(ADDRESS);
+    await ready(opened.page);
+    return opened.page;
+  }
+
+  it("opens the capture, and Done saves the project, then the edited image, then closes", async () => {
+    const page = await fresh();
+    expect(await calls(page, "read_project")).toEqual([{ capturePath: PATH }]);
+    expect(await calls(page, "read_image_data_url")).toEqual([{ path: PATH }]);
+    await chooseTool(page, "Rectangle");
+    await drag(page, [100, 100], [300, 200]);
+    const img = await done(page);
+    expect([img.width, img.height]).toEqual([W, H]);
+    // The stroke (width 4 at this size) is the current colour along the edges...
+    for (const [x, y] of [[100, 150], [300, 150], [200, 100], [200, 200]]) expect(near(img.pixel(x, y), RED, 3)).toBe(true);
+    // ...inside the unfilled box and everywhere beyond the stroke the fixture is untouched.
+    expect(sameAsFixture(img, 200, 150)).toBe(true);
+    expect(changedOutside(img, { x0: 100, y0: 100, x1: 300, y1: 200 }, 4)).toBe(0);
+    const names = (await page.evaluate(() => (window as any).__fakeBridge.calls.map((c: any) => c.name))) as string[];
+    const order = names.filter((n) => ["save_project", "overwrite_capture", "plugin:window|close"].includes(n));
+    expect(order).toEqual(["save_project", "overwrite_capture", "plugin:window|close"]);
+    expect(opened.errors).toEqual([]);
+  });
+
+  it("draws every kind where the mouse went and leaves the rest of the capture as it was", async () => {
+    const page = await fresh();
+    const at = await screenOf(page);
+    await chooseTool(page, "Arrow");
+    await drag(page, [100, 300], [300, 300]);
+    await chooseTool(page, "Line");
+    await drag(page, [100, 400], [300, 400]);
+    await chooseTool(page, "Measure (ruler)");
+    await drag(page, [400, 100], [600, 100]);
+    await chooseTool(page, "Ellipse");
+    await drag(page, [400, 200], [600, 300]);
+    await chooseTool(page, "Pencil");
+    await drag(page, [100, 500], [300, 500]);
+    await chooseTool(page, "Highlighter");
+    await drag(page, [400, 500], [600, 500]);
+    await chooseTool(page, "Counter");
+    await page.mouse.click(...at(720, 560));
+    await chooseTool(page, "Text");
+    await page.mouse.click(...at(650, 380));
+    await page.waitForSelector('[data-testid="text-field"]:focus');
+    await page.keyboard.type("Hi");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector('[data-testid="text-field"]', { state: "detached" });
+    const img = await done(page);
+
+    for (const [x, y, what] of [
+      [200, 300, "arrow"],
+      [298, 300, "arrow head"],
+      [200, 400, "line"],
+      [500, 100, "ruler"],
+      [401, 250, "ellipse"],
+      [200, 500, "pencil"],
+      [710, 560, "counter"],
+    ] as const) {
+      expect([what, near(img.pixel(x, y), RED, 3)]).toEqual([what, true]);
+    }
+    // Inside the ellipse and above the lines nothing changed.
+    expect(sameAsFixture(img, 500, 250)).toBe(true);
+    expect(sameAsFixture(img, 200, 280)).toBe(true);
+    // The highlighter is a 45 % tint of the colour over the capture.
+    const f = fixturePixel(500, 500);
+    const tint = { r: 0.55 * f.r + 0.45 * RED.r, g: 0.55 * f.g + 0.45 * RED.g, b: 0.55 * f.b + 0.45 * RED.b, a: 255 };
+    expect(near(img.pixel(500, 500), tint, 3)).toBe(true);
+    // The counter's number is white on its disc; the text is drawn in the colour.
+    expect(near(img.pixel(720, 560), { r: 255, g: 255, b: 255, a: 255 }, 40) || near(img.pixel(720, 560), RED, 3)).toBe(true);
+    let textPixels = 0;
+    for (let y = 380; y < 420; y++) for (let x = 650; x < 700; x++) if (near(img.pixel(x, y), RED, 6)) textPixels++;
+    expect(textPixels).toBeGreaterThan(30);
+    // A corner far from every shape is untouched.
+    for (let y = 0; y < 80; y += 2) for (let x = 0; x < 80; x += 2) expect(sameAsFixture(img, x, y)).toBe(true);
+    expect(opened.errors).toEqual([]);
+  });
+
+  it("blurs and pixelates their boxes only, lowering the variance there", async () => {
+    const page = await fresh();
+    await chooseTool(page, "Blur (destructive on export)");
+    await drag(page, [100, 100], [300, 250]);
+    await chooseTool(page, "Pixelate (destructive on export)");
+    await drag(page, [400, 100], [600, 250]);
+    const img = await done(page);
+    for (const [x0, x1] of [[100, 300], [400, 600]]) {
+      const before = variance(img, x0 + 20, 120, x1 - 20, 230, fixturePixel);
+      const after = variance(img, x0 + 20, 120, x1 - 20, 230);
+      expect(after).toBeLessThan(before / 4);
+    }
+    expect(changedOutside(img, { x0: 100, y0: 100, x1: 600, y1: 250 }, 1)).toBe(0);
+    // The project keeps no redaction: they are burned into its base image.
+    const project = JSON.parse(Buffer.from((await calls(page, "save_project"))[0].dataB64, "base64").toString("utf8"));
+    expect(project.annotations).toEqual([]);
+    const base = decodePng(Buffer.from(project.baseImage.split(",")[1], "base64"));
+    expect(variance(base, 120, 120, 280, 230)).toBeCloseTo(variance(img, 120, 120, 280, 230), 6);
+  });
+
+  it("draws an opaque box where the redaction filter cannot run, never the original pixels", async () => {
+    const failing = await openPage(browser, server.url, ADDRESS, {
+      viewport: { width: 1100, height: 760 },
+      bridge: bridge(),
+      // Reading back a large area fails, as a canvas over the engine's limits does; the small reads of hit tests still work.
+      prepare: (p) =>
+        p.addInitScript(() => {
+          const read = CanvasRenderingContext2D.prototype.getImageData;
+          CanvasRenderingContext2D.prototype.getImageData = function (this: CanvasRenderingContext2D, ...args: any[]) {
+            if (args[2] * args[3] > 1000) throw new Error("readback refused");
+            return (read as any).apply(this, args);
+          } as any;
+        }),
+    });
+    try {
+      await ready(failing.page).catch((e) => {
+        throw new Error(`${e}: ${failing.errors.join("; ")}`);
+      });
+      await chooseTool(failing.page, "Blur (destructive on export)");
+      await drag(failing.page, [100, 100], [300, 250]);
+      const img = await done(failing.page).catch((e) => {
+        throw new Error(`${e}: ${failing.errors.join("; ")}`);
+      });
+      for (const [x, y] of [[101, 101], [200, 175], [299, 249]]) expect(img.pixel(x, y)).toEqual({ r: 128, g: 128, b: 128, a: 255 });
+    } finally {
+      await failing.close();
+    }
+  });
+
+  it("crops to the exact sub-rectangle and moves the saved annotations into it", async () => {
+    const page = await fresh();
+    await chooseTool(page, "Rectangle");
+    await drag(page, [150, 100], [250, 200]);
+    await chooseTool(page, "Crop");
+    await drag(page, [100, 50], [500, 350]);
+    await page.keyboard.press("Enter");
+    // The toolbar's Crop button was clicked, yet Enter applied the crop and did not press it again.
+    await page.waitForSelector('[aria-label="Select"][data-active="true"]');
+    const img = await done(page);
+    expect([img.width, img.height]).toEqual([400, 300]);
+    let mismatches = 0;
+    for (let y = 0; y < 300; y += 2) {
+      for (let x = 0; x < 400; x += 2) {
+        const onRect = x >= 46 && x <= 154 && y >= 46 && y <= 154;
+        if (!onRect && !sameAsFixture(img, x, y, 100, 50)) mismatches++;
+      }
+    }
+    expect(mismatches).toBe(0);
+    expect(near(img.pixel(50, 100), RED, 3)).toBe(true);
+    const project = JSON.parse(Buffer.from((await calls(page, "save_project"))[0].dataB64, "base64").toString("utf8"));
+    expect(project.annotations.map((a: any) => [a.type, a.x, a.y])).toEqual([["rect", 50, 50]]);
+  });
+
+  it("reopens a saved project with its annotations editable, and Done gives the same pixels again", async () => {
+    const page = await fresh();
+    await chooseTool(page, "Rectangle");
+    await drag(page, [150, 100], [250, 200]);
+    await chooseTool(page, "Blur (destructive on export)");
+    await drag(page, [300, 300], [450, 400]);
+    await chooseTool(page, "Counter");
+    const at = await screenOf(page);
+    await page.mouse.click(...at(600, 450));
+    await chooseTool(page, "Spotlight");
+    await drag(page, [500, 100], [700, 250]);
+    const first = await done(page);
+    const projectText = Buffer.from((await calls(page, "save_project"))[0].dataB64, "base64").toString("utf8");
+    expect(JSON.parse(projectText).annotations.map((a: any) => a.type)).toEqual(["rect", "counter", "spotlight"]);
+
+    const again = await openPage(browser, server.url, ADDRESS, { viewport: { width: 1100, height: 760 }, bridge: bridge(projectText) });
+    try {
+      await ready(again.page);
+      expect(await calls(again.page, "read_image_data_url")).toEqual([]);
+      expect(await again.page.isDisabled('[title="Undo (Ctrl+Z)"]')).toBe(true);
+      const second = await done(again.page);
+      let differing = 0;
+      for (let y = 0; y < H; y++) for (let x = 0; x < W; x++) if (!near(first.pixel(x, y), second.pixel(x, y), 0)) differing++;
+      expect(differing).toBe(0);
+      // The counter is still an annotation: Ctrl+A and Delete remove it with the rest.
+      await again.page.keyboard.press("Control+a");
+      await again.page.keyboard.press("Delete");
+      const cleared = await done(again.page);
+      // The blur stays burned into the base image; the rectangle, the counter and the dimming are gone.
+      expect(variance(cleared, 310, 310, 440, 390)).toBeLessThan(variance(cleared, 310, 310, 440, 390, fixturePixel) / 4);
+      for (const [x, y] of [[150, 150], [600, 450], [700, 300]]) expect(sameAsFixture(cleared, x, y)).toBe(true);
+    } finally {
+      await again.close();
+    }
+  });
+
+  it("undoes and redoes with the keys and the buttons", async () => {
+    const page = await fresh();
+    expect(await page.isDisabled('[title="Undo (Ctrl+Z)"]')).toBe(true);
+    await chooseTool(page, "Rectangle");
+    await drag(page, [100, 100], [200, 200]);
+    await drag(page, [400, 100], [500, 200]);
+    await page.keyboard.press("Control+z");
+    let img = await done(page);
+    expect([near(img.pixel(100, 150), RED, 3), sameAsFixture(img, 400, 150)]).toEqual([true, true]);
+    await page.keyboard.press("Control+z");
+    expect(await page.isDisabled('[title="Undo (Ctrl+Z)"]')).toBe(true);
+    await page.keyboard.press("Control+Shift+z");
+    await page.click('[title="Redo (Ctrl+Shift+Z)"]');
+    expect(await page.isDisabled('[title="Redo (Ctrl+Shift+Z)"]')).toBe(true);
+    img = await done(page);
+    expect([near(img.pixel(100, 150), RED, 3), near(img.pixel(400, 150), RED, 3)]).toEqual([true, true]);
+  });
+
+  it("commits the text being edited before Done renders", async () => {
+    const page = await fresh();
+    await chooseTool(page, "Text");
+    const at = await screenOf(page);
+    await page.mouse.click(...at(300, 300));
+    await page.waitForSelector('[data-testid="text-field"]:focus');
+    await page.keyboard.type("Pending");
+    const img = await done(page);
+    let textPixels = 0;
+    for (let y = 300; y < 340; y++) for (let x = 300; x < 420; x++) if (near(img.pixel(x, y), RED, 6)) textPixels++;
+    expect(textPixels).toBeGreaterThan(50);
+    const project = JSON.parse(Buffer.from((await calls(page, "save_project"))[0].dataB64, "base64").toString("utf8"));
+    expect(project.annotations.map((a: any) => a.text)).toEqual(["Pending"]);
+  });
+
+  it("writes nothing when the render gives no image, and says so", async () => {
+    const failing = await openPage(browser, server.url, ADDRESS, {
+      viewport: { width: 1100, height: 760 },
+      bridge: bridge(),
+      prepare: (p) =>
+        p.addInitScript(() => {
+          HTMLCanvasElement.prototype.toDataURL = () => "data:,";
+        }),
+    });
+    try {
+      await ready(failing.page);
+      await failing.page.click('button:has-text("Done")');
+      await failing.page.waitForSelector('[data-testid="toast"]');
+      expect(await failing.page.textContent('[data-testid="toast"]')).toBe("Save failed: render failed: the canvas gave no image");
+      expect(await calls(failing.page, "save_project")).toEqual([]);
+      expect(await calls(failing.page, "overwrite_capture")).toEqual([]);
+      expect(await calls(failing.page, "plugin:window|close")).toEqual([]);
+    } finally {
+      await failing.close();
+    }
+  });
+
+  it("ignores a right-button drag, keeps no focus on buttons and reads tool keys on any layout", async () => {
+    const page = await fresh();
+    await chooseTool(page, "Rectangle");
+    expect(await page.evaluate(() => document.activeElement?.tagName)).toBe("BODY");
+    const at = await screenOf(page);
+    await page.mouse.move(...at(100, 100));
+    await page.mouse.down({ button: "right" });
+    await page.mouse.move(...at(300, 300), { steps: 4 });
+    await page.mouse.up({ button: "right" });
+    // Space and Enter after a click on a toolbar button press nothing.
+    await page.click('[title="Fill shape"]');
+    await page.keyboard.press("Space");
+    await page.keyboard.press("Enter");
+    expect(await page.getAttribute('[title="Fill shape"]', "data-active")).toBe("true");
+    await page.click('[title="Fill shape"]');
+    await drag(page, [400, 100], [500, 200]);
+    // A Cyrillic layout types "к" on the R key; the key's place still chooses the tool.
+    await page.keyboard.press("v");
+    await page.evaluate(() => window.dispatchEvent(new KeyboardEvent("keydown", { key: "о", code: "KeyO", bubbles: true })));
+    await page.waitForSelector('[aria-label="Ellipse"][data-active="true"]');
+    const img = await done(page);
+    expect(changedOutside(img, { x0: 400, y0: 100, x1: 500, y1: 200 }, 4)).toBe(0);
+    expect(near(img.pixel(400, 150), RED, 3)).toBe(true);
+  });
+});

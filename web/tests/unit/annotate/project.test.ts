@@ -1,0 +1,102 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import { dataUrlPayload, encodeProject, parseProject, utf8ToBase64 } from "../../../src/pages/annotate/doc/project";
+import type { Annotation } from "../../../src/pages/annotate/doc/types";
+
+const BASE = "data:image/png;base64,iVBORw0KGgo=";
+const rect: Annotation = { id: "r", type: "rect", x: 150, y: 100, width: 40, height: 30, color: "#FF3B30", strokeWidth: 4, fill: null };
+const arrow: Annotation = { id: "a", type: "arrow", points: [200, 100, 300, 150], color: "#FF3B30", strokeWidth: 4 };
+const blur: Annotation = { id: "b", type: "blur", x: 10, y: 10, width: 50, height: 50 };
+const spot: Annotation = { id: "s", type: "spotlight", x: 120, y: 60, width: 20, height: 20 };
+
+describe("writing a project", () => {
+  it("moves x, y into the cropped base image, keeps points, drops redactions and keeps spotlights", () => {
+    const text = encodeProject(BASE, [rect, arrow, blur, spot], { x: 100, y: 50, width: 400, height: 300 }, new Date(Date.UTC(2026, 2, 14, 9, 26, 53, 5)));
+    expect(text).not.toMatch(/\s/);
+    const p = JSON.parse(text);
+    expect(Object.keys(p)).toEqual(["version", "createdAt", "baseImage", "annotations"]);
+    expect([p.version, p.createdAt, p.baseImage]).toEqual([1, "2026-03-14T09:26:53.005Z", BASE]);
+    expect(p.annotations.map((a: any) => [a.type, a.x, a.y])).toEqual([
+      ["rect", 50, 50],
+      ["arrow", -100, -50],
+      ["spotlight", 20, 10],
+    ]);
+    expect(p.annotations[1].points).toEqual([200, 100, 300, 150]);
+  });
+
+  it("gives every saved annotation x and y even without a crop", () => {
+    const p = JSON.parse(encodeProject(BASE, [arrow], null, new Date()));
+    expect([p.annotations[0].x, p.annotations[0].y]).toEqual([0, 0]);
+  });
+
+  it("round-trips through the reader", () => {
+    const text = encodeProject(BASE, [rect, arrow, spot], null, new Date());
+    const back = parseProject(text);
+    expect(back?.baseImage).toBe(BASE);
+    expect(back?.annotations).toEqual([rect, { ...arrow, x: 0, y: 0 }, spot]);
+  });
+});
+
+describe("reading a project", () => {
+  it.each([
+    ["no project", null],
+    ["an empty text", ""],
+    ["white space", "  \n"],
+    ["a truncated write", '{"version":1,"baseImage":"data:image/png;base64,iVBO'],
+    ["JSON that is no object", "[1,2]"],
+    ["no base image", '{"version":1,"annotations":[]}'],
+    ["a base image that is no data URL", '{"baseImage":"file:///etc/passwd","annotations":[]}'],
+    ["an empty data URL", '{"baseImage":"data:,","annotations":[]}'],
+  ])("treats %s as absent", (_, text) => expect(parseProject(text)).toBeNull());
+
+  it("keeps the sound records, drops bad ones and rebuilds each from its own fields", () => {
+    const text = JSON.stringify({
+      baseImage: BASE,
+      annotations: [
+        { ...rect, extra: "dropped", rotation: 190 },
+        { id: "x", type: "hexagon", x: 0, y: 0 },
+        { ...arrow, points: [0, 0, "1", 2] },
+        { ...arrow, id: "a2", points: [0, 0, 1, 2, 3, 4] },
+        { id: "t", type: "text", x: 1, y: 2, text: "hi", fontSize: 32, color: "#000" },
+        { id: "t2", type: "text", x: 1, y: 2, text: "hi", fontSize: -1, color: "#000" },
+        { id: "c", type: "counter", x: 1, y: 2, n: 3, color: "#000" },
+        { id: "p", type: "pencil", points: [0, 0, 1, 1, 2, 2], color: "#000", strokeWidth: 2, x: 1e400 },
+        { ...arrow, id: "dash", dash: true },
+        null,
+        "text",
+      ],
+    });
+    const p = parseProject(text)!;
+    expect(p.annotations.map((a) => a.id)).toEqual(["r", "t", "c", "dash"]);
+    expect(p.annotations[0]).toEqual({ ...rect, rotation: -170 });
+    expect((p.annotations[3] as any).dash).toBe(true);
+  });
+
+  it("loads an absent or ill-typed annotation list as empty", () => {
+    expect(parseProject(JSON.stringify({ baseImage: BASE }))?.annotations).toEqual([]);
+    expect(parseProject(JSON.stringify({ baseImage: BASE, annotations: { a: 1 } }))?.annotations).toEqual([]);
+  });
+
+  it("gives duplicated or missing ids fresh ones", () => {
+    const p = parseProject(JSON.stringify({ baseImage: BASE, annotations: [rect, rect, { ...rect, id: undefined }] }))!;
+    const ids = p.annotations.map((a) => a.id);
+    expect(ids[0]).toBe("r");
+    expect(new Set(ids).size).toBe(3);
+  });
+});
+
+describe("base64", () => {
+  it("encodes UTF-8 text beyond Latin-1, and a text longer than one chunk", () => {
+    expect(utf8ToBase64("Привет ✓")).toBe(Buffer.from("Привет ✓", "utf8").toString("base64"));
+    const long = "é".repeat(100_000);
+    expect(utf8ToBase64(long)).toBe(Buffer.from(long, "utf8").toString("base64"));
+  });
+
+  it.each([
+    ["data:image/png;base64,QUJD", "image/png", "QUJD"],
+    ["data:,", "image/png", null],
+    ["data:image/png;base64,", "image/png", null],
+    ["data:image/jpeg;base64,QUJD", "image/png", null],
+    [undefined, "image/png", null],
+  ])("the payload of %s as %s is %s", (url, type, out) => expect(dataUrlPayload(url, type)).toBe(out));
+});
