@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "actions/capture_files.hpp"
@@ -26,6 +27,20 @@ namespace morvane {
 namespace {
 
 constexpr std::string_view kExportExtensions[] = {"png", "jpg", "jpeg", "morvane"};
+
+// Pages read images whole into a data URL. A video capture, or a file larger than any still capture
+// (8192 x 8192 RGBA is 256 MiB), would only fill the memory of both processes.
+constexpr std::string_view kVideoExtensions[] = {"mkv", "mp4"};
+constexpr std::uint64_t kMaxImageFileBytes = 256ull << 20;
+
+bool has_video_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return std::find(std::begin(kVideoExtensions), std::end(kVideoExtensions), extension) != std::end(kVideoExtensions);
+}
 
 std::vector<std::uint8_t> decoded_data(const CommandCall& call) {
   const std::string text = call.args.text("dataB64");
@@ -91,9 +106,18 @@ std::optional<std::vector<std::uint8_t>> read_project_bytes(const std::filesyste
 
 CommandOutput cmd_read_image_data_url(App& app, const CommandCall& call) {
   const GuardedPath file = capture_thumb_path(app, call.args.text("path"));
+  // A video's thumbnail carries the video's name but holds PNG bytes.
+  const std::optional<std::filesystem::path> data = app.data_dir();
+  const bool thumbnail = data && file.path.parent_path() == *data / "thumbs";
+  if (!thumbnail && has_video_extension(file.name)) throw CommandError("read failed: not an image file");
   std::vector<std::uint8_t> bytes;
   try {
     const UniqueFd fd = open_regular_file(file);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw std::runtime_error(os_error_text(errno));
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxImageFileBytes)
+      throw std::runtime_error("file too large (" + std::to_string(st.st_size) + " bytes, at most " +
+                               std::to_string(kMaxImageFileBytes) + ")");
     bytes = read_to_end(fd.get());
   } catch (const std::runtime_error& e) {
     throw CommandError(std::string("read failed: ") + e.what());

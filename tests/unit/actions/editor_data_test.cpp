@@ -82,6 +82,26 @@ TEST_F(EditorData, ReadImageDataUrlHandsOverTheFileBytesAsPng) {
   EXPECT_EQ(error_of("read_image_data_url", {{"path", captures.string()}}), "read failed: Is a directory (os error 21)");
 }
 
+TEST_F(EditorData, ReadImageDataUrlRefusesVideosAndHugeFiles) {
+  write_bytes(captures / "rec.mp4", "video bytes");
+  write_bytes(captures / "REC.MKV", "video bytes");
+  // A recording's thumbnail has the recording's name and PNG bytes: it is read.
+  write_bytes(thumbs / "rec.mp4", "thumbnail bytes");
+  for (const char* name : {"rec.mp4", "REC.MKV"})
+    EXPECT_EQ(error_of("read_image_data_url", {{"path", (captures / name).string()}}), "read failed: not an image file")
+        << name;
+  const CallResult thumb = call("read_image_data_url", {{"path", (thumbs / "rec.mp4").string()}});
+  ASSERT_TRUE(thumb.json) << thumb.error.value_or("");
+  EXPECT_EQ(thumb.json->get<std::string>(), "data:image/png;base64," + b64("thumbnail bytes"));
+
+  // A sparse file: one byte past the cap costs no disk space.
+  const fs::path huge = captures / "huge.png";
+  write_bytes(huge, "");
+  fs::resize_file(huge, (256ull << 20) + 1);
+  EXPECT_EQ(error_of("read_image_data_url", {{"path", huge.string()}}),
+            "read failed: file too large (268435457 bytes, at most 268435456)");
+}
+
 TEST_F(EditorData, CopyImageDecodesByContentUnderThePixelLimit) {
   const std::string jpeg = as_text(encode_jpeg(gradient(30, 20), 90));
   EXPECT_EQ(error_of("copy_image_b64", {{"dataB64", b64(png_of(40, 10))}}), "<null>");

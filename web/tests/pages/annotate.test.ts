@@ -133,6 +133,8 @@ describe("annotation editor page", () => {
   });
 
   async function fresh(): Promise<Page> {
+    // Preferences written by an earlier test (the colour) would change what this one draws.
+    await opened.page.evaluate(() => window.localStorage.clear());
     await opened.goto(ADDRESS);
     await ready(opened.page);
     return opened.page;
@@ -397,5 +399,91 @@ describe("annotation editor page", () => {
     const img = await done(page);
     expect(changedOutside(img, { x0: 400, y0: 100, x1: 500, y1: 200 }, 4)).toBe(0);
     expect(near(img.pixel(400, 150), RED, 3)).toBe(true);
+  });
+
+  it("selects, drags, nudges and resizes an annotation as one undo step each", async () => {
+    const page = await fresh();
+    const at = await screenOf(page);
+    await chooseTool(page, "Rectangle");
+    await drag(page, [100, 100], [200, 200]);
+    await chooseTool(page, "Select");
+    // A press on the image empties the selection; a press on the stroke selects the rectangle again.
+    await page.mouse.click(...at(600, 500));
+    await page.mouse.move(...at(100, 150));
+    await page.mouse.down();
+    await page.mouse.move(...at(150, 180), { steps: 5 });
+    await page.mouse.up();
+    await page.keyboard.press("Shift+ArrowRight");
+    await page.keyboard.press("ArrowDown");
+    let img = await done(page);
+    // Dragged by (50, 30), then nudged by (10, 1).
+    expect([near(img.pixel(160, 200), RED, 3), near(img.pixel(260, 200), RED, 3), sameAsFixture(img, 100, 150)]).toEqual([true, true, true]);
+    await page.keyboard.press("Control+z");
+    await page.keyboard.press("Control+z");
+    img = await done(page);
+    expect([near(img.pixel(150, 200), RED, 3), near(img.pixel(250, 200), RED, 3)]).toEqual([true, true]);
+    await page.keyboard.press("Control+z");
+    img = await done(page);
+    expect(near(img.pixel(100, 150), RED, 3)).toBe(true);
+
+    // The bottom-right corner anchor of the frame (the rectangle was selected by the drag) resizes it.
+    await page.mouse.click(...at(100, 150));
+    await page.mouse.move(...at(200, 200));
+    await page.mouse.down();
+    await page.mouse.move(...at(300, 300), { steps: 6 });
+    await page.mouse.up();
+    img = await done(page);
+    expect([near(img.pixel(300, 200), RED, 3), near(img.pixel(200, 300), RED, 3), sameAsFixture(img, 200, 150)]).toEqual([true, true, true]);
+  });
+
+  it("keeps recent colours unique, newest first, and draws in the chosen colour", async () => {
+    const page = await fresh();
+    const pick = async (label: string) => {
+      await page.click('[title="Color"]');
+      await page.click(`[aria-label="${label}"]`);
+    };
+    await pick("color #34C759");
+    await pick("color #007AFF");
+    await pick("color #34C759");
+    const stored = await page.evaluate(() => window.localStorage.getItem("morvane.annotate.recentColors"));
+    expect(JSON.parse(stored!)).toEqual(["#34C759", "#007AFF"]);
+    // Letters typed while the colour input has the focus leave the tool alone.
+    await page.click('[title="Color"]');
+    await page.focus('[aria-label="Custom color"]');
+    await page.keyboard.press("r");
+    expect(await page.getAttribute('[aria-label="Select"]', "data-active")).toBe("true");
+    await page.keyboard.press("Escape");
+    await chooseTool(page, "Line");
+    await drag(page, [100, 100], [300, 100]);
+    const img = await done(page);
+    expect(near(img.pixel(200, 100), hexToRgba("#34C759"), 3)).toBe(true);
+    expect(JSON.parse((await page.evaluate(() => window.localStorage.getItem("morvane.annotate.prefs")))!)).toEqual({
+      color: "#34C759",
+      strokeWidth: 4,
+      filled: false,
+    });
+  });
+
+  it("zooms about the pointer with Ctrl and the wheel, never past 800 %", async () => {
+    const page = await fresh();
+    const at = await screenOf(page);
+    await page.mouse.move(...at(200, 150));
+    await page.keyboard.down("Control");
+    for (let i = 0; i < 30; i++) await page.mouse.wheel(0, -100);
+    await page.keyboard.up("Control");
+    await page.waitForFunction(() => document.querySelector('[data-testid="zoom-percent"]')?.textContent === "800%");
+    // At 8 screen pixels per image pixel the point under the pointer is still image point (200, 150):
+    // a one-pixel rectangle drawn there lands on it.
+    await chooseTool(page, "Rectangle");
+    const [sx, sy] = at(200, 150);
+    await page.mouse.move(sx, sy);
+    await page.mouse.down();
+    await page.mouse.move(sx + 80, sy + 80, { steps: 4 });
+    await page.mouse.up();
+    await page.click('[data-testid="zoom-percent"]');
+    expect(await page.textContent('[data-testid="zoom-percent"]')).toBe("100%");
+    const img = await done(page);
+    expect(near(img.pixel(200, 155), RED, 3)).toBe(true);
+    expect(sameAsFixture(img, 190, 140)).toBe(true);
   });
 });

@@ -199,7 +199,7 @@ export function SelectionTransformer({ shiftHeld, onRotate }: { shiftHeld: boole
     if (!t || !stage) return;
     const nodes = hidden
       ? []
-      : selected.map((a) => stage.findOne("#" + CSS.escape(a.id))).filter((n): n is Konva.Node => n !== undefined);
+      : selected.map((a) => stage.findOne((n: Konva.Node) => n.id() === a.id)).filter((n): n is Konva.Node => n !== undefined);
     t.nodes(nodes);
     t.getLayer()?.batchDraw();
     // Re-attached only when what it frames can have changed.

@@ -15,7 +15,7 @@ export function useAnnotationNode(a: Annotation) {
     const stage = node.getStage();
     const ids = s.selectedIds.includes(a.id) ? s.selectedIds : [a.id];
     for (const id of ids) {
-      const other = id === a.id ? node : stage?.findOne("#" + CSS.escape(id));
+      const other = id === a.id ? node : stage?.findOne((n: Konva.Node) => n.id() === id);
       const annotation = s.annotations.find((x) => x.id === id);
       if (other && annotation) store.getState().patchTransient(id, positionFromNode(annotation, other));
     }

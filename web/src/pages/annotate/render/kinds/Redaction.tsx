@@ -87,7 +87,7 @@ export const RedactionNode = memo(function RedactionNode({ a, image }: { a: Reda
 export function redactionsForOutput(stage: Konva.Stage, list: readonly RedactionAnnotation[], image: RedactionSource): () => void {
   const restore: Array<() => void> = [];
   for (const a of list) {
-    const node = stage.findOne("#" + CSS.escape(a.id)) as Konva.Image | undefined;
+    const node = stage.findOne((n: Konva.Node) => n.id() === a.id) as Konva.Image | undefined;
     if (!node) continue;
     const before = { image: node.image(), fill: node.fill() };
     const canvas = buildRedaction(image, a, 1, 1);

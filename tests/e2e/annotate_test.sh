@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The annotation editor in the real app: a full-screen capture of a screen painted in four flat quadrants
+# is opened with "Annotate" from the quick-access overlay; a rectangle is drawn and the image cropped with
+# the real mouse, and "Done" is clicked. The capture file must then hold the cropped image with the
+# rectangle's pixels, and its history row and thumbnail must carry the new size.
+# Usage: annotate_test.sh <path of the morvane binary>
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_setup annotate "$1"
+SHOTS=$T/shots
+cat >"$DATA/settings.json" <<JSON
+{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000, "qaoPosition": "top-left",
+ "autoCopy": false}
+JSON
+
+COLOURS=("224 48 48" "48 192 64" "48 80 224" "224 192 32")
+RED="255 59 48"
+hex() { printf '#%02X%02X%02X' $1; }
+read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+QW=$((SCREEN_W / 2))
+QH=$((SCREEN_H / 2))
+convert \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[0]}")" "xc:$(hex "${COLOURS[1]}")" +append \) \
+  \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[2]}")" "xc:$(hex "${COLOURS[3]}")" +append \) -append \
+  "PNG24:$T/painted.png"
+display -window root "$T/painted.png" || true
+
+# "r g b" of one pixel of the screen, or of a file with a third argument.
+pixel() {
+  local source=${3:-}
+  if [ -n "$source" ]; then
+    convert "$source" -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null
+  else
+    import -window root -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null
+  fi
+}
+close_to() {
+  awk -v s="$1" -v w="$2" 'BEGIN { split(s, a, " "); split(w, b, " ");
+    for (i = 1; i <= 3; i++) { d = a[i] - b[i]; if (d < -8 || d > 8) exit 1 } }'
+}
+pixel_is() { close_to "$(pixel "$1" "$2" "${4:-}")" "$3"; }
+size_of() { identify -format '%w %h' "$1"; }
+pixel_is $((QW / 2)) $((QH * 3 / 2)) "${COLOURS[2]}" || fail "the screen could not be painted"
+
+start_app --hidden
+wait_app_started
+has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
+wait_until 30 has_main_window || fail "no main window"
+sleep 1
+xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
+
+xdotool key ctrl+Print
+qao_window() { xdotool search --onlyvisible --name '^Morvane QAO$' 2>/dev/null | head -n 1; }
+qao_shown() { [ -n "$(qao_window)" ]; }
+wait_until 30 qao_shown || fail "the quick-access overlay did not open"
+SHOT=$(find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' | head -n 1)
+[ -n "$SHOT" ] || fail "no capture file"
+THUMB=$DATA/thumbs/$(basename "$SHOT")
+wait_until 10 test -f "$THUMB" || fail "no thumbnail"
+geometry=$(xwininfo -id "$(qao_window)")
+qx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
+qy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+card_painted() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0"; }
+wait_until 30 card_painted || fail "the quick-access card was never drawn"
+sleep 1
+# The card's button row (y 231..259 of the 320 x 296 window): "Annotate" is its first button, x 34..103.
+xdotool mousemove $((qx + 68)) $((qy + 245)) click 1
+
+editor_window() { xdotool search --onlyvisible --name '^Morvane — Annotate$' 2>/dev/null | head -n 1; }
+editor_shown() { [ -n "$(editor_window)" ]; }
+wait_until 20 editor_shown || fail "the annotation editor did not open"
+ED=$(editor_window)
+geometry=$(xwininfo -id "$ED")
+ex=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
+ey=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+ew=$(awk '/Width:/ {print $2}' <<<"$geometry")
+eh=$(awk '/Height:/ {print $2}' <<<"$geometry")
+pass "the editor opened at $ex,$ey, ${ew}x${eh}"
+
+# The canvas lies below the one-row toolbar (60 px); the capture is fitted with 28 px of margin.
+TOP=60
+CW=$ew
+CH=$((eh - TOP))
+read -r FIT SX SY < <(awk -v cw="$CW" -v ch="$CH" -v iw="$SCREEN_W" -v ih="$SCREEN_H" 'BEGIN {
+  f = (cw - 56) / iw; g = (ch - 56) / ih; if (g < f) f = g; if (f > 1) f = 1;
+  printf "%.6f %.4f %.4f\n", f, (cw - iw * f) / 2, (ch - ih * f) / 2 }')
+# Screen position of an image point.
+at() { awk -v x="$1" -v y="$2" -v f="$FIT" -v sx="$SX" -v sy="$SY" -v ex="$ex" -v ey="$ey" -v top="$TOP" \
+  'BEGIN { printf "%d %d\n", ex + sx + x * f + 0.5, ey + top + sy + y * f + 0.5 }'; }
+read -r px py < <(at $((QW * 3 / 2)) $((QH / 2)))
+image_shown() { pixel_is "$px" "$py" "${COLOURS[1]}"; }
+wait_until 30 image_shown || fail "the editor does not show the capture: $(pixel "$px" "$py") at $px,$py"
+pass "the editor shows the capture fitted below its toolbar"
+
+drag() {
+  local x0 y0 x1 y1
+  read -r x0 y0 < <(at "$1" "$2")
+  read -r x1 y1 < <(at "$3" "$4")
+  xdotool mousemove "$x0" "$y0"
+  sleep 0.2
+  xdotool mousedown 1
+  for step in 1 2 3 4 5 6; do
+    xdotool mousemove $((x0 + (x1 - x0) * step / 6)) $((y0 + (y1 - y0) * step / 6))
+    sleep 0.05
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.3
+}
+
+xdotool windowfocus --sync "$ED" 2>/dev/null || true
+xdotool key r
+sleep 0.3
+drag 400 300 1400 800
+# Crop around the rectangle and apply with Enter.
+xdotool key c
+sleep 0.3
+drag 200 150 1600 900
+xdotool key Return
+sleep 0.5
+
+# "Done" is the toolbar's last button, filled with the accent colour: the rightmost accent pixels on the
+# toolbar's middle row.
+row=$(import -window root -crop "${ew}x1+${ex}+$((ey + 31))" +repage -depth 8 txt:- 2>/dev/null)
+# Lines read "x,0: (r,g,b)  #RRGGBB  srgb(...)".
+done_x=$(awk -F'[ ,:()]+' 'NR > 1 { if ($5 > 200 && $3 < 60 && $4 > 90 && $4 < 160) x = $1 } END { print x }' <<<"$row")
+[ -n "$done_x" ] || fail "no Done button found on the toolbar: $(sed -n '2p;500p;1000p' <<<"$row")"
+xdotool mousemove $((ex + done_x - 12)) $((ey + 31)) click 1
+
+editor_gone() { ! editor_shown; }
+wait_until 20 editor_gone || fail "Done did not close the editor"
+read -r w h <<<"$(size_of "$SHOT")"
+# The crop was made with the pointer at about 1.84 image pixels per screen pixel.
+awk -v w="$w" -v h="$h" 'BEGIN { exit !(w >= 1394 && w <= 1406 && h >= 744 && h <= 756) }' ||
+  fail "the capture is ${w}x${h}, not the cropped 1400x750"
+pass "the capture file holds the cropped image, ${w}x${h}"
+
+# The rectangle's left edge runs at about x 200 of the cropped image; its inside keeps the painted colour.
+edge_found=no
+for x in $(seq 192 208); do
+  if pixel_is "$x" 400 "$RED" "$SHOT"; then edge_found=yes; break; fi
+done
+[ "$edge_found" = yes ] || fail "no rectangle pixels near x 200 of the saved capture"
+pixel_is 700 400 "${COLOURS[2]}" "$SHOT" || fail "inside the rectangle the capture changed: $(pixel 700 400 "$SHOT")"
+pixel_is 1300 150 "${COLOURS[1]}" "$SHOT" || fail "the green quadrant moved: $(pixel 1300 150 "$SHOT")"
+pass "the saved capture carries the rectangle over the unchanged painted quadrants"
+
+ROW=$(sqlite3 "$DATA/morvane.db" "SELECT width, height, thumb_path FROM captures;")
+[ "$ROW" = "$w|$h|$THUMB" ] || fail "history row: $ROW"
+tw=560
+th=$(awk -v w="$w" -v h="$h" 'BEGIN { printf "%d\n", h * 560 / w + 0.5 }')
+[ "$(size_of "$THUMB")" = "$tw $th" ] || fail "thumbnail is $(size_of "$THUMB"), not $tw $th"
+[ -f "$DATA/projects/$(basename "$SHOT").morvane" ] || fail "no project file"
+pass "history row, thumbnail (${tw}x${th}) and project follow the edit"
+
+stop_app
