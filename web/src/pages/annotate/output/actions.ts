@@ -7,7 +7,7 @@ import type { AnnotationStore } from "../doc/store";
 import { encodeProject, utf8ToBase64 } from "../doc/project";
 import { isRedaction, type RedactionAnnotation, type Rect } from "../doc/types";
 import { redactionsForOutput, type RedactionSource } from "../render/kinds/Redaction";
-import { renderRegion, type ImageType } from "./renderRegion";
+import { renderRegion, type ImageType, type RenderRequest } from "./renderRegion";
 
 export interface OutputContext {
   store: AnnotationStore;
@@ -31,19 +31,19 @@ async function ready(ctx: OutputContext): Promise<Konva.Stage | null> {
   return ctx.stage;
 }
 
-function render(ctx: OutputContext, stage: Konva.Stage, hidden: string[], type: ImageType, quality?: number): string {
+function render(ctx: OutputContext, stage: Konva.Stage, request: RenderRequest) {
   const redactions = ctx.store.getState().annotations.filter((a): a is RedactionAnnotation => isRedaction(a.type));
   const image = ctx.image;
-  return renderRegion(stage, ctx.region, hidden, type, quality, {
+  return renderRegion(stage, ctx.region, request, {
     prepare: image ? (s) => redactionsForOutput(s, redactions, image) : undefined,
   });
 }
 
-export const renderEdited = (ctx: OutputContext, stage: Konva.Stage, type: ImageType = "image/png", quality?: number) =>
-  render(ctx, stage, ["layer-ui"], type, quality);
+function renderEdited(ctx: OutputContext, stage: Konva.Stage, type: ImageType = "image/png", quality?: number): string {
+  return render(ctx, stage, { edited: { type, quality } }).edited!;
+}
 
-export function buildProject(ctx: OutputContext, stage: Konva.Stage): string {
-  const base = render(ctx, stage, ["layer-vector", "layer-ui"], "image/png");
+function projectText(ctx: OutputContext, base: string): string {
   const s = ctx.store.getState();
   return encodeProject("data:image/png;base64," + base, s.annotations, s.crop, new Date());
 }
@@ -55,8 +55,9 @@ export async function save(ctx: OutputContext): Promise<boolean> {
   let edited: string;
   let project: string;
   try {
-    edited = renderEdited(ctx, stage);
-    project = buildProject(ctx, stage);
+    const rendered = render(ctx, stage, { edited: { type: "image/png" }, base: true });
+    edited = rendered.edited!;
+    project = projectText(ctx, rendered.base!);
   } catch (e) {
     ctx.toast(`Save failed: ${errorText(e)}`);
     return false;
@@ -127,7 +128,7 @@ export async function exportProject(ctx: OutputContext): Promise<void> {
   const stage = await ready(ctx);
   if (!stage) return;
   try {
-    const project = buildProject(ctx, stage);
+    const project = projectText(ctx, render(ctx, stage, { base: true }).base!);
     const dest = await dialog.save({ defaultPath: "Project.morvane", filters: [{ name: "Morvane project", extensions: ["morvane"] }] });
     if (!dest) return;
     await commands.saveBinaryFile(dest, utf8ToBase64(project));

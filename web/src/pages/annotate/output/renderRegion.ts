@@ -1,7 +1,14 @@
 // Renders the region of the document at one image pixel per pixel, for every output. A render that
 // gives no image (a canvas that could not be allocated or encoded answers "data:,") is an error, so
 // nothing empty is ever written over a capture or a file.
+//
+// The layers are drawn into two canvases of the region's size: the base image with its redactions, then
+// the vector layer on a canvas of its own (its blend modes act within it, as on screen), laid over the
+// first. The base canvas alone is the project's base image. A large canvas is costly to allocate, so one
+// Done allocates two, however many layers there are.
 import type Konva from "konva";
+import { SceneCanvas } from "konva/lib/Canvas";
+import { Util } from "konva/lib/Util";
 import { dataUrlPayload } from "../doc/project";
 import type { Rect } from "../doc/types";
 
@@ -14,42 +21,77 @@ export interface RenderHooks {
   prepare?(stage: Konva.Stage): () => void;
 }
 
-/** The base64 payload of the region rendered as the given type, with the named layers hidden. */
-export function renderRegion(
-  stage: Konva.Stage,
-  region: Rect,
-  hiddenLayers: readonly string[],
-  type: ImageType,
-  quality = 0.92,
-  hooks: RenderHooks = {},
-): string {
+export interface RenderRequest {
+  /** The edited image (everything but the interface layer) in this type, when given. */
+  edited?: { type: ImageType; quality?: number };
+  /** The base image as PNG: the loaded image with its redactions, nothing else. */
+  base?: boolean;
+}
+
+export interface RenderedRegion {
+  edited?: string;
+  base?: string;
+}
+
+function encode(canvas: HTMLCanvasElement, type: ImageType, quality: number | undefined): string {
+  const payload = dataUrlPayload(canvas.toDataURL(type, quality ?? 0.92), type);
+  if (payload === null) throw new RenderError("render failed: the canvas gave no image");
+  return payload;
+}
+
+function drawLayer(stage: Konva.Stage, name: string, target: SceneCanvas): void {
+  const layer = stage.findOne("." + name) as Konva.Layer | undefined;
+  if (!layer || !layer.visible()) return;
+  const clear = layer.clearBeforeDraw();
+  layer.clearBeforeDraw(false);
+  try {
+    layer.drawScene(target);
+  } finally {
+    layer.clearBeforeDraw(clear);
+  }
+}
+
+/** The requested images of the region, as base64 payloads. */
+export function renderRegion(stage: Konva.Stage, region: Rect, request: RenderRequest, hooks: RenderHooks = {}): RenderedRegion {
   if (!(region.width >= 1 && region.height >= 1)) throw new RenderError("render failed: empty region");
-  const saved = { scale: stage.scale(), position: stage.position(), width: stage.width(), height: stage.height() };
-  const layers = hiddenLayers
-    .map((name) => stage.findOne("." + name))
-    .filter((n): n is Konva.Node => n !== undefined)
-    .map((node) => ({ node, visible: node.visible() }));
+  const saved = { scale: stage.scale(), position: stage.position() };
   const hitAreas = stage.find(".spot-hit").map((node) => ({ node, visible: node.visible() }));
+  const canvases: SceneCanvas[] = [];
+  const made = () => {
+    const c = new SceneCanvas({ width: region.width, height: region.height, pixelRatio: 1 });
+    canvases.push(c);
+    if (c._canvas.width !== region.width || c._canvas.height !== region.height) {
+      throw new RenderError("render failed: no canvas of the region's size");
+    }
+    return c;
+  };
   let undo: (() => void) | undefined;
-  let url: string;
+  const out: RenderedRegion = {};
   try {
     stage.scale({ x: 1, y: 1 });
     stage.position({ x: -region.x, y: -region.y });
-    stage.size({ width: region.width, height: region.height });
-    for (const l of [...layers, ...hitAreas]) l.node.visible(false);
+    for (const h of hitAreas) h.node.visible(false);
     undo = hooks.prepare?.(stage);
-    url = stage.toDataURL({ x: 0, y: 0, width: region.width, height: region.height, pixelRatio: 1, mimeType: type, quality });
+    const base = made();
+    drawLayer(stage, "layer-base", base);
+    drawLayer(stage, "layer-redact", base);
+    if (request.base) out.base = encode(base._canvas, "image/png", undefined);
+    if (request.edited) {
+      const vector = made();
+      drawLayer(stage, "layer-vector", vector);
+      base.getContext()._context.drawImage(vector._canvas, 0, 0);
+      out.edited = encode(base._canvas, request.edited.type, request.edited.quality);
+    }
   } catch (e) {
+    if (e instanceof RenderError) throw e;
     throw new RenderError(`render failed: ${e instanceof Error ? e.message : String(e)}`);
   } finally {
+    for (const c of canvases) Util.releaseCanvas(c._canvas);
     undo?.();
-    for (const l of [...layers, ...hitAreas]) l.node.visible(l.visible);
+    for (const h of hitAreas) h.node.visible(h.visible);
     stage.scale(saved.scale);
     stage.position(saved.position);
-    stage.size({ width: saved.width, height: saved.height });
     stage.batchDraw();
   }
-  const payload = dataUrlPayload(url, type);
-  if (payload === null) throw new RenderError("render failed: the canvas gave no image");
-  return payload;
+  return out;
 }
