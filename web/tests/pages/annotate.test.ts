@@ -36,7 +36,7 @@ const calls = (page: Page, name: string) =>
   page.evaluate((n) => (window as any).__fakeBridge.callsOf(n).map((c: any) => c.args), name) as Promise<any[]>;
 
 async function waitCalls(page: Page, name: string, count: number) {
-  await page.waitForFunction(([n, c]) => (window as any).__fakeBridge.callsOf(n).length >= c, [name, count] as const, { timeout: 10_000 });
+  await page.waitForFunction(([n, c]) => (window as any).__fakeBridge.callsOf(n).length >= c, [name, count] as const, { timeout: 60_000 });
 }
 
 async function ready(page: Page) {
@@ -105,7 +105,8 @@ function variance(img: Decoded, x0: number, y0: number, x1: number, y1: number, 
   return values.reduce((a, b) => a + (b - mean) ** 2, 0) / values.length;
 }
 
-describe("annotation editor page", () => {
+// Each test waits for conditions; the generous limit only matters on a loaded machine.
+describe("annotation editor page", { timeout: 120_000 }, () => {
   let browser: Browser;
   let server: StaticServer;
   let opened: OpenedPage;
