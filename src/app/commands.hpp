@@ -60,4 +60,9 @@ CommandOutput cmd_start_gif_capture(App& app, const CommandCall& call);
 CommandOutput cmd_complete_gif_capture(App& app, const CommandCall& call);
 CommandOutput cmd_stop_gif_recording(App& app, const CommandCall& call);
 
+// Audio level monitor and devices
+CommandOutput cmd_start_audio_monitor(App& app, const CommandCall& call);
+CommandOutput cmd_stop_audio_monitor(App& app, const CommandCall& call);
+CommandOutput cmd_list_audio_devices(App& app, const CommandCall& call);
+
 }  // namespace morvane

@@ -12,6 +12,7 @@
 #include "base/guarded.hpp"
 #include "capture/types.hpp"
 #include "platform/hotkeys.hpp"
+#include "record/level_monitor.hpp"
 #include "record/sessions.hpp"
 
 namespace morvane {
@@ -27,6 +28,7 @@ struct State {
   Guarded<std::optional<GifSession>> gif_session;
   Guarded<std::optional<ScrollSession>> scroll_session;
   Guarded<std::optional<VideoSession>> video_session;
+  LevelMonitorSlot level_monitor;  // its own lock, never poisoned: it is only ever stored into or taken from
   std::shared_ptr<Guarded<Db>> db;  // null until setup_app has opened the database
   // The number of the next pin window; labels "pin-" + n are never re-used within the process.
   std::atomic<std::uint64_t> next_pin_number{1};

@@ -1,6 +1,7 @@
 #pragma once
 // Everything the system's code asks of the platform, in one place. The Linux build fills it from
 // platform/linux; unit tests fill it with the fake of tests/fake.
+#include "platform/audio.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
 #include "platform/file_opener.hpp"
@@ -20,6 +21,7 @@ struct Platform {
   Tray* tray = nullptr;
   Clipboard* clipboard = nullptr;
   FileOpener* files = nullptr;
+  AudioCapture* audio = nullptr;  // null: every track and meter fails to open, the device list is empty
 };
 
 }  // namespace morvane

@@ -434,6 +434,7 @@ Platform FakePlatform::platform() {
   p.tray = &tray;
   p.clipboard = &clipboard;
   p.files = &files;
+  p.audio = &audio;
   return p;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_audio.hpp"
 #include "fake_cursor.hpp"
 #include "fake_file_opener.hpp"
 #include "fake_hotkeys.hpp"
@@ -236,6 +237,7 @@ struct FakePlatform {
   FakeTray tray;
   FakeClipboard clipboard;
   FakeFileOpener files;
+  FakeAudioCapture audio;
 };
 
 }  // namespace morvane::fake

@@ -29,6 +29,7 @@
 #include "platform/linux/gio_file_opener.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/process_plugin.hpp"
+#include "platform/linux/pulse_audio.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/sni_tray.hpp"
 #include "platform/linux/x11_screen.hpp"
@@ -184,6 +185,8 @@ int linux_main(int argc, char** argv) {
   Platform platform{shell.get(), &screen, &desktop, &autostart, hotkeys.get(), &tray, &clipboard};
   GioFileOpener files;
   platform.files = &files;
+  PulseAudioCapture audio(context.config.product_name);
+  platform.audio = &audio;
   App app(platform, *tasks, args, context.config);
 
   instance.listen([&app](InstanceLaunch launch) {

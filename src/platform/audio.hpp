@@ -1,0 +1,51 @@
+#pragma once
+// The audio-capture facility: capture streams of a microphone or of what the speakers play, and the list of
+// microphones. Every stream delivers the one format of the raw tracks, whatever the device has.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+// Interleaved stereo 32-bit float little-endian PCM at 48 kHz.
+inline constexpr std::uint32_t kAudioRateHz = 48'000;
+inline constexpr std::uint32_t kAudioChannels = 2;
+inline constexpr std::uint32_t kAudioBytesPerFrame = 8;
+inline constexpr std::uint64_t kAudioBytesPerSecond = 384'000;
+
+enum class AudioSource { kMicrophone = 1, kSystem };
+
+// One microphone: `id` is opaque to everyone but the platform (stored as the "micDevice" setting and given
+// back to `AudioCapture::open`), `name` is for people.
+struct AudioDevice {
+  std::string id;
+  std::string name;
+};
+
+// One running capture stream, polled by one thread. Destroying it stops the capture and releases the device.
+class AudioStream {
+ public:
+  virtual ~AudioStream() = default;
+  // Appends every byte captured and not yet taken to `out` (whole frames, gaps as silence); never waits
+  // for more. Throws std::runtime_error with the cause when the stream has failed (its device went away,
+  // the sound server ended); bytes taken before the failure are still appended.
+  virtual void drain(std::vector<std::uint8_t>& out) = 0;
+};
+
+class AudioCapture {
+ public:
+  virtual ~AudioCapture() = default;
+  // Opens and starts a stream; it is capturing when this returns. For kSystem `device_id` is ignored and
+  // the stream records what the default output plays; for kMicrophone it names the device, and nullopt
+  // means the default microphone. A device that does not exist is an error here, not a silent substitute.
+  // Throws std::runtime_error with the cause; may take a while (it talks to the sound system), so call it
+  // on the capturing thread.
+  virtual std::unique_ptr<AudioStream> open(AudioSource source, const std::optional<std::string>& device_id) = 0;
+  // The microphones now available, in the sound system's order; outputs' loopbacks are not listed. Never
+  // throws: a failure gives fewer or no devices.
+  virtual std::vector<AudioDevice> devices() = 0;
+};
+
+}  // namespace morvane

@@ -1,0 +1,74 @@
+#pragma once
+// A scripted audio facility: known microphones, streams whose drain a test writes, failures on demand, and
+// a count of the streams open at once. Safe to use from track threads.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio.hpp"
+#include "record/audio_track.hpp"
+
+namespace morvane::fake {
+
+struct OpenCall {
+  AudioSource source;
+  std::optional<std::string> device_id;
+};
+
+class FakeAudioCapture : public AudioCapture {
+ public:
+  // Called on every drain of a stream opened for `source` (device: the id it was opened with, nullopt for
+  // the default); it may append bytes or throw. Without one, a stream delivers nothing.
+  using DrainScript = std::function<void(AudioSource source, const std::optional<std::string>& device,
+                                         std::vector<std::uint8_t>& out)>;
+
+  std::unique_ptr<AudioStream> open(AudioSource source, const std::optional<std::string>& device_id) override;
+  std::vector<AudioDevice> devices() override;
+
+  // Test side (set before the streams open).
+  std::vector<AudioDevice> microphones;            // what devices() answers; ids that open() accepts
+  std::map<AudioSource, std::string> open_failure;  // a source that cannot be opened at all, and the cause
+  bool fail_devices = false;                        // devices() throws (callers must answer [])
+  DrainScript drain;
+
+  std::vector<OpenCall> opens() const;  // every attempt, in order, failed ones included
+  int open_streams() const { return open_streams_.load(); }
+  int max_open_streams() const { return max_open_streams_.load(); }
+
+ private:
+  friend class FakeAudioStream;
+  mutable std::mutex mutex_;
+  std::vector<OpenCall> opens_;
+  std::atomic<int> open_streams_{0};
+  std::atomic<int> max_open_streams_{0};
+};
+
+// A clock that only moves when the loop sleeps (or the test advances it), with a hook on each sleep.
+class FakeAudioClock : public AudioClock {
+ public:
+  std::chrono::steady_clock::time_point now() override;
+  void sleep_for(std::chrono::nanoseconds duration) override;
+  void advance(std::chrono::nanoseconds duration);
+
+  // Runs after each sleep with the new time since the clock's start.
+  std::function<void(std::chrono::nanoseconds)> on_sleep;
+  // Extra time every pass takes besides its sleep (a slow machine).
+  std::chrono::nanoseconds pass_cost{0};
+
+  std::chrono::nanoseconds elapsed() const { return std::chrono::nanoseconds(elapsed_ns_.load()); }
+  std::chrono::steady_clock::time_point origin() const { return origin_; }
+
+ private:
+  const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> elapsed_ns_{0};
+};
+
+// The samples (already interleaved left, right) as f32le bytes.
+std::vector<std::uint8_t> pcm_of(const std::vector<float>& samples);
+
+}  // namespace morvane::fake

@@ -1,0 +1,329 @@
+#include "record/audio_track.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "../app/app_fixture.hpp"
+#include "record_test_util.hpp"
+#include "stderr_capture.hpp"
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::pcm_of;
+
+TEST(LevelAccumulator, RmsAndPeakOfKnownSignals) {
+  std::vector<float> square, sine, quiet_with_nan;
+  for (int i = 0; i < 4800; ++i) {
+    square.push_back(i % 2 ? 1.0f : -1.0f);
+    sine.push_back(static_cast<float>(std::sin(2 * std::numbers::pi * 1000 * (i / 2) / 48000.0)));
+  }
+  quiet_with_nan = {0.25f, -0.5f, std::numeric_limits<float>::quiet_NaN(), 0.25f};
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    float rms;
+    float peak;
+  } cases[] = {
+      {"full-scale square", square, 1.0f, 1.0f},
+      {"full-scale sine", sine, static_cast<float>(std::sqrt(0.5)), 1.0f},
+      {"silence", std::vector<float>(960, 0.0f), 0.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LevelAccumulator level;
+    const auto bytes = pcm_of(c.samples);
+    level.add(bytes.data(), bytes.size());
+    EXPECT_EQ(level.samples, c.samples.size());
+    EXPECT_NEAR(level.rms(), c.rms, 1e-3);
+    EXPECT_NEAR(level.peak, c.peak, 1e-6);
+  }
+
+  LevelAccumulator level;
+  auto bytes = pcm_of(quiet_with_nan);
+  bytes.push_back(0xff);  // a trailing partial sample is not a sample
+  level.add(bytes.data(), bytes.size());
+  EXPECT_EQ(level.samples, 4u);
+  EXPECT_EQ(level.peak, 0.5f);  // the NaN leaves the peak alone
+  EXPECT_EQ(LevelAccumulator{}.rms(), 0.0f);
+}
+
+TEST(AudioPadding, ExpectedLengthInWholeFramesAtMostASecond) {
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds elapsed;
+    std::chrono::nanoseconds lag;
+    std::uint64_t written;
+    std::uint64_t pad;
+  } cases[] = {
+      {"before the lag has passed", 40ms, 50ms, 0, 0},
+      {"exactly at the lag", 50ms, 50ms, 0, 0},
+      {"a millisecond behind", 51ms, 50ms, 0, 384},
+      {"less than a frame behind", 20us, 0ns, 0, 0},   // 7.68 bytes
+      {"rounded down to a frame", 30us, 0ns, 0, 8},    // 11.52 bytes
+      {"partly written", 1s, 0ns, 384'000 - 13, 8},    // 13 bytes short: one whole frame
+      {"written ahead", 1s, 0ns, 500'000, 0},
+      {"capped at a second", 10s, 50ms, 0, 384'000},
+      {"long recordings stay exact", 3600s + 1ms, 0ns, 3600ull * 384'000, 384},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(audio_padding_bytes(c.elapsed, c.lag, c.written), c.pad);
+  }
+}
+
+TEST(AudioLevelJson, KeysInOrder) {
+  EXPECT_EQ(serialize_audio_level("mic", 0.5f, 1.0f).dump(), R"({"channel":"mic","rms":0.5,"peak":1.0})");
+}
+
+// The loop on the fake platform and a scripted clock: every pass takes exactly the 8 ms sleep unless the
+// clock says otherwise.
+struct WorkerTest : ::testing::Test {
+  test::AppFixture f;
+  test::ScratchDir scratch;
+  fake::FakeAudioClock clock;
+  std::atomic<bool> stop{false};
+  std::filesystem::path track = scratch / "track.pcm";
+  AudioStartSlot start;
+
+  void stop_at(std::chrono::nanoseconds when) {
+    clock.on_sleep = [this, when](std::chrono::nanoseconds now) {
+      if (now >= when) stop = true;
+    };
+  }
+  std::uint64_t run(AudioSource source, std::optional<std::string> device = std::nullopt, bool with_file = true) {
+    return audio_track_worker(f.app, source, device, with_file ? std::optional(track) : std::nullopt,
+                              with_file ? &start : nullptr, stop, clock);
+  }
+  std::vector<Json> levels(const std::string& channel) {
+    std::vector<Json> out;
+    for (const auto& e : f.fake.shell.events())
+      if (e.event == "audio-level" && e.payload["channel"] == channel) out.push_back(e.payload);
+    return out;
+  }
+  std::vector<std::string> warnings() {
+    std::vector<std::string> out;
+    for (const auto& e : f.fake.shell.events())
+      if (e.event == "recording-warning") out.push_back(e.payload["message"]);
+    return out;
+  }
+};
+
+TEST_F(WorkerTest, SilentSystemTrackIsAsLongAsTheClockInWholeFrames) {
+  // 1.2345 s of a suspended output: nothing arrives, the padding makes the whole track.
+  for (auto length : {std::chrono::nanoseconds(1'234'500'000), std::chrono::nanoseconds(8'000'013)}) {
+    SCOPED_TRACE(length.count());
+    stop = false;
+    clock.on_sleep = nullptr;
+    const auto started = clock.elapsed();
+    clock.on_sleep = [&](std::chrono::nanoseconds now) { stop = now - started >= length; };
+    const std::uint64_t bytes = run(AudioSource::kSystem);
+    const auto ran = clock.elapsed() - started;
+    const std::uint64_t expected = static_cast<std::uint64_t>(ran.count() * 384'000.0L / 1e9L) / 8 * 8;
+    EXPECT_EQ(bytes, expected);
+    const std::string content = test::read_text(track);
+    EXPECT_EQ(content.size(), expected);
+    EXPECT_EQ(content.find_first_not_of('\0'), std::string::npos);
+    ASSERT_TRUE(*start.lock());
+    EXPECT_EQ(**start.lock(), clock.origin() + started);
+  }
+}
+
+TEST_F(WorkerTest, NoPassPadsMoreThanASecond) {
+  // A machine so slow that every pass takes three seconds. Passes at 0 s (not behind yet), 3 s and 6 s (a
+  // second each), and the end tops the track up by one more second only.
+  clock.pass_cost = 3s - 8ms;
+  stop_at(9s);
+  EXPECT_EQ(run(AudioSource::kSystem), 3 * 384'000u);
+}
+
+TEST_F(WorkerTest, SoundAfterASuspendedStartLandsWhereItWasPlayed) {
+  // Nothing for the first half second (an idle output is suspended), then sound at the real rate.
+  const std::vector<std::uint8_t> pass_of_sound = pcm_of(std::vector<float>(8 * 48 * 2, 0.25f));  // 8 ms
+  f.fake.audio.drain = [&](AudioSource, const std::optional<std::string>&, std::vector<std::uint8_t>& out) {
+    if (clock.elapsed() >= 500ms) out.insert(out.end(), pass_of_sound.begin(), pass_of_sound.end());
+  };
+  stop_at(1s);
+  const std::uint64_t bytes = run(AudioSource::kSystem);
+  const std::string content = test::read_text(track);
+  ASSERT_EQ(content.size(), bytes);
+  EXPECT_EQ(bytes, 384'000u);  // the sound keeps the track on time: no padding once it flows
+  // The padding trails the clock by 50 ms, and the first pass with sound drains what came during the
+  // 8 ms before it: the sound lands at most 58 ms early, never late.
+  const auto first_sound = content.find_first_not_of('\0') / 8 * 8;
+  EXPECT_GE(first_sound, 442 * 384u);
+  EXPECT_LE(first_sound, 500 * 384u);
+}
+
+TEST_F(WorkerTest, LevelEventsEveryFiftyMillisecondsAndAFinalZero) {
+  // A square wave of 0.5 arrives in every pass; the level goes out at the first pass 50 ms after the last.
+  const auto square = pcm_of({0.5f, -0.5f, 0.5f, -0.5f});
+  f.fake.audio.drain = [&](AudioSource, const std::optional<std::string>&, std::vector<std::uint8_t>& out) {
+    out.insert(out.end(), square.begin(), square.end());
+  };
+  std::vector<std::pair<std::chrono::nanoseconds, std::size_t>> seen;  // (time, events so far)
+  clock.on_sleep = [&](std::chrono::nanoseconds now) {
+    seen.emplace_back(now, levels("mic").size());
+    stop = now >= 1s;
+  };
+  run(AudioSource::kMicrophone, std::nullopt, false);
+
+  const auto events = levels("mic");
+  // Passes at 0, 8, 16, ... ms: the 50 ms are reached at 56 ms, 112 ms, ...: 17 in the first 1000 ms.
+  ASSERT_EQ(events.size(), 18u);
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    EXPECT_FLOAT_EQ(events[i]["rms"].get<float>(), 0.5f);
+    EXPECT_FLOAT_EQ(events[i]["peak"].get<float>(), 0.5f);
+  }
+  EXPECT_EQ(events.back(), serialize_audio_level("mic", 0, 0));
+  // Never two events within 50 ms of each other.
+  std::chrono::nanoseconds last_event_at{0};
+  std::size_t count = 0;
+  for (const auto& [at, so_far] : seen) {
+    if (so_far > count) {
+      EXPECT_GE(at - 8ms - last_event_at, 50ms) << "event " << so_far;
+      last_event_at = at - 8ms;
+      count = so_far;
+    }
+  }
+  EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(WorkerTest, SilentSourceStillSendsLevelsOnTime) {
+  stop_at(200ms);
+  run(AudioSource::kSystem, std::nullopt, false);
+  const auto events = levels("system");
+  ASSERT_EQ(events.size(), 4u);  // 56, 112, 168 ms and the final one
+  for (const auto& e : events) EXPECT_EQ(e, serialize_audio_level("system", 0, 0));
+}
+
+TEST_F(WorkerTest, TwoHundredFiftyFailedPassesInARowEndTheTrackOnce) {
+  struct Case {
+    const char* name;
+    AudioSource source;
+    bool with_file;
+    int failures_before_recovery;  // then one good pass, then failures for good
+    int drains;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"microphone of a recording", AudioSource::kMicrophone, true, 0, 250, {std::string(kMicStoppedWarning)}},
+      {"system audio of a recording", AudioSource::kSystem, true, 0, 250, {std::string(kSystemStoppedWarning)}},
+      {"a good pass restarts the count", AudioSource::kMicrophone, true, 249, 500, {std::string(kMicStoppedWarning)}},
+      {"a monitor never warns", AudioSource::kMicrophone, false, 0, 250, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.fake.shell.clear_events();
+    stop = false;
+    int drains = 0;
+    const auto sound = pcm_of({0.5f, 0.5f});
+    f.fake.audio.drain = [&](AudioSource, const std::optional<std::string>&, std::vector<std::uint8_t>& out) {
+      ++drains;
+      if (drains == c.failures_before_recovery + 1 && c.failures_before_recovery > 0) {
+        out.insert(out.end(), sound.begin(), sound.end());
+        return;
+      }
+      out.insert(out.end(), sound.begin(), sound.end());  // bytes read before a failure are kept
+      throw std::runtime_error("Entity killed");
+    };
+    stop_at(60s);  // never reached
+    test::StderrCapture err;
+    const std::uint64_t bytes = run(c.source, std::nullopt, c.with_file);
+    EXPECT_EQ(drains, c.drains);
+    EXPECT_EQ(warnings(), c.warnings);
+    const std::string channel(audio_channel_name(c.source));
+    EXPECT_TRUE(err.contains("[audio] " + channel + " device failed 250x, keeping partial track: Entity killed"))
+        << err.text();
+    if (c.with_file) {
+      EXPECT_GT(bytes, 0u);  // what arrived stays in the track
+      EXPECT_EQ(test::read_text(track).size(), bytes);
+    }
+    EXPECT_EQ(levels(channel).back(), serialize_audio_level(channel, 0, 0));
+  }
+}
+
+TEST_F(WorkerTest, MicrophoneIdThatCannotBeOpenedRecordsTheDefault) {
+  f.fake.audio.microphones = {{"usb-mic", "USB Microphone"}};
+  struct Case {
+    const char* name;
+    AudioSource source;
+    std::optional<std::string> id;
+    std::vector<std::optional<std::string>> opened;
+  } cases[] = {
+      {"a known id", AudioSource::kMicrophone, "usb-mic", {"usb-mic"}},
+      {"an unknown id", AudioSource::kMicrophone, "unplugged", {"unplugged", std::nullopt}},
+      {"the empty id", AudioSource::kMicrophone, "", {"", std::nullopt}},
+      {"no id", AudioSource::kMicrophone, std::nullopt, {std::nullopt}},
+      {"system audio ignores the id", AudioSource::kSystem, std::nullopt, {std::nullopt}},
+  };
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop = true;  // the loop ends at once; only the opening matters here
+    run(c.source, c.id);
+    const auto opens = f.fake.audio.opens();
+    std::vector<std::optional<std::string>> ids;
+    for (std::size_t i = before; i < opens.size(); ++i) {
+      EXPECT_EQ(opens[i].source, c.source);
+      ids.push_back(opens[i].device_id);
+    }
+    EXPECT_EQ(ids, c.opened);
+    before = opens.size();
+  }
+  EXPECT_EQ(f.fake.audio.open_streams(), 0);
+}
+
+TEST_F(WorkerTest, SetupFailuresEndTheWorkerWithTheirCause) {
+  f.fake.audio.open_failure[AudioSource::kMicrophone] = "No such entity";
+  try {
+    run(AudioSource::kMicrophone);
+    FAIL() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "No such entity");
+  }
+  EXPECT_TRUE(std::filesystem::exists(track));  // created before the device: the caller deletes it
+  EXPECT_FALSE(*start.lock());
+  EXPECT_TRUE(levels("mic").empty());
+
+  const auto unwritable = scratch / "missing-folder" / "track.pcm";
+  EXPECT_THROW(audio_track_worker(f.app, AudioSource::kSystem, std::nullopt, unwritable, &start, stop, clock),
+               std::runtime_error);
+  EXPECT_EQ(f.fake.audio.opens().size(), 1u);  // no device is opened for a file that cannot be created
+}
+
+TEST_F(WorkerTest, WriteFailuresKeepThePartialTrack) {
+  // /dev/full takes the open and fails every write with "No space left on device".
+  struct Case {
+    const char* name;
+    AudioSource source;
+    std::size_t block_bytes;  // what each pass delivers
+    std::string log;
+  } cases[] = {
+      {"captured data", AudioSource::kMicrophone, 16384, "[audio] mic write failed, keeping partial track: No space left"},
+      {"padding", AudioSource::kSystem, 0, "[audio] system pad write failed, keeping partial track: No space left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop = false;
+    int passes = 0;
+    f.fake.audio.drain = [&](AudioSource, const std::optional<std::string>&, std::vector<std::uint8_t>& out) {
+      ++passes;
+      out.resize(out.size() + c.block_bytes);
+    };
+    stop_at(60s);
+    test::StderrCapture err;
+    audio_track_worker(f.app, c.source, std::nullopt, std::filesystem::path("/dev/full"), &start, stop, clock);
+    EXPECT_TRUE(err.contains(c.log)) << err.text();
+    EXPECT_LT(passes, 100);  // the loop left at the failure
+    EXPECT_TRUE(warnings().empty());
+    const std::string channel(audio_channel_name(c.source));
+    EXPECT_EQ(levels(channel).back(), serialize_audio_level(channel, 0, 0));
+  }
+}
+
+}  // namespace
+}  // namespace morvane
