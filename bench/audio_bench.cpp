@@ -2,7 +2,7 @@
 // - level event spacing of a running meter, p50 and p99, against the 50 ms the meters are promised;
 // - capture latency, from a tone's playback start to the first level above silence, against the sound
 //   server's own recorder (pacat --record at a 10 ms latency) seeing the same tone, in pairs whose order
-//   alternates; the figure is the median of the pairs' ratios;
+//   alternates; the figure is the median of the pairs' ratios (both include the player's start-up);
 // - CPU seconds per second of a recording with both tracks (this process: the track and main-loop threads),
 //   against two pacat recorders of the same sources for the same time.
 #include <sys/resource.h>
@@ -134,6 +134,8 @@ double meter_latency_ms(App& app, TimedShell& shell, test::PulseServer& server, 
   stop_level_monitor(app);
   test::stop(player);
   std::lock_guard<std::mutex> l(shell.mutex);
+  if (std::getenv("AUDIO_BENCH_TRACE"))
+    for (const auto& level : shell.levels) std::printf("  %+.1f ms rms %.3f\n", ms(level.at - played), level.rms);
   shell.levels.clear();
   return latency;
 }
@@ -145,6 +147,12 @@ int main() {
   server.load({"module-null-sink", "sink_name=room"});
   server.load({"module-remap-source", "source_name=room_mic", "master=room.monitor"});
   server.pactl({"set-default-source", "room_mic"});
+
+  // An idle null sink renders in blocks of up to two seconds and applies a new stream's latency only at its
+  // next block, so a tone could wait that long for any recorder. A stream of silence keeps it rendering in
+  // small blocks, as a sound card does, for the whole run.
+  const pid_t keep_awake = server.play(std::vector<float>(2 * 48000 * 90, 0.0f), "speakers");
+  std::this_thread::sleep_for(500ms);
 
   PulseAudioCapture pulse("Morvane bench");
   fake::FakePlatform fake;
@@ -239,5 +247,6 @@ int main() {
   test::stop(music);
   std::printf("CPU per second of a two-track recording: %.4f s, two pacat recorders %.4f s: %.2fx\n", our_cpu,
               pacat_cpu, our_cpu / pacat_cpu);
+  test::stop(keep_awake);
   return 0;
 }

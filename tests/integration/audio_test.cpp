@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 struct AudioTest : ::testing::Test {
   static inline test::PulseServer* server = nullptr;
+  static inline std::vector<pid_t> keep_awake;
   static void SetUpTestSuite() {
     server = new test::PulseServer;
     // A second output whose loopback feeds a real capture source: the "microphone" of these tests.
@@ -28,8 +29,16 @@ struct AudioTest : ::testing::Test {
     server->load({"module-remap-source", "source_name=room_mic", "master=room.monitor",
                   "source_properties=device.description=RoomMic"});
     server->pactl({"set-default-source", "room_mic"});
+    // An idle null sink renders in blocks of up to two seconds and applies a new stream's latency only at
+    // its next block, losing the start of a tone; streams of silence keep both rendering in small blocks,
+    // as a sound card does.
+    for (const char* sink : {"speakers", "room"})
+      keep_awake.push_back(server->play(std::vector<float>(2 * 48000 * 240, 0.0f), sink));
+    std::this_thread::sleep_for(500ms);
   }
   static void TearDownTestSuite() {
+    for (pid_t p : keep_awake) test::stop(p);
+    keep_awake.clear();
     delete server;
     server = nullptr;
   }
@@ -119,7 +128,7 @@ TEST_F(AudioTest, ListsCaptureSourcesNotLoopbacks) {
 
 TEST_F(AudioTest, ToneIntoTheDefaultOutputIsTheSystemTrack) {
   AudioRecorder recorder = audio_recorder_start(app, false, true, std::nullopt);
-  play(test::stereo_sine(1000, 0.5f, 3.0), "speakers");
+  play(test::stereo_sine(1000, 0.5f, 4.0), "speakers");
   ASSERT_TRUE(wait_until([&] { return level_rose("system", 0.3); })) << "the meter never rose";
   ASSERT_TRUE(wait_until([&] { return waitpid(players.back(), nullptr, WNOHANG) == players.back(); }));
   players.pop_back();
