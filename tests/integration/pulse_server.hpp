@@ -66,7 +66,8 @@ class PulseServer {
     // The server and the client library look for a cookie and a runtime folder: both stay in ours.
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
     setenv("PULSE_COOKIE", (dir / "cookie").c_str(), 1);
-    pid_ = spawn({"env", "XDG_RUNTIME_DIR=" + (dir / "run").string(), "HOME=" + (dir / "home").string(),
+    // Off the session bus: a desktop's own server (or the test environment's) already owns its name there.
+    pid_ = spawn({"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + (dir / "run").string(), "HOME=" + (dir / "home").string(),
                   "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
                   "--load=module-null-sink sink_name=speakers",
