@@ -65,10 +65,12 @@ sleep 1
 # The card's button row (y 231..259 of the 320 x 296 window): "Annotate" is its first button, x 34..103.
 xdotool mousemove $((qx + 68)) $((qy + 245)) click 1
 
-editor_window() { xdotool search --onlyvisible --name '^Morvane — Annotate$' 2>/dev/null | head -n 1; }
-editor_shown() { [ -n "$(editor_window)" ]; }
+# The window can be unmapped for a moment while it is placed, so the search answers nothing rather than fail,
+# and the id is taken in the same step that sees the window.
+editor_window() { xdotool search --onlyvisible --name '^Morvane — Annotate$' 2>/dev/null | head -n 1 || true; }
+ED=""
+editor_shown() { ED=$(editor_window); [ -n "$ED" ]; }
 wait_until 20 editor_shown || fail "the annotation editor did not open"
-ED=$(editor_window)
 geometry=$(xwininfo -id "$ED")
 ex=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
 ey=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
