@@ -49,33 +49,22 @@ sleep 1
 xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
 
 xdotool key ctrl+Print
-qao_window() { xdotool search --onlyvisible --name '^Morvane QAO$' 2>/dev/null | head -n 1; }
-qao_shown() { [ -n "$(qao_window)" ]; }
-wait_until 30 qao_shown || fail "the quick-access overlay did not open"
+wait_window QAO 30 '^Morvane QAO$' || fail "the quick-access overlay did not open"
+qx=$WX
+qy=$WY
 SHOT=$(find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' | head -n 1)
 [ -n "$SHOT" ] || fail "no capture file"
 THUMB=$DATA/thumbs/$(basename "$SHOT")
 wait_until 10 test -f "$THUMB" || fail "no thumbnail"
-geometry=$(xwininfo -id "$(qao_window)")
-qx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-qy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
 card_painted() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0"; }
 wait_until 30 card_painted || fail "the quick-access card was never drawn"
 sleep 1
 # The card's button row (y 231..259 of the 320 x 296 window): "Annotate" is its first button, x 34..103.
 xdotool mousemove $((qx + 68)) $((qy + 245)) click 1
 
-# The window can be unmapped for a moment while it is placed, so the search answers nothing rather than fail,
-# and the id is taken in the same step that sees the window.
-editor_window() { xdotool search --onlyvisible --name '^Morvane — Annotate$' 2>/dev/null | head -n 1 || true; }
-ED=""
-editor_shown() { ED=$(editor_window); [ -n "$ED" ]; }
-wait_until 20 editor_shown || fail "the annotation editor did not open"
-geometry=$(xwininfo -id "$ED")
-ex=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-ey=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
-ew=$(awk '/Width:/ {print $2}' <<<"$geometry")
-eh=$(awk '/Height:/ {print $2}' <<<"$geometry")
+editor_shown() { [ -n "$(first_visible_named '^Morvane — Annotate$')" ]; }
+wait_window ED 20 '^Morvane — Annotate$' || fail "the annotation editor did not open"
+read -r ex ey ew eh <<<"$WX $WY $WW $WH"
 pass "the editor opened at $ex,$ey, ${ew}x${eh}"
 
 # The canvas lies below the one-row toolbar (60 px); the capture is fitted with 28 px of margin.

@@ -7,7 +7,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_setup app "$1"
 
-visible_main_window() { xdotool search --onlyvisible --pid "$1" --name '^Morvane$' 2>/dev/null | head -n 1; }
+visible_main_window() { xdotool search --onlyvisible --pid "$1" --name '^Morvane$' 2>/dev/null | head -n 1 || true; }
 has_visible_main_window() { [ -n "$(visible_main_window "$1")" ]; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 not_viewable() { ! viewable "$1"; }
@@ -24,12 +24,10 @@ second_launch() {
 
 # ---- first start: the main window appears, log-in start is set up once
 start_app
-wait_until 30 has_visible_main_window "$APP" || fail "the main window did not appear"
-WID=$(visible_main_window "$APP")
-geometry=$(xwininfo -id "$WID")
-grep -q "Width: 640" <<<"$geometry" && grep -q "Height: 600" <<<"$geometry" || fail "main window is not 640x600: $geometry"
-x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
-y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
+wait_window WID 30 '^Morvane$' || fail "the main window did not appear"
+[ "$WW" -eq 640 ] && [ "$WH" -eq 600 ] || fail "main window is not 640x600: ${WW}x${WH}"
+x=$WX
+y=$WY
 screen=$(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
 read -r sw sh <<<"$screen"
 # Centred on the screen (the frame's title bar shifts it down a little).

@@ -49,12 +49,9 @@ sleep 1
 xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
 
 xdotool key ctrl+Print
-qao_window() { xdotool search --onlyvisible --name '^Morvane QAO$' 2>/dev/null | head -n 1; }
-qao_shown() { [ -n "$(qao_window)" ]; }
-wait_until 30 qao_shown || fail "the quick-access overlay did not open"
-geometry=$(xwininfo -id "$(qao_window)")
-qx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-qy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+wait_window QAO 30 '^Morvane QAO$' || fail "the quick-access overlay did not open"
+qx=$WX
+qy=$WY
 card_painted() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0"; }
 wait_until 30 card_painted || fail "the quick-access card was never drawn"
 sleep 1
@@ -67,16 +64,9 @@ xdotool mousemove $((qx + 214)) $((qy + 176)) click 1
 CAPTURE=$(find "$T/shots" -type f -name '*.png' | head -n 1)
 [ -n "$CAPTURE" ] || fail "no capture file under $T/shots"
 
-bg_window() { xdotool search --onlyvisible --name '^Morvane.*Background$' 2>/dev/null | head -n 1; }
-bg_shown() { [ -n "$(bg_window)" ]; }
-wait_until 20 bg_shown || fail "no background window opened"
-BG=$(bg_window)
+wait_window BG 20 '^Morvane.*Background$' || fail "no background window opened"
+read -r bx by bw bh <<<"$WX $WY $WW $WH"
 xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
-geometry=$(xwininfo -id "$BG")
-bx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-by=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
-bw=$(awk '/Width:/ {print $2}' <<<"$geometry")
-bh=$(awk '/Height:/ {print $2}' <<<"$geometry")
 [ "$bw" -eq 1000 ] && [ "$bh" -eq 700 ] || fail "background window is ${bw}x${bh}"
 pass "the background window opened at $bx,$by, ${bw}x${bh}"
 

@@ -13,7 +13,6 @@ JSON
 
 count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
 shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }
-first_visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
 size_of() { identify -format '%w %h' "$1"; }
 
 start_app --hidden

@@ -36,15 +36,7 @@ thumbnail_shown() {
 
 start_app
 wait_app_ready
-main_window() { xdotool search --onlyvisible --pid "$APP" --name '^Morvane$' 2>/dev/null | head -n 1; }
-main_window_shown() { [ -n "$(main_window)" ]; }
-wait_until 30 main_window_shown || fail "the main window did not appear"
-WID=$(main_window)
-geometry=$(xwininfo -id "$WID")
-WX=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-WY=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
-WW=$(awk '/Width:/ {print $2}' <<<"$geometry")
-WH=$(awk '/Height:/ {print $2}' <<<"$geometry")
+wait_window WID 30 '^Morvane$' || fail "the main window did not appear"
 WINDOW_AREA="${WW}x${WH}+${WX}+${WY}"
 # "r g b" of one screen pixel, and whether it is within 6 of "$3".
 pixel() { import -window root -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null; }

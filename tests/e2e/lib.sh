@@ -114,3 +114,38 @@ stop_app() {
 # such a run counts as "not found" and is tried again.
 visible_named() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 hidden_named() { ! visible_named "$1"; }
+
+# The first visible window whose name matches the pattern, or nothing: a search that fails counts as none.
+first_visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
+# "X Y W H" of a window, or a failure when it is not viewable (being placed, or gone).
+window_geometry() {
+  local info
+  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  grep -q 'Map State: IsViewable' <<<"$info" || return 1
+  awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4} /Width:/ {w = $2} /Height:/ {h = $2}
+    END { print x, y, w, h }' <<<"$info"
+}
+# Whether a window is viewable with the same geometry twice, 150 ms apart: the window manager has placed it.
+window_placed() {
+  local before
+  before=$(window_geometry "$1") || return 1
+  sleep 0.15
+  [ "$(window_geometry "$1" || true)" = "$before" ]
+}
+# Waits up to $2 seconds for a visible window named like $3 that the window manager has placed, and sets the
+# variable named $1 to its id and WX, WY, WW, WH to its geometry, all from the step that saw it: a window can
+# be unmapped for a moment while it is placed, so a second search may find nothing.
+wait_window() {
+  local var=$1 seconds=$2 pattern=$3 i id
+  for ((i = 0; i < seconds * 20; i++)); do
+    id=$(first_visible_named "$pattern")
+    if [ -n "$id" ] && window_placed "$id"; then
+      read -r WX WY WW WH < <(window_geometry "$id") || continue
+      printf -v "$var" '%s' "$id"
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "no placed window named $pattern within $seconds s; visible now: $(first_visible_named "$pattern")" >&2
+  return 1
+}

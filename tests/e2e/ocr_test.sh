@@ -13,7 +13,6 @@ cat >"$DATA/settings.json" <<JSON
  "shortcuts": {"ocr": "Shift+F10"}}
 JSON
 
-first_visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
 
 # A light "window" with one line of dark text over a noisy screen (the noise lets the overlay's toolbar be
 # told apart, as in overlay_test.sh), shown as the root window's background.

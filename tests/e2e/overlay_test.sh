@@ -86,7 +86,7 @@ pass "C opens the colour picker and hides the overlay"
 # ---- the picker shows the frozen pixel under the pointer: its HEX row copies "#" and the six digits
 PICKED="#$(convert "$T/painted.png" -format '%[hex:u.p{640,400}]' info: | tr 'A-F' 'a-f')"
 [ "${#PICKED}" = 7 ] || fail "could not read the painted pixel: $PICKED"
-PICKER=$(xdotool search --onlyvisible --name '^Morvane — Color$' | head -n 1)
+wait_window PICKER 20 '^Morvane — Color$' || fail "the colour picker is not listed"
 eval "$(xdotool getwindowgeometry --shell "$PICKER")"
 # The HEX row lies below the header and the 56 px swatch, in the middle of the 280 px wide card.
 copy_hex_row() {

@@ -38,12 +38,9 @@ wait_app_ready
 xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
 
 xdotool key ctrl+Print
-qao_window() { xdotool search --onlyvisible --name '^Morvane QAO$' 2>/dev/null | head -n 1; }
-qao_shown() { [ -n "$(qao_window)" ]; }
-wait_until 30 qao_shown || fail "the quick-access overlay did not open"
-geometry=$(xwininfo -id "$(qao_window)")
-qx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-qy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+wait_window QAO 30 '^Morvane QAO$' || fail "the quick-access overlay did not open"
+qx=$WX
+qy=$WY
 # Without a compositor the window is black until its page paints; then the card's padding below the
 # progress bar shows the panel colour, and the card slides in for a moment more.
 card_painted() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0"; }
@@ -66,16 +63,9 @@ xdotool mousemove $((qx + 276)) $((qy + 245)) click 1
 wait_until 20 menu_drawn || fail "the More menu did not open"
 xdotool mousemove $((qx + 214)) $((qy + 146)) click 1
 
-pin_window() { xdotool search --onlyvisible --name '^Morvane Pin$' 2>/dev/null | head -n 1; }
-pin_shown() { [ -n "$(pin_window)" ]; }
-wait_until 20 pin_shown || fail "no pin window opened"
-PIN=$(pin_window)
+wait_window PIN 20 '^Morvane Pin$' || fail "no pin window opened"
+read -r px py pw ph <<<"$WX $WY $WW $WH"
 xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
-geometry=$(xwininfo -id "$PIN")
-px=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-py=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
-pw=$(awk '/Width:/ {print $2}' <<<"$geometry")
-ph=$(awk '/Height:/ {print $2}' <<<"$geometry")
 # The whole screen, shrunk to fit 760 x 460 with its proportions.
 [ "$pw" -eq 760 ] && [ "$ph" -ge 427 ] && [ "$ph" -le 428 ] || fail "pin window is ${pw}x${ph}"
 pass "the pin window opened at $px,$py, ${pw}x${ph}"

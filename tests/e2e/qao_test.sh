@@ -9,8 +9,7 @@ cat >"$DATA/settings.json" <<JSON
 {"saveLocation": "$T/shots", "autostartInitialized": true, "qaoDuration": 2500, "qaoPosition": "top-left"}
 JSON
 
-qao_window() { xdotool search --onlyvisible --name '^Morvane QAO$' 2>/dev/null | head -n 1; }
-qao_shown() { [ -n "$(qao_window)" ]; }
+qao_shown() { [ -n "$(first_visible_named '^Morvane QAO$')" ]; }
 # Watched by its id: a name search can come back empty while another window (the flash) goes away.
 unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 now_ms() { date +%s%3N; }
@@ -24,10 +23,9 @@ for round in 1 2; do
   xdotool key ctrl+Print
   wait_until 20 qao_shown || fail "round $round: the quick-access overlay did not open"
   shown=$(now_ms)
-  wid=$(qao_window)
-  geometry=$(xwininfo -id "$wid")
-  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+  wait_window wid 10 '^Morvane QAO$' || fail "round $round: the quick-access overlay was not placed"
+  x=$WX
+  y=$WY
   [ "$x" -le 40 ] && [ "$y" -le 40 ] || fail "round $round: overlay at $x,$y, not in the top-left corner"
   pass "round $round: overlay shown at $x,$y"
 
