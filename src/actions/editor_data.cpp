@@ -144,6 +144,9 @@ CommandOutput cmd_save_binary_file(App&, const CommandCall& call) {
   const GuardedPath destination = guard_save_destination(dest, kExportExtensions);
   // The page encodes to match the name it chose; the bytes are written as they came.
   const std::vector<std::uint8_t> bytes = decoded_data(call);
+  // No encoder makes an empty picture: an empty payload is a page that failed to encode (a canvas too large),
+  // and writing it would replace a good file with nothing.
+  if (bytes.empty()) throw CommandError("write failed: no image data");
   try {
     replace_file_atomically(destination, bytes);
   } catch (const std::runtime_error& e) {

@@ -139,6 +139,8 @@ TEST_F(EditorData, SaveBinaryFileWritesTheBytesWholeOrNotAtAll) {
             "bad base64: invalid length 5: not a multiple of 4");
   EXPECT_EQ(error_of("save_binary_file", {{"dest", (out / "bad.png").string()}, {"dataB64", "Zh=="}}),
             "bad base64: invalid last symbol at offset 1");
+  EXPECT_EQ(error_of("save_binary_file", {{"dest", (out / "old.jpg").string()}, {"dataB64", ""}}),
+            "write failed: no image data");
   EXPECT_EQ(read_bytes(out / "old.jpg"), "new");
   // A replace that fails leaves what was there: a folder cannot be renamed over.
   fs::create_directories(out / "taken.png");
