@@ -13,52 +13,22 @@ cat >"$DATA/settings.json" <<JSON
  "autoCopy": false}
 JSON
 
-COLOURS=("224 48 48" "48 192 64" "48 80 224" "224 192 32")
 RED="255 59 48"
-hex() { printf '#%02X%02X%02X' $1; }
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-QW=$((SCREEN_W / 2))
-QH=$((SCREEN_H / 2))
-convert \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[0]}")" "xc:$(hex "${COLOURS[1]}")" +append \) \
-  \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[2]}")" "xc:$(hex "${COLOURS[3]}")" +append \) -append \
-  "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
+# The rectangle's anti-aliased edge is looked for in the saved file.
+PIXEL_TOLERANCE=8
+paint_quadrants
 
-# "r g b" of one pixel of the screen, or of a file with a third argument.
-pixel() {
-  local source=${3:-}
-  if [ -n "$source" ]; then
-    convert "$source" -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null
-  else
-    import -window root -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null
-  fi
-}
-close_to() {
-  awk -v s="$1" -v w="$2" 'BEGIN { split(s, a, " "); split(w, b, " ");
-    for (i = 1; i <= 3; i++) { d = a[i] - b[i]; if (d < -8 || d > 8) exit 1 } }'
-}
-pixel_is() { close_to "$(pixel "$1" "$2" "${4:-}")" "$3"; }
 size_of() { identify -format '%w %h' "$1"; }
-pixel_is $((QW / 2)) $((QH * 3 / 2)) "${COLOURS[2]}" || fail "the screen could not be painted"
-
 start_app --hidden
-wait_app_started
-has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
-wait_until 30 has_main_window || fail "no main window"
-sleep 1
+wait_app_ready
 xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
 
 xdotool key ctrl+Print
-wait_window QAO 30 '^Morvane QAO$' || fail "the quick-access overlay did not open"
-qx=$WX
-qy=$WY
+wait_qao_card
 SHOT=$(find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' | head -n 1)
 [ -n "$SHOT" ] || fail "no capture file"
 THUMB=$DATA/thumbs/$(basename "$SHOT")
 wait_until 10 test -f "$THUMB" || fail "no thumbnail"
-card_painted() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0"; }
-wait_until 30 card_painted || fail "the quick-access card was never drawn"
-sleep 1
 # The card's button row (y 231..259 of the 320 x 296 window): "Annotate" is its first button, x 34..103.
 xdotool mousemove $((qx + 68)) $((qy + 245)) click 1
 

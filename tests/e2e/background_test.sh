@@ -16,50 +16,15 @@ PICTURES=$HOME/Pictures
 mkdir -p "$PICTURES"
 echo "XDG_PICTURES_DIR=\"$PICTURES\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
-COLOURS=("224 48 48" "48 192 64" "48 80 224" "224 192 32")
-hex() { printf '#%02X%02X%02X' $1; }
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-QW=$((SCREEN_W / 2))
-QH=$((SCREEN_H / 2))
-convert \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[0]}")" "xc:$(hex "${COLOURS[1]}")" +append \) \
-  \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[2]}")" "xc:$(hex "${COLOURS[3]}")" +append \) -append \
-  "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
-
-# "r g b" of one pixel of the screen, or of a file with -f.
-pixel() { import -window root -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null; }
-file_pixel() { convert "$1" -crop "1x1+$2+$3" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null; }
-# Whether "r g b" $1 is within $3 of "r g b" $2.
-close_to() {
-  awk -v s="$1" -v w="$2" -v t="$3" 'BEGIN { split(s, a, " "); split(w, b, " ");
-    for (i = 1; i <= 3; i++) { d = a[i] - b[i]; if (d < -t || d > t) exit 1 } }'
-}
-pixel_is() {
-  local seen
-  seen=$(pixel "$1" "$2") || return 1
-  close_to "$seen" "$3" 6
-}
-pixel_is $((QW / 2)) $((QH * 3 / 2)) "${COLOURS[2]}" || fail "the screen could not be painted"
+paint_quadrants
 
 start_app --hidden
-wait_app_started
-has_main_window() { xdotool search --pid "$APP" --name '^Morvane$' >/dev/null 2>&1; }
-wait_until 30 has_main_window || fail "no main window"
-sleep 1
+wait_app_ready
 xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
 
 xdotool key ctrl+Print
-wait_window QAO 30 '^Morvane QAO$' || fail "the quick-access overlay did not open"
-qx=$WX
-qy=$WY
-card_painted() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0"; }
-wait_until 30 card_painted || fail "the quick-access card was never drawn"
-sleep 1
-# "More" is the last button of the card's row; its menu opens above the row: "Open folder", "Pin to
-# screen", "Background…", "Delete", about 30 px each.
-xdotool mousemove $((qx + 276)) $((qy + 245)) click 1
-sleep 0.5
-xdotool mousemove $((qx + 214)) $((qy + 176)) click 1
+wait_qao_card
+qao_more_item 3
 
 CAPTURE=$(find "$T/shots" -type f -name '*.png' | head -n 1)
 [ -n "$CAPTURE" ] || fail "no capture file under $T/shots"
@@ -93,8 +58,8 @@ pass "the dialog's default name saved $SAVED"
 # Defaults: padding 64 around the capture, no ratio, the first gradient preset from the top-left corner.
 size=$(identify -format '%w %h' "$SAVED")
 [ "$size" = "$((SCREEN_W + 128)) $((SCREEN_H + 128))" ] || fail "the picture is $size, not $((SCREEN_W + 128)) x $((SCREEN_H + 128))"
-top_left=$(file_pixel "$SAVED" 0 0)
-bottom_right=$(file_pixel "$SAVED" $((SCREEN_W + 127)) $((SCREEN_H + 127)))
+top_left=$(pixel 0 0 "$SAVED")
+bottom_right=$(pixel $((SCREEN_W + 127)) $((SCREEN_H + 127)) "$SAVED")
 close_to "$top_left" "255 81 47" 6 || fail "top-left corner is $top_left, not the gradient's #FF512F"
 close_to "$bottom_right" "221 36 118" 6 || fail "bottom-right corner is $bottom_right, not the gradient's #DD2476"
 pass "the backdrop is the default gradient"

@@ -38,14 +38,6 @@ start_app
 wait_app_ready
 wait_window WID 30 '^Morvane$' || fail "the main window did not appear"
 WINDOW_AREA="${WW}x${WH}+${WX}+${WY}"
-# "r g b" of one screen pixel, and whether it is within 6 of "$3".
-pixel() { import -window root -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null; }
-pixel_is() {
-  local seen
-  seen=$(pixel "$1" "$2") || return 1
-  awk -v s="$seen" -v w="$3" 'BEGIN { split(s, a, " "); split(w, b, " ");
-    for (i = 1; i <= 3; i++) { d = a[i] - b[i]; if (d < -6 || d > 6) exit 1 } }'
-}
 # A first start greets with the welcome dialog over the history; its blue "Get started" button sits at the
 # bottom right. Once it is drawn the page is up; once it is gone and the window still, the history shows.
 BX=$((WX + 418)) BY=$((WY + 530))

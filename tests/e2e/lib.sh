@@ -149,3 +149,71 @@ wait_window() {
   echo "no placed window named $pattern within $seconds s; visible now: $(first_visible_named "$pattern")" >&2
   return 1
 }
+
+# ---- pixels
+# "r g b" of one pixel of the screen, or of the image file $3.
+pixel() {
+  local format='%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]'
+  if [ -n "${3:-}" ]; then
+    convert "$3" -crop "1x1+$1+$2" +repage -format "$format" info: 2>/dev/null
+  else
+    import -window root -crop "1x1+$1+$2" +repage -format "$format" info: 2>/dev/null
+  fi
+}
+# Whether "r g b" $1 is within $3 (PIXEL_TOLERANCE, 6 unless set) of "r g b" $2 in every channel.
+close_to() {
+  awk -v s="$1" -v w="$2" -v t="${3:-${PIXEL_TOLERANCE:-6}}" 'BEGIN { split(s, a, " "); split(w, b, " ");
+    for (i = 1; i <= 3; i++) { d = a[i] - b[i]; if (d < -t || d > t) exit 1 } }'
+}
+# Whether the pixel at ($1, $2) of the screen (or of the image file $4) is close to the colour "$3".
+pixel_is() {
+  local seen
+  seen=$(pixel "$1" "$2" "${4:-}") || return 1
+  close_to "$seen" "$3"
+}
+hex() { printf '#%02X%02X%02X' $1; }
+
+# Paints the root window in four flat quadrants, COLOURS[0..3] from the top left in reading order, and keeps the
+# picture in $T/painted.png; sets SCREEN_W, SCREEN_H and the quadrant size QW, QH.
+COLOURS=("224 48 48" "48 192 64" "48 80 224" "224 192 32")
+paint_quadrants() {
+  read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+  QW=$((SCREEN_W / 2))
+  QH=$((SCREEN_H / 2))
+  convert \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[0]}")" "xc:$(hex "${COLOURS[1]}")" +append \) \
+    \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[2]}")" "xc:$(hex "${COLOURS[3]}")" +append \) -append \
+    "PNG24:$T/painted.png"
+  display -window root "$T/painted.png" || true
+  pixel_is $((QW / 2)) $((QH * 3 / 2)) "${COLOURS[2]}" || fail "the screen could not be painted: $(pixel $((QW / 2)) $((QH * 3 / 2)))"
+}
+
+# Waits for the quick-access overlay (320 x 296) and its card: placed, drawn (without a compositor the window is
+# black until its page paints) and done sliding in. Sets QAO to its id and qx, qy to its place.
+wait_qao_card() {
+  wait_window QAO 30 '^Morvane QAO$' || fail "the quick-access overlay did not open"
+  qx=$WX
+  qy=$WY
+  # The card's padding below the progress bar, then its row of buttons (y 231..259) standing still.
+  qao_card_drawn() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0" && screen_settled "288x28+$((qx + 16))+$((qy + 231))"; }
+  wait_until 30 qao_card_drawn || fail "the quick-access card was never drawn: $(pixel $((qx + 160)) $((qy + 276))) at its padding"
+}
+
+# Opens the card's "More" menu and clicks its item $1 (1 "Open folder", 2 "Pin to screen", 3 "Background…",
+# 4 "Delete"). "More" is the last button of the row, 36 px wide and ending 26 px from the right edge; the menu
+# opens above the row, items of about 30 px.
+qao_more_item() {
+  local more="30x24+$((qx + 261))+$((qy + 233))" item="60x16+$((qx + 184))+$((qy + 138))"
+  # Its icon drawn and still.
+  more_drawn() {
+    local sd
+    sd=$(import -window root -crop "$more" +repage -format '%[fx:standard_deviation]' info: 2>/dev/null) || return 1
+    awk -v s="$sd" 'BEGIN { exit !(s > 0.02) }' && screen_settled "$more"
+  }
+  wait_until 20 more_drawn || fail "the More button was not drawn still"
+  local closed
+  closed=$(screen_digest "$item")
+  menu_drawn() { [ "$(screen_digest "$item")" != "$closed" ] && screen_settled "$item"; }
+  xdotool mousemove $((qx + 276)) $((qy + 245)) click 1
+  wait_until 20 menu_drawn || fail "the More menu did not open"
+  xdotool mousemove $((qx + 214)) $((qy + 116 + 30 * ($1 - 1))) click 1
+}

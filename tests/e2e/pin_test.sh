@@ -12,56 +12,15 @@ cat >"$DATA/settings.json" <<JSON
  "autoCopy": false}
 JSON
 
-COLOURS=("224 48 48" "48 192 64" "48 80 224" "224 192 32")
-hex() { printf '#%02X%02X%02X' $1; }
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-QW=$((SCREEN_W / 2))
-QH=$((SCREEN_H / 2))
-convert \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[0]}")" "xc:$(hex "${COLOURS[1]}")" +append \) \
-  \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[2]}")" "xc:$(hex "${COLOURS[3]}")" +append \) -append \
-  "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
-
-# "r g b" of one screen pixel.
-pixel() { import -window root -crop "1x1+$1+$2" +repage -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info: 2>/dev/null; }
-# Whether the pixel at ($1, $2) is within 6 of the colour "$3".
-pixel_is() {
-  local seen
-  seen=$(pixel "$1" "$2") || return 1
-  awk -v s="$seen" -v w="$3" 'BEGIN { split(s, a, " "); split(w, b, " ");
-    for (i = 1; i <= 3; i++) { d = a[i] - b[i]; if (d < -6 || d > 6) exit 1 } }'
-}
-pixel_is $((QW / 2)) $((QH * 3 / 2)) "${COLOURS[2]}" || fail "the screen could not be painted"
+paint_quadrants
 
 start_app --hidden
 wait_app_ready
 xdotool mousemove $((SCREEN_W - 40)) $((SCREEN_H - 40))
 
 xdotool key ctrl+Print
-wait_window QAO 30 '^Morvane QAO$' || fail "the quick-access overlay did not open"
-qx=$WX
-qy=$WY
-# Without a compositor the window is black until its page paints; then the card's padding below the
-# progress bar shows the panel colour, and the card slides in for a moment more.
-card_painted() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0"; }
-wait_until 30 card_painted || fail "the quick-access card was never drawn"
-# The 320 x 296 window's card: "More" is the last button of its row (y 231..259), 36 px wide, ending 26 px
-# from the right edge; its menu opens above the row, "Pin to screen" second of four items of about 30 px.
-MORE="30x24+$((qx + 261))+$((qy + 233))"
-PIN_ITEM="60x16+$((qx + 184))+$((qy + 138))"
-# The button's icon is in place and the card has stopped sliding.
-not_flat() {
-  local sd
-  sd=$(import -window root -crop "$1" +repage -format '%[fx:standard_deviation]' info: 2>/dev/null) || return 1
-  awk -v s="$sd" 'BEGIN { exit !(s > 0.02) }'
-}
-more_drawn() { not_flat "$MORE" && screen_settled "$MORE"; }
-wait_until 20 more_drawn || fail "the More button was not drawn still"
-closed_menu=$(screen_digest "$PIN_ITEM")
-menu_drawn() { [ "$(screen_digest "$PIN_ITEM")" != "$closed_menu" ] && screen_settled "$PIN_ITEM"; }
-xdotool mousemove $((qx + 276)) $((qy + 245)) click 1
-wait_until 20 menu_drawn || fail "the More menu did not open"
-xdotool mousemove $((qx + 214)) $((qy + 146)) click 1
+wait_qao_card
+qao_more_item 2
 
 wait_window PIN 20 '^Morvane Pin$' || fail "no pin window opened"
 read -r px py pw ph <<<"$WX $WY $WW $WH"
