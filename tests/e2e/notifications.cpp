@@ -1,11 +1,10 @@
 // A stand-in for the desktop's notification server in end-to-end tests: it owns
 // org.freedesktop.Notifications on the session bus and appends "summary<TAB>body" of every notification to
 // the file given as argument, one a line. It prints "ready" once it owns the name and runs until SIGTERM.
-#include <gio/gio.h>
-#include <glib-unix.h>
-
 #include <cstdio>
 #include <string>
+
+#include "bus_stand_in.hpp"
 
 namespace {
 
@@ -56,33 +55,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_output = argv[1];
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::fprintf(stderr, "no session bus: %s\n", error->message);
-    return 1;
-  }
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
   static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, nullptr,
-                                    nullptr, nullptr);
-  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  guint32 result = 0;
-  if (owned) g_variant_get(owned, "(u)", &result);
-  if (result != 1) {
-    std::fprintf(stderr, "cannot own org.freedesktop.Notifications\n");
-    return 1;
-  }
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGTERM, [](gpointer l) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(l));
-    return G_SOURCE_REMOVE;
-  }, loop);
-  std::printf("ready\n");
-  std::fflush(stdout);
-  g_main_loop_run(loop);
-  return 0;
+  return serve_stand_in(kXml, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", vtable);
 }
