@@ -48,11 +48,15 @@ void stop_scroll_session(App& app, bool save) {
 
 void start_scroll_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect) {
   ScrollSessionArgs args{monitor_id, rect, ScrollSession{}};
+  bool running = false;
   {
     auto slot = app.state().scroll_session.lock();
-    if (slot->has_value()) throw CommandError("already capturing");
-    *slot = args.flags;
+    running = slot->has_value();
+    if (!running) *slot = args.flags;
   }
+  // Thrown only once the lock is released: an exception leaving a held lock poisons the slot, and every
+  // later capture would be refused.
+  if (running) throw CommandError("already capturing");
   const bool spawned = spawn_detached([&app, args] {
     SteadySessionClock clock;
     scroll_capture_thread(app, args, platform_sources(app, clock));

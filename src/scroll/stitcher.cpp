@@ -30,31 +30,21 @@ StaticRows detect_static_rows(const std::vector<RowSignature>& prev, const std::
   return rows;
 }
 
-// Grows the image geometrically: a capture appends to it about twenty times a second, and every reallocation
-// copies (and maps afresh) all of it.
-void reserve_for(std::vector<std::uint8_t>& image, std::size_t more_bytes) {
-  const std::size_t needed = image.size() + more_bytes;
-  if (needed > image.capacity()) image.reserve(std::max(needed, image.capacity() * 2));
-}
-
 void append_frame_rows(ScrollStitcher& st, FrameView frame, std::int64_t first_row, std::int64_t count) {
   if (count <= 0) return;
-  const std::uint8_t* begin = frame.row(static_cast<std::uint32_t>(first_row));
-  reserve_for(st.image, frame.row_bytes() * static_cast<std::size_t>(count));
-  st.image.insert(st.image.end(), begin, begin + frame.row_bytes() * static_cast<std::size_t>(count));
+  st.image.append(frame.row(static_cast<std::uint32_t>(first_row)),
+                  frame.row_bytes() * static_cast<std::size_t>(count));
   st.height += static_cast<std::uint32_t>(count);
 }
 
 void remove_last_rows(ScrollStitcher& st, std::int64_t count) {
   if (count <= 0) return;
-  st.image.resize(st.image.size() - std::size_t{st.width} * 4 * static_cast<std::size_t>(count));
+  st.image.shrink_by(std::size_t{st.width} * 4 * static_cast<std::size_t>(count));
   st.height -= static_cast<std::uint32_t>(count);
 }
 
 void append_gap_marker(ScrollStitcher& st) {
-  const std::size_t pixels = std::size_t{st.width} * kGapMarkerRows;
-  reserve_for(st.image, pixels * 4);
-  for (std::size_t i = 0; i < pixels; ++i) st.image.insert(st.image.end(), kGapMarkerRgba, kGapMarkerRgba + 4);
+  st.image.append_repeated(kGapMarkerRgba, 4, std::size_t{st.width} * kGapMarkerRows);
   st.height += kGapMarkerRows;
   st.skipped = true;
 }
@@ -77,7 +67,7 @@ ScrollStitcher stitcher_from(FrameView first_frame, std::vector<RowSignature> si
   st.height = first_frame.height;
   st.first_frame_height = first_frame.height;
   st.tail_rows = first_frame.height;
-  if (first_frame.byte_count() != 0) st.image.assign(first_frame.rgba, first_frame.rgba + first_frame.byte_count());
+  if (first_frame.byte_count() != 0) st.image.assign(first_frame.rgba, first_frame.byte_count());
   st.prev_signatures = std::move(signatures);
   return st;
 }
@@ -154,8 +144,7 @@ PushResult lose_tracking(ScrollStitcher& st, FrameView frame, std::vector<RowSig
     const PushResult last = accepts(*segment, collected)
                                 ? push_frame(*segment, collected, top_signatures(signatures, collected))
                                 : PushResult::kNoMatchYet;
-    reserve_for(st.image, segment->image.size());
-    st.image.insert(st.image.end(), segment->image.begin(), segment->image.end());
+    st.image.append(segment->image.data(), segment->image.size());
     st.height += segment->height;
     st.tail_rows = segment->tail_rows;
     joined = last == PushResult::kAppended || last == PushResult::kNoMovement;
@@ -230,9 +219,9 @@ RgbaImage stitcher_finish(ScrollStitcher stitcher) {
   RgbaImage out;
   out.width = stitcher.width;
   out.height = stitcher.height;
-  out.pixels = std::move(stitcher.image);
   // Only the footer rows actually held are added, so the height always matches the pixels.
   const std::size_t row_bytes = std::size_t{stitcher.width} * 4;
+  out.pixels = stitcher.image.take_vector(stitcher.footer_rows != 0 ? stitcher.footer_pixels.size() : 0);
   if (stitcher.footer_rows != 0 && !stitcher.footer_pixels.empty() && row_bytes != 0) {
     const std::size_t held_rows = stitcher.footer_pixels.size() / row_bytes;
     out.pixels.insert(out.pixels.end(), stitcher.footer_pixels.begin(),

@@ -8,6 +8,7 @@
 
 #include "platform/screen.hpp"
 #include "scroll/frame.hpp"
+#include "scroll/growing_buffer.hpp"
 #include "scroll/row_signature.hpp"
 
 namespace morvane {
@@ -18,7 +19,7 @@ inline constexpr std::uint32_t kGapMarkerRows = 4;
 inline constexpr std::uint8_t kGapMarkerRgba[4] = {245, 165, 36, 255};
 
 struct ScrollStitcher {
-  std::vector<std::uint8_t> image;              // width * height * 4 bytes, top to bottom
+  GrowingBuffer image;                          // width * height * 4 bytes, top to bottom
   std::vector<RowSignature> prev_signatures;    // of the last accepted frame: the reference of the next push
   std::vector<std::uint8_t> footer_pixels;      // the static footer rows of the newest matched frame
   std::unique_ptr<ScrollStitcher> segment;      // collects frames while tracking is in doubt

@@ -106,11 +106,6 @@ std::optional<std::string> Worker::run() {
   clock_.sleep_for(kSettle);
   if (auto cause = grab()) return "capture_region failed: " + *cause;
   stitcher_ = stitcher_init(frame_);
-  // Room for the whole capture up front: growing a tall image by copying costs a fresh page fault for
-  // every page of it, again and again. The last push may overshoot the limit by a frame, the footer
-  // comes on top.
-  stitcher_.image.reserve(std::size_t{rect_.width} * 4 *
-                          (std::size_t{kScrollMaxHeightRows} + 1 + 2 * std::size_t{rect_.height}));
   emit_progress();
 
   Clock::time_point last_preview = clock_.now();

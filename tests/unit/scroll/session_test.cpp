@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "app/hotkeys.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/base64.hpp"
+#include "base/command_error.hpp"
 #include "base/png.hpp"
 #include "scroll/preview.hpp"
 #include "stderr_capture.hpp"
@@ -177,6 +180,36 @@ TEST_F(ScrollSessionTest, ScrollingDownSavesTheStitchedPageAndReportsInOrder) {
   EXPECT_EQ(fake.hotkeys.ops(), (std::vector<std::string>{"register Enter", "register Escape", "unregister Enter",
                                                           "unregister Escape"}));
   expect_wound_down();
+}
+
+// The address space a process has mapped, from /proc/self/status.
+std::size_t mapped_bytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// A system that refuses to promise memory ahead (strict overcommit, or an address-space limit) still lets a
+// 4K-wide capture run: the image asks for memory as it grows, not for the tallest capture up front (which
+// would be 480 MB here).
+TEST_F(ScrollSessionTest, AWideCaptureAsksForMemoryOnlyAsItGrows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers map address space of their own";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  PageSpec spec;
+  spec.width = 3840;
+  spec.document_rows = 2600;
+  const SyntheticPage page{spec};
+  const auto capture_under_limit = [&] {
+    const rlimit limit{mapped_bytes() + (std::size_t{320} << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    run(page, scroll_by(0, 2000, 100), true, DeviceRect{0, 0, 3840, 600});
+    std::_Exit(rows().size() == 1 && rows()[0].height == 40u + 2530 + 30 ? 0 : 1);
+  };
+  EXPECT_EXIT(capture_under_limit(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScrollSessionTest, EscapeDiscardsEverythingQuietly) {
@@ -448,6 +481,29 @@ TEST_F(ScrollCommandTest, EnterSavesEscapeDiscardsAndARunningCaptureRefusesAnoth
     if (saved) EXPECT_EQ(std::make_pair(rows().front().width, rows().front().height), std::make_pair(200u, 120u));
     for (const auto& e : fake.shell.event_names()) EXPECT_NE(e, "scroll-error") << key;
   }
+}
+
+TEST_F(ScrollCommandTest, AStartRefusedWhileCapturingLeavesTheSlotUsable) {
+  ok("start_scroll_capture");
+  ok("complete_scroll_capture", {{"monitorId", 1}, {"rect", rect(120)}});
+  ASSERT_TRUE(scroll_session_active(app));
+  try {
+    start_scroll_session(app, 1, DeviceRect{20, 30, 200, 120});
+    ADD_FAILURE() << "a second session was started";
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "already capturing");
+  }
+  EXPECT_FALSE(app.state().scroll_session.poisoned());
+  EXPECT_TRUE(scroll_session_active(app)) << "the running capture is no longer seen";
+
+  ok("stop_scroll_capture", {{"save", false}});
+  wait_until_done();
+  ASSERT_FALSE(scroll_session_active(app));
+  // The next capture starts as the first did.
+  ok("start_scroll_capture");
+  ok("complete_scroll_capture", {{"monitorId", 1}, {"rect", rect(120)}});
+  EXPECT_TRUE(scroll_session_active(app));
+  ok("stop_scroll_capture", {{"save", false}});
 }
 
 TEST_F(ScrollCommandTest, RefusalsNameTheirCause) {

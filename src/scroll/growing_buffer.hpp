@@ -1,0 +1,67 @@
+#pragma once
+// The stitched image's bytes: an anonymous mapping that grows in large steps by remapping. The kernel moves
+// the pages to the larger range instead of copying them, so the rows already stitched are neither copied nor
+// touched again when the image grows, and memory is committed only as the image grows (a capture may run to
+// tens of thousands of rows of a 4K-wide region, and a strict-overcommit system refuses an up-front
+// reservation of that). Not thread-safe.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace morvane {
+
+class GrowingBuffer {
+ public:
+  using value_type = std::uint8_t;
+  using iterator = std::uint8_t*;
+  using const_iterator = const std::uint8_t*;
+
+  // The smallest step: a scrolling capture appends a few rows twenty times a second.
+  static constexpr std::size_t kMinStepBytes = std::size_t{16} << 20;
+
+  GrowingBuffer() = default;
+  GrowingBuffer(const std::uint8_t* bytes, std::size_t count) { append(bytes, count); }
+  GrowingBuffer(const GrowingBuffer& other) : GrowingBuffer(other.data(), other.size()) {}
+  GrowingBuffer(GrowingBuffer&& other) noexcept;
+  GrowingBuffer& operator=(const GrowingBuffer& other);
+  GrowingBuffer& operator=(GrowingBuffer&& other) noexcept;
+  ~GrowingBuffer();
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Bytes mapped: what the process has asked the system for.
+  std::size_t capacity() const { return mapped_; }
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  iterator begin() { return data_; }
+  iterator end() { return data_ + size_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+
+  // Each throws std::bad_alloc when the system refuses the memory; the contents are then unchanged.
+  void reserve(std::size_t bytes);
+  void append(const std::uint8_t* bytes, std::size_t count);
+  // `times` copies of the `pattern_bytes` bytes at `pattern`.
+  void append_repeated(const std::uint8_t* pattern, std::size_t pattern_bytes, std::size_t times);
+  void assign(const std::uint8_t* bytes, std::size_t count);
+  void assign(std::size_t count, std::uint8_t value);
+  // Drops bytes from the end (count not above size()); the mapping stays for the next growth.
+  void shrink_by(std::size_t count) { size_ -= count; }
+  void clear() { size_ = 0; }
+
+  // The bytes as a vector with room for `extra_capacity` more, the mapping released piece by piece behind the
+  // copy so that the two never both hold the whole image. Leaves this buffer empty.
+  std::vector<std::uint8_t> take_vector(std::size_t extra_capacity = 0);
+
+  friend bool operator==(const GrowingBuffer& a, const GrowingBuffer& b);
+  friend bool operator==(const GrowingBuffer& a, const std::vector<std::uint8_t>& b);
+
+ private:
+  void release() noexcept;
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;
+};
+
+}  // namespace morvane

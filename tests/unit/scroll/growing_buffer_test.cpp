@@ -1,0 +1,66 @@
+// The stitched image's storage: bytes kept in order across growth steps, few large steps, and a hand-over to a
+// vector that keeps every byte.
+#include "scroll/growing_buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace morvane {
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t bytes, std::uint32_t seed) {
+  std::vector<std::uint8_t> out(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + i / 4096) & 0xFF);
+  return out;
+}
+
+TEST(GrowingBuffer, KeepsEveryByteAcrossFewLargeSteps) {
+  // A 4K-wide capture's pushes: 120 rows of 3840 pixels each, to 60 MB.
+  const std::vector<std::uint8_t> piece = pattern(std::size_t{3840} * 4 * 120, 1);
+  GrowingBuffer buffer;
+  std::vector<std::uint8_t> want;
+  std::set<std::size_t> capacities;
+  for (int i = 0; i < 34; ++i) {
+    buffer.append(piece.data(), piece.size());
+    want.insert(want.end(), piece.begin(), piece.end());
+    capacities.insert(buffer.capacity());
+    ASSERT_GE(buffer.capacity(), buffer.size());
+  }
+  EXPECT_TRUE(buffer == want);
+  // 16 MiB, then half as much again each time: 16, 24, 36, 54, 81 MiB.
+  EXPECT_EQ(capacities.size(), 5u);
+  EXPECT_EQ(*capacities.begin(), GrowingBuffer::kMinStepBytes);
+}
+
+TEST(GrowingBuffer, ShrinksAssignsAndHandsOverItsBytes) {
+  const std::vector<std::uint8_t> a = pattern(20 << 20, 2), b = pattern(5000, 3);
+  GrowingBuffer buffer(a.data(), a.size());
+  buffer.shrink_by(1000);
+  buffer.append(b.data(), b.size());
+  std::vector<std::uint8_t> want(a.begin(), a.end() - 1000);
+  want.insert(want.end(), b.begin(), b.end());
+  EXPECT_TRUE(buffer == want);
+
+  GrowingBuffer copy = buffer;
+  EXPECT_TRUE(copy == buffer);
+  buffer.assign(buffer.data() + 10, 100);  // from its own bytes
+  EXPECT_TRUE(buffer == std::vector<std::uint8_t>(want.begin() + 10, want.begin() + 110));
+
+  GrowingBuffer moved = std::move(copy);
+  // Over several release pieces, with room for a footer.
+  const std::vector<std::uint8_t> taken = moved.take_vector(4096);
+  EXPECT_EQ(taken, want);
+  EXPECT_GE(taken.capacity(), want.size() + 4096);
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(moved.capacity(), 0u);
+
+  buffer.assign(3, 7);
+  EXPECT_TRUE(buffer == (std::vector<std::uint8_t>{7, 7, 7}));
+  const std::uint8_t rgba[4] = {1, 2, 3, 4};
+  buffer.append_repeated(rgba, 4, 2);
+  EXPECT_TRUE(buffer == (std::vector<std::uint8_t>{7, 7, 7, 1, 2, 3, 4, 1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace morvane
