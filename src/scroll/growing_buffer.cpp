@@ -26,10 +26,22 @@ constexpr std::size_t kTakeChunkBytes = std::size_t{8} << 20;
 
 }  // namespace
 
+GrowingBuffer::GrowingBuffer(std::size_t address_bytes) {
+  if (address_bytes == 0) return;
+  const std::size_t bytes = round_up_to_pages(address_bytes);
+  // Inaccessible pages are not committed, whatever the overcommit policy; they become so only when made
+  // writable.
+  void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;  // grown by remapping instead
+  data_ = static_cast<std::uint8_t*>(p);
+  reserved_ = bytes;
+}
+
 GrowingBuffer::GrowingBuffer(GrowingBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      committed_(std::exchange(other.committed_, 0)),
+      reserved_(std::exchange(other.reserved_, 0)) {}
 
 GrowingBuffer& GrowingBuffer::operator=(const GrowingBuffer& other) {
   if (this != &other) assign(other.data(), other.size());
@@ -41,7 +53,8 @@ GrowingBuffer& GrowingBuffer::operator=(GrowingBuffer&& other) noexcept {
     release();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, 0);
+    committed_ = std::exchange(other.committed_, 0);
+    reserved_ = std::exchange(other.reserved_, 0);
   }
   return *this;
 }
@@ -49,21 +62,39 @@ GrowingBuffer& GrowingBuffer::operator=(GrowingBuffer&& other) noexcept {
 GrowingBuffer::~GrowingBuffer() { release(); }
 
 void GrowingBuffer::release() noexcept {
-  if (data_) munmap(data_, mapped_);
+  if (data_) munmap(data_, reserved_);
   data_ = nullptr;
   size_ = 0;
-  mapped_ = 0;
+  committed_ = 0;
+  reserved_ = 0;
 }
 
 void GrowingBuffer::reserve(std::size_t bytes) {
-  if (bytes <= mapped_) return;
-  // Half as much again, at least the minimum step: few remappings, and never much more committed than used.
-  const std::size_t target = round_up_to_pages(std::max({bytes, mapped_ + mapped_ / 2, kMinStepBytes}));
-  void* p = data_ ? mremap(data_, mapped_, target, MREMAP_MAYMOVE)
-                  : mmap(nullptr, target, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes <= committed_) return;
+  // Half as much again, at least the minimum step: few steps, and never much more committed than used.
+  const std::size_t wanted = round_up_to_pages(std::max({bytes, committed_ + committed_ / 2, kMinStepBytes}));
+  if (bytes <= reserved_) {
+    // Inside the reservation: the pages stay where they are. A system short of memory may still grant the
+    // bytes actually needed.
+    for (const std::size_t target : {std::min(wanted, reserved_), round_up_to_pages(bytes)}) {
+      if (mprotect(data_ + committed_, target - committed_, PROT_READ | PROT_WRITE) == 0) {
+        committed_ = target;
+        return;
+      }
+    }
+    throw std::bad_alloc();
+  }
+  // Past the reservation (or without one): the inaccessible rest goes, and the mapping grows by remapping.
+  if (reserved_ > committed_) {
+    munmap(data_ + committed_, reserved_ - committed_);
+    reserved_ = committed_;
+    if (committed_ == 0) data_ = nullptr;
+  }
+  void* p = data_ ? mremap(data_, committed_, wanted, MREMAP_MAYMOVE)
+                  : mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   data_ = static_cast<std::uint8_t*>(p);
-  mapped_ = target;
+  committed_ = reserved_ = wanted;
 }
 
 void GrowingBuffer::append(const std::uint8_t* bytes, std::size_t count) {
@@ -99,17 +130,27 @@ void GrowingBuffer::assign(std::size_t count, std::uint8_t value) {
 }
 
 std::vector<std::uint8_t> GrowingBuffer::take_vector(std::size_t extra_capacity) {
+  // What lies past the bytes goes first, so that the copy asks for little more than the image again.
+  const std::size_t used = round_up_to_pages(size_);
+  if (reserved_ > used) {
+    munmap(data_ + used, reserved_ - used);
+    reserved_ = committed_ = used;
+  }
   std::vector<std::uint8_t> out;
   out.reserve(size_ + extra_capacity);
   std::size_t done = 0;
   while (done < size_) {
     const std::size_t n = std::min(kTakeChunkBytes, size_ - done);
     out.insert(out.end(), data_ + done, data_ + done + n);
+    // Whole chunks only (whole pages); the rest goes with the mapping.
+    if (n == kTakeChunkBytes) munmap(data_ + done, n);
     done += n;
-    // Whole pages only: the rest goes with the mapping.
-    if (n == kTakeChunkBytes) madvise(data_ + done - n, n, MADV_DONTNEED);
   }
-  release();
+  // The chunks already unmapped are skipped.
+  const std::size_t unmapped = size_ / kTakeChunkBytes * kTakeChunkBytes;
+  if (data_ && reserved_ > unmapped) munmap(data_ + unmapped, reserved_ - unmapped);
+  data_ = nullptr;
+  size_ = committed_ = reserved_ = 0;
   return out;
 }
 

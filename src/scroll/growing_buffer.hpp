@@ -1,9 +1,10 @@
 #pragma once
-// The stitched image's bytes: an anonymous mapping that grows in large steps by remapping. The kernel moves
-// the pages to the larger range instead of copying them, so the rows already stitched are neither copied nor
-// touched again when the image grows, and memory is committed only as the image grows (a capture may run to
-// tens of thousands of rows of a 4K-wide region, and a strict-overcommit system refuses an up-front
-// reservation of that). Not thread-safe.
+// The stitched image's bytes: a range of address space reserved up front but not committed, whose pages are
+// made usable in large steps as the image grows. Nothing is ever moved or copied while growing, and memory is
+// asked for only as the image grows: a capture may run to tens of thousands of rows of a 4K-wide region, and
+// a strict-overcommit system refuses to commit that up front, while untouched address space costs nothing.
+// Where no address space can be reserved (an address-space limit), or the image outgrows it, the mapping is
+// grown with mremap, which moves page tables instead of bytes. Not thread-safe.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,9 @@ class GrowingBuffer {
   static constexpr std::size_t kMinStepBytes = std::size_t{16} << 20;
 
   GrowingBuffer() = default;
+  // Reserves `address_bytes` of address space for the growth (nothing is committed); no reservation when the
+  // system refuses it.
+  explicit GrowingBuffer(std::size_t address_bytes);
   GrowingBuffer(const std::uint8_t* bytes, std::size_t count) { append(bytes, count); }
   GrowingBuffer(const GrowingBuffer& other) : GrowingBuffer(other.data(), other.size()) {}
   GrowingBuffer(GrowingBuffer&& other) noexcept;
@@ -29,8 +33,10 @@ class GrowingBuffer {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  // Bytes mapped: what the process has asked the system for.
-  std::size_t capacity() const { return mapped_; }
+  // Bytes committed: what the process has asked the system for.
+  std::size_t capacity() const { return committed_; }
+  // Address space held, committed or not.
+  std::size_t reserved() const { return reserved_; }
   std::uint8_t* data() { return data_; }
   const std::uint8_t* data() const { return data_; }
   iterator begin() { return data_; }
@@ -49,8 +55,8 @@ class GrowingBuffer {
   void shrink_by(std::size_t count) { size_ -= count; }
   void clear() { size_ = 0; }
 
-  // The bytes as a vector with room for `extra_capacity` more, the mapping released piece by piece behind the
-  // copy so that the two never both hold the whole image. Leaves this buffer empty.
+  // The bytes as a vector with room for `extra_capacity` more; the mapping is released piece by piece behind
+  // the copy. Leaves this buffer empty.
   std::vector<std::uint8_t> take_vector(std::size_t extra_capacity = 0);
 
   friend bool operator==(const GrowingBuffer& a, const GrowingBuffer& b);
@@ -61,7 +67,8 @@ class GrowingBuffer {
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t mapped_ = 0;
+  std::size_t committed_ = 0;  // usable bytes from data_ on
+  std::size_t reserved_ = 0;   // mapped bytes from data_ on; those past committed_ are not accessible
 };
 
 }  // namespace morvane

@@ -8,6 +8,10 @@ namespace {
 
 constexpr double kStaticRowDiff = 0.01;  // a row that differs less than this between two frames does not scroll
 constexpr std::uint32_t kMissesUntilLost = 4;
+// Address space reserved for a root image (not committed): the session's height limit with room for the
+// last push and the footer, so that the image never has to move. A segment holds a few frames at most.
+constexpr std::size_t kRootReservedRows = 32'768;
+constexpr std::size_t kSegmentReservedFrames = kMissesUntilLost + 1;
 
 struct StaticRows {
   std::uint32_t top = 0;
@@ -61,8 +65,10 @@ void keep_footer(ScrollStitcher& st, FrameView frame) {
   st.footer_pixels.assign(begin, begin + frame.row_bytes() * rows);
 }
 
-ScrollStitcher stitcher_from(FrameView first_frame, std::vector<RowSignature> signatures) {
+ScrollStitcher stitcher_from(FrameView first_frame, std::vector<RowSignature> signatures,
+                             std::size_t reserved_rows) {
   ScrollStitcher st;
+  st.image = GrowingBuffer(first_frame.row_bytes() * reserved_rows);
   st.width = first_frame.width;
   st.height = first_frame.height;
   st.first_frame_height = first_frame.height;
@@ -73,7 +79,8 @@ ScrollStitcher stitcher_from(FrameView first_frame, std::vector<RowSignature> si
 }
 
 std::unique_ptr<ScrollStitcher> segment_from(FrameView first_frame, std::vector<RowSignature> signatures) {
-  auto segment = std::make_unique<ScrollStitcher>(stitcher_from(first_frame, std::move(signatures)));
+  auto segment = std::make_unique<ScrollStitcher>(
+      stitcher_from(first_frame, std::move(signatures), kSegmentReservedFrames * first_frame.height));
   segment->footer_settled = true;
   segment->footer_rows = 0;
   return segment;
@@ -202,7 +209,8 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, std::vector<RowSignat
 }  // namespace
 
 ScrollStitcher stitcher_init(FrameView first_frame) {
-  return stitcher_from(first_frame, row_signatures(first_frame));
+  const std::size_t reserved_rows = kRootReservedRows + 2 * std::size_t{first_frame.height};
+  return stitcher_from(first_frame, row_signatures(first_frame), reserved_rows);
 }
 
 std::unique_ptr<ScrollStitcher> stitcher_new(FrameView first_frame) {

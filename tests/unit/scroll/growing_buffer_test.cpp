@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
 #include <set>
+#include <string>
 
 namespace morvane {
 namespace {
@@ -15,10 +19,40 @@ std::vector<std::uint8_t> pattern(std::size_t bytes, std::uint32_t seed) {
   return out;
 }
 
-TEST(GrowingBuffer, KeepsEveryByteAcrossFewLargeSteps) {
+// Bytes of the process's mappings inside [begin, end) that the system has committed (accounted) memory for,
+// from the "ac" flag of /proc/self/smaps.
+std::size_t committed_between(const std::uint8_t* begin, const std::uint8_t* end) {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  std::uintptr_t lo = 0, hi = 0;
+  std::size_t total = 0;
+  const auto b = reinterpret_cast<std::uintptr_t>(begin), e = reinterpret_cast<std::uintptr_t>(end);
+  while (std::getline(in, line)) {
+    if (line.rfind("VmFlags:", 0) == 0) {
+      if ((" " + line.substr(8) + " ").find(" ac ") != std::string::npos && lo < e && hi > b)
+        total += std::min(hi, e) - std::max(lo, b);
+    } else {
+      std::uintptr_t l = 0, h = 0;
+      char space = 0;
+      if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR "%c", &l, &h, &space) == 3 && space == ' ') lo = l, hi = h;
+    }
+  }
+  return total;
+}
+
+struct Growth {
+  const char* name;
+  std::size_t address_bytes;
+};
+
+class GrowingBufferGrowth : public testing::TestWithParam<Growth> {};
+
+TEST_P(GrowingBufferGrowth, KeepsEveryByteAcrossFewLargeStepsAndCommitsOnlyThem) {
   // A 4K-wide capture's pushes: 120 rows of 3840 pixels each, to 60 MB.
   const std::vector<std::uint8_t> piece = pattern(std::size_t{3840} * 4 * 120, 1);
-  GrowingBuffer buffer;
+  GrowingBuffer buffer(GetParam().address_bytes);
+  const std::uint8_t* first = nullptr;
+  bool moved = false;
   std::vector<std::uint8_t> want;
   std::set<std::size_t> capacities;
   for (int i = 0; i < 34; ++i) {
@@ -26,12 +60,25 @@ TEST(GrowingBuffer, KeepsEveryByteAcrossFewLargeSteps) {
     want.insert(want.end(), piece.begin(), piece.end());
     capacities.insert(buffer.capacity());
     ASSERT_GE(buffer.capacity(), buffer.size());
+    if (!first) first = buffer.data();
+    moved = moved || buffer.data() != first;
   }
   EXPECT_TRUE(buffer == want);
   // 16 MiB, then half as much again each time: 16, 24, 36, 54, 81 MiB.
   EXPECT_EQ(capacities.size(), 5u);
   EXPECT_EQ(*capacities.begin(), GrowingBuffer::kMinStepBytes);
+  // Inside a reservation nothing moves, and only the usable part is committed.
+  if (GetParam().address_bytes >= buffer.capacity()) {
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(buffer.reserved(), GetParam().address_bytes);
+  }
+  EXPECT_EQ(committed_between(buffer.data(), buffer.data() + buffer.reserved()), buffer.capacity());
 }
+
+INSTANTIATE_TEST_SUITE_P(Reservations, GrowingBufferGrowth,
+                         testing::Values(Growth{"None", 0}, Growth{"OneGiB", std::size_t{1} << 30},
+                                         Growth{"Outgrown", std::size_t{30} << 20}),
+                         [](const testing::TestParamInfo<Growth>& info) { return std::string(info.param.name); });
 
 TEST(GrowingBuffer, ShrinksAssignsAndHandsOverItsBytes) {
   const std::vector<std::uint8_t> a = pattern(20 << 20, 2), b = pattern(5000, 3);

@@ -191,9 +191,9 @@ std::size_t mapped_bytes() {
   return 0;
 }
 
-// A system that refuses to promise memory ahead (strict overcommit, or an address-space limit) still lets a
-// 4K-wide capture run: the image asks for memory as it grows, not for the tallest capture up front (which
-// would be 480 MB here).
+// A system that refuses to promise memory ahead still lets a 4K-wide capture run: the image asks for memory
+// as it grows, not for the tallest capture up front (480 MB here). Under this address-space limit even the
+// image's reservation of address space is refused, and it grows by remapping.
 TEST_F(ScrollSessionTest, AWideCaptureAsksForMemoryOnlyAsItGrows) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers map address space of their own";
