@@ -1,8 +1,12 @@
 // GIF recording cost at 1000 × 562: per-frame resize (1920 × 1080 down), palette mapping and LZW, the
 // palette learning once, the sustained frame rate against 30 fps, and file size and encode time against
 // ffmpeg's palettegen + paletteuse (stats_mode=diff, dither none) on the same scaled frames, all in one run.
+// Stages are timed in the thread's CPU time: on a machine busy with other work the wall clock mostly
+// measures the wait for a core (ffmpeg's wall time is printed as well).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +32,12 @@ constexpr int kFrames = 90;  // three seconds at 30 fps
 constexpr std::uint32_t kSrcW = 1920, kSrcH = 1080, kOutW = 1000, kOutH = 562;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 // A screen being worked on: the same desktop with a pointer-sized box moving across it and a line of
 // "typing" growing in one window, as a recording of a real session changes a small part per frame.
@@ -59,38 +69,43 @@ struct Ours {
 Ours encode_ours(const std::vector<RgbaImage>& frames, std::vector<RgbaImage>& scaled_out,
                  const std::filesystem::path& path) {
   Ours r;
-  const auto all = Clock::now();
+  const double all_cpu = thread_cpu_ms();
+  double untimed = 0;
   morvane::FrameResizer resizer(kSrcW, kSrcH, kOutW, kOutH);
   std::optional<morvane::NeuQuant> quantiser;
   std::optional<morvane::GifWriter> writer;
   std::vector<std::uint8_t> indices(static_cast<std::size_t>(kOutW) * kOutH);
+  // One output buffer, as the recorder re-uses its frames (a fresh one would count page faults).
+  RgbaImage scaled;
   for (const RgbaImage& frame : frames) {
-    RgbaImage scaled;
-    auto t = Clock::now();
+    double t = thread_cpu_ms();
     resizer.resize(frame, scaled);
-    r.resize_ms += ms_since(t);
+    r.resize_ms += thread_cpu_ms() - t;
     if (!quantiser) {
-      t = Clock::now();
+      t = thread_cpu_ms();
       quantiser.emplace(scaled.pixels, morvane::kDefaultSampleFactor);
-      r.learn_ms = ms_since(t);
+      r.learn_ms = thread_cpu_ms() - t;
       writer.emplace(morvane::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)), kOutW,
                      kOutH, quantiser->palette());
     }
-    t = Clock::now();
+    t = thread_cpu_ms();
     quantiser->map(scaled.pixels, indices);
-    r.map_ms += ms_since(t);
-    t = Clock::now();
+    r.map_ms += thread_cpu_ms() - t;
+    t = thread_cpu_ms();
     writer->add_frame(indices, 3);
-    r.lzw_ms += ms_since(t);
-    scaled_out.push_back(std::move(scaled));
+    r.lzw_ms += thread_cpu_ms() - t;
+    t = thread_cpu_ms();
+    scaled_out.push_back(scaled);  // kept for ffmpeg: not part of the encode
+    untimed += thread_cpu_ms() - t;
   }
   writer->finish();
-  r.total_ms = ms_since(all);
+  r.total_ms = thread_cpu_ms() - all_cpu - untimed;
   r.bytes = std::filesystem::file_size(path);
   return r;
 }
 
-int run(const std::vector<std::string>& argv) {
+// Runs a program; `cpu_ms` gets its user + system time (all its threads).
+int run(const std::vector<std::string>& argv, double& cpu_ms) {
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> args;
@@ -100,7 +115,9 @@ int run(const std::vector<std::string>& argv) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -114,7 +131,8 @@ int main() {
   std::vector<RgbaImage> scaled;
   const Ours ours = encode_ours(frames, scaled, dir / "ours.gif");
   const double per_frame = (ours.resize_ms + ours.map_ms + ours.lzw_ms) / kFrames;
-  // The encoder's thread runs beside the grabbing thread: on two cores the rate is the encoder's alone.
+  // The recording thread grabs and encodes in turn; the grab is an XShm copy made by the X server (about
+  // 1 ms at 1080p, bench/screen_bench.cpp), so with the server on the second core the rate is this work's.
   const double sustained_fps = 1000.0 / per_frame;
 
   // ffmpeg on the same scaled frames, raw RGBA at 30 fps.
@@ -123,10 +141,12 @@ int main() {
     for (const RgbaImage& s : scaled) raw.write(reinterpret_cast<const char*>(s.pixels.data()), static_cast<std::streamsize>(s.pixels.size()));
   }
   const auto t = Clock::now();
+  double ffmpeg_cpu_ms = 0, unused_cpu_ms = 0;
   const int rc = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
                       std::to_string(kOutW) + "x" + std::to_string(kOutH), "-r", "30", "-i", (dir / "frames.rgba").string(),
                       "-lavfi", "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=none",
-                      "-threads", "2", (dir / "ffmpeg.gif").string()});
+                      "-threads", "2", (dir / "ffmpeg.gif").string()},
+                     ffmpeg_cpu_ms);
   const double ffmpeg_ms = ms_since(t);
   // The same without the GIF muxer's cropping to changed rectangles and transparent unchanged pixels:
   // every frame a full opaque image, as ours are.
@@ -134,20 +154,22 @@ int main() {
                            std::to_string(kOutW) + "x" + std::to_string(kOutH), "-r", "30", "-i",
                            (dir / "frames.rgba").string(), "-lavfi",
                            "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=none", "-gifflags",
-                           "-offsetting-transdiff", "-threads", "2", (dir / "ffmpeg-full.gif").string()});
+                           "-offsetting-transdiff", "-threads", "2", (dir / "ffmpeg-full.gif").string()},
+                          unused_cpu_ms);
   std::printf("GIF encode, %d frames of %ux%u scaled to %ux%u (synthetic desktop, small changes per frame)\n", kFrames,
               kSrcW, kSrcH, kOutW, kOutH);
-  std::printf("  per frame: resize %.2f ms, map %.2f ms, LZW %.2f ms; palette learning %.2f ms once\n",
-              ours.resize_ms / kFrames, ours.map_ms / kFrames, ours.lzw_ms / kFrames, ours.learn_ms);
+  std::printf("  per frame (CPU): resize %.2f ms, map %.2f ms, LZW %.2f ms = %.2f ms; palette learning %.2f ms once\n",
+              ours.resize_ms / kFrames, ours.map_ms / kFrames, ours.lzw_ms / kFrames, per_frame, ours.learn_ms);
   std::printf("  sustained rate %.1f fps = %.2fx the 30 fps target\n", sustained_fps, sustained_fps / 30.0);
   if (rc != 0) {
     std::printf("  ffmpeg failed (exit %d): no baseline\n", rc);
   } else {
     const auto ffmpeg_bytes = std::filesystem::file_size(dir / "ffmpeg.gif");
-    std::printf("  ours: %ju bytes in %.0f ms (resize included); ffmpeg palettegen+paletteuse: %ju bytes in %.0f ms\n",
-                ours.bytes, ours.total_ms, ffmpeg_bytes, ffmpeg_ms);
-    std::printf("  size ratio ours/ffmpeg %.2fx, time ratio ours/ffmpeg %.2fx (ffmpeg's time excludes the resize)\n",
-                static_cast<double>(ours.bytes) / ffmpeg_bytes, ours.total_ms / ffmpeg_ms);
+    std::printf("  ours: %ju bytes in %.0f ms CPU (resize included); ffmpeg palettegen+paletteuse: %ju bytes in %.0f ms "
+                "CPU (%.0f ms wall, its threads added up)\n",
+                ours.bytes, ours.total_ms, ffmpeg_bytes, ffmpeg_cpu_ms, ffmpeg_ms);
+    std::printf("  size ratio ours/ffmpeg %.2fx, CPU time ratio ours/ffmpeg %.2fx (ffmpeg's time excludes the resize)\n",
+                static_cast<double>(ours.bytes) / ffmpeg_bytes, ours.total_ms / ffmpeg_cpu_ms);
   }
   if (rc_full == 0) {
     const auto full_bytes = std::filesystem::file_size(dir / "ffmpeg-full.gif");

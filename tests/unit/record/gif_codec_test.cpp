@@ -137,6 +137,38 @@ TEST(FrameResizer, AveragesFineDetailInsteadOfSkippingIt) {
   }
 }
 
+TEST(FrameResizer, MatchesTheTwoPassFilterComputedExactly) {
+  // Random pixels against the same taps summed in double precision: the fast passes (paired taps, rows
+  // in 16-byte steps with a plain tail, zero padding past the row) may differ by rounding only.
+  struct Case {
+    std::uint32_t sw, sh, dw, dh;
+  } cases[] = {{1920, 1080, 1000, 562}, {641, 37, 320, 18}, {7, 3, 3, 1}, {3, 3, 1, 1},
+               {1001, 17, 999, 17}, {4000, 30, 400, 3}, {8, 8, 8, 7}};
+  std::uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    RgbaImage src{c.sw, c.sh, std::vector<std::uint8_t>(static_cast<std::size_t>(c.sw) * c.sh * 4)};
+    for (auto& b : src.pixels) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    RgbaImage out;
+    FrameResizer(c.sw, c.sh, c.dw, c.dh).resize(src, out);
+    ASSERT_EQ(out.pixels.size(), static_cast<std::size_t>(c.dw) * c.dh * 4);
+    const auto xt = FrameResizer::axis_taps(c.sw, c.dw);
+    const auto yt = FrameResizer::axis_taps(c.sh, c.dh);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < c.dh; ++y)
+      for (std::uint32_t x = 0; x < c.dw; ++x)
+        for (int ch = 0; ch < 4; ++ch) {
+          double sum = 0;
+          for (std::size_t j = 0; j < yt[y].weights.size(); ++j)
+            for (std::size_t i = 0; i < xt[x].weights.size(); ++i)
+              sum += static_cast<double>(yt[y].weights[j]) * xt[x].weights[i] *
+                     src.pixels[((yt[y].first + j) * c.sw + xt[x].first + i) * 4 + ch];
+          const int expected = static_cast<int>(std::lround(sum / (1 << 28)));
+          worst = std::max(worst, std::abs(out.pixels[(static_cast<std::size_t>(y) * c.dw + x) * 4 + ch] - expected));
+        }
+    EXPECT_LE(worst, 1) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+  }
+}
+
 UniqueFd open_for_writing(const std::filesystem::path& p) {
   return UniqueFd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 }
