@@ -88,6 +88,8 @@ export class OverlayController {
   private latestPointer: Point | null = null;
   /** A press began on the overlay itself (not on the toolbar or a panel). */
   private pressed = false;
+  /** Enter came while the button was still down: confirm what the release leaves selected. */
+  private confirmOnRelease = false;
   private audioRunning = false;
   private audioChain: Promise<void> = Promise.resolve();
 
@@ -210,6 +212,7 @@ export class OverlayController {
     if (this.frame !== null) this.env.cancelFrame(this.frame);
     this.frame = null;
     this.pressed = false;
+    this.confirmOnRelease = false;
     this.frozen = null;
     this.surface?.clear();
     this.set({
@@ -313,6 +316,14 @@ export class OverlayController {
   }
 
   pointerUp(point: Point): void {
+    this.release(point);
+    if (!this.confirmOnRelease) return;
+    this.confirmOnRelease = false;
+    const { selection, completing } = this.state;
+    if (selection !== null && !completing) void this.confirm(selection);
+  }
+
+  private release(point: Point): void {
     const wasPressed = this.pressed;
     this.pressed = false;
     const { mode, dragging, dragStart, edit } = this.state;
@@ -382,8 +393,15 @@ export class OverlayController {
       return true;
     }
     if (key === "Enter") {
-      const { selection } = this.state;
+      const { selection, dragging, edit } = this.state;
       if (selection === null) return false;
+      // Keys and pointer events reach the page on separate queues, so an Enter typed after the release
+      // can arrive before it: confirming now would take a half-dragged rectangle (or a one-point one,
+      // which cancels). The release that is on its way confirms instead.
+      if (dragging || edit !== null) {
+        this.confirmOnRelease = true;
+        return true;
+      }
       void this.confirm(selection);
       return true;
     }

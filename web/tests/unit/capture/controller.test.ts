@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { OverlayController, type OverlayEnv } from "../../../src/pages/capture/controller";
 import type { FrozenImage } from "../../../src/pages/capture/frozen";
+import { toDeviceRect } from "../../../src/pages/capture/geometry";
 import { installFakeBridge, settle, type FakeBridge } from "../bridge";
 
 // Two monitors of 30 × 20 device pixels; the overlay under test shows monitor 7 at 150 % (20 × 13.33 CSS).
@@ -248,6 +249,64 @@ describe("recording modes", () => {
       { monitorId: 7, rect: { x: 2, y: 2, width: 12, height: 15 }, fps: 10, cursor: true, delayMs: 0, scalePct: 100 },
     ]);
     expect(names()).not.toContain("start_audio_monitor");
+  });
+});
+
+describe("Enter that overtakes the release", () => {
+  // The engine queues keys apart from pointer events: an Enter typed after the release may come first.
+  it("confirms the released rectangle, not the half-dragged one, in gif and area modes", async () => {
+    const gif = await loaded("gif");
+    gif.pointerDown({ x: 1, y: 1 });
+    gif.pointerMove({ x: 4, y: 3 });
+    await settle();
+    expect(gif.keyDown("Enter")).toBe(true);
+    await settle();
+    expect(names()).not.toContain("complete_gif_capture");
+    expect(names()).not.toContain("cancel_capture");
+    gif.pointerUp({ x: 15, y: 11 });
+    await settle();
+    expect(bridge.callsOf("complete_gif_capture").map((c) => c.args)).toEqual([
+      { monitorId: 7, rect: { x: 2, y: 2, width: 21, height: 15 }, fps: 10, cursor: true, delayMs: 0, scalePct: 100 },
+    ]);
+
+    // A press not yet moved is a one-point selection: confirmed at once it would cancel the capture.
+    const area = await loaded("area");
+    area.pointerDown({ x: 2, y: 2 });
+    area.keyDown("Enter");
+    await settle();
+    area.pointerUp({ x: 12, y: 8 });
+    await settle();
+    expect(bridge.callsOf("complete_area_capture").map((c) => c.args)).toEqual([{ monitorId: 7, rect: { x: 3, y: 3, width: 15, height: 9 } }]);
+    expect(names()).not.toContain("cancel_capture");
+  });
+
+  it("confirms an edited selection as the edit leaves it; Escape before the release drops the Enter", async () => {
+    // The same edit of the open panel's selection (a press on it and a move), without and with Enter.
+    const edit = async (controller: OverlayController, enter: boolean) => {
+      await drag(controller, [1, 1], [15, 11]);
+      controller.pointerDown({ x: 8, y: 6 });
+      controller.pointerMove({ x: 10, y: 9 });
+      await settle();
+      if (enter) controller.keyDown("Enter");
+      controller.pointerUp({ x: 11, y: 10 }); // the release goes further than the last move seen
+      await settle();
+    };
+    const plain = await loaded("gif");
+    await edit(plain, false);
+    const edited = plain.getState().selection;
+    expect(edited).not.toEqual({ x: 1, y: 1, width: 14, height: 10 });
+    expect(names()).not.toContain("complete_gif_capture");
+    const controller = await loaded("gif");
+    await edit(controller, true);
+    expect(bridge.callsOf("complete_gif_capture").map((c) => c.args.rect)).toEqual([toDeviceRect(edited!, 1.5)]);
+
+    const cancelled = await loaded("gif");
+    cancelled.pointerDown({ x: 1, y: 1 });
+    cancelled.keyDown("Enter");
+    cancelled.keyDown("Escape");
+    cancelled.pointerUp({ x: 15, y: 11 });
+    await settle();
+    expect(bridge.callsOf("complete_gif_capture")).toHaveLength(1);
   });
 });
 
