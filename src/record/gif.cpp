@@ -148,17 +148,25 @@ void stop_gif_session(App& app, bool save) {
 
 void start_gif_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const GifRecordOptions& options) {
   GifWorkerArgs args{monitor_id, rect, options, GifSession{}};
-  auto slot = app.state().gif_session.lock();
-  if (slot->has_value()) throw CommandError("already recording");
-  *slot = args.flags;
-  const bool spawned = spawn_detached([&app, args] {
-    SteadyRecordingClock clock;
-    gif_recording_thread(app, args, platform_sources(app, clock));
-  });
-  if (spawned) return;
-  // Without a worker nothing would ever empty the slot, and every later start would say "already recording".
-  slot->reset();
-  throw CommandError("failed to spawn GIF recording thread");
+  bool running = false;
+  bool spawned = false;
+  {
+    auto slot = app.state().gif_session.lock();
+    running = slot->has_value();
+    if (!running) {
+      *slot = args.flags;
+      spawned = spawn_detached([&app, args] {
+        SteadyRecordingClock clock;
+        gif_recording_thread(app, args, platform_sources(app, clock));
+      });
+      // Without a worker nothing would ever empty the slot, and every later start would say "already recording".
+      if (!spawned) slot->reset();
+    }
+  }
+  // Thrown only once the lock is released: an exception leaving a held lock poisons the slot, and every
+  // later recording would be refused with "poisoned lock".
+  if (running) throw CommandError("already recording");
+  if (!spawned) throw CommandError("failed to spawn GIF recording thread");
 }
 
 // --- The commands' logic

@@ -4,9 +4,16 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
+
+#include "base/task_pool.hpp"
 
 #include "record/temp_files.hpp"
 #include "stderr_capture.hpp"
@@ -404,12 +411,83 @@ TEST_F(GifWorkerTest, CommandsStartRecordAndStopThroughTheRouter) {
   fake.shell.clear_ops();
   EXPECT_EQ(error("start_gif_capture"), "already recording");
   EXPECT_TRUE(fake.shell.ops().empty()) << "no overlay opens while recording";
+  // A second start refused by the session itself leaves the running one seen and the slot usable.
+  try {
+    start_gif_session(app, 2, {0, 0, 64, 48}, GifRecordOptions{});
+    ADD_FAILURE() << "a second session started beside the first";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "already recording");
+  }
+  EXPECT_FALSE(app.state().gif_session.poisoned());
+  EXPECT_TRUE(gif_session_active(app));
   std::this_thread::sleep_for(milliseconds(150));
   EXPECT_EQ(ok("stop_gif_recording", {{"save", true}}), Json(nullptr));
   ASSERT_TRUE(eventually([&] { return count("capture-complete") == 1; }));
   ASSERT_TRUE(eventually([&] { return !gif_session_active(app); }));
   EXPECT_EQ(capture_files().size(), 1u);
   EXPECT_EQ(ok("stop_gif_recording", {{"save", false}}), Json(nullptr)) << "a stop without a recording is fine";
+}
+
+// A recording thread that cannot be created: the slot is emptied again (a later start would otherwise say
+// "already recording" for ever), the windows close and the page hears why. Thread creation is made to fail
+// for real, in a child process of its own whose address space leaves no room for another thread's stack.
+TEST_F(GifWorkerTest, AWorkerThatCannotBeCreatedLeavesNothingBehind) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any limit this test could set";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: its threads and the command pool's
+  const Json args{{"monitorId", 2},
+                  {"rect", {{"x", 10}, {"y", 10}, {"width", 64}, {"height", 48}}},
+                  {"fps", 10},
+                  {"cursor", false},
+                  {"delayMs", 0},
+                  {"scalePct", 100}};
+  auto child = [&] {
+    // Small frozen shots: the command frees them before it starts the thread, and large ones would give
+    // their room back to a stack.
+    set_monitors({{2, 0, 0, 96, 64, 1.0f, true}});
+    ok("start_gif_capture");
+    pthread_attr_t defaults;
+    std::size_t stack_bytes = 0;
+    ::pthread_getattr_default_np(&defaults);
+    ::pthread_attr_getstacksize(&defaults, &stack_bytes);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    const rlimit unlimited = limit;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + stack_bytes / 2;
+    ::setrlimit(RLIMIT_AS, &limit);
+    // Stacks of threads that ended are kept for reuse: let idle threads take them, until none is left.
+    int idle = 0;
+    while (idle < 256 && spawn_detached([] {
+             for (;;) ::pause();
+           }))
+      ++idle;
+    if (idle == 256) {
+      std::fprintf(stderr, "threads could still be created under the limit\n");
+      std::_Exit(2);
+    }
+    const std::string refusal = error("complete_gif_capture", args);
+    const auto errors = payloads("recording-error");
+    const bool wound_down = refusal == "failed to spawn GIF recording thread" && !gif_session_active(app) &&
+                    !app.state().gif_session.poisoned() &&
+                    !fake.shell.has_window("gif-border") && !fake.shell.has_window("gif-controls") &&
+                    errors.size() == 1 &&
+                    errors[0]["message"] == "GIF recording failed to start: failed to spawn GIF recording thread";
+    std::fprintf(stderr, "refusal: %s; session active: %d; poisoned: %d; border: %d; controls: %d; errors: %s\n",
+                 refusal.c_str(), gif_session_active(app), app.state().gif_session.poisoned(),
+                 fake.shell.has_window("gif-border"), fake.shell.has_window("gif-controls"), Json(errors).dump().c_str());
+    // With room for threads again, the next recording starts.
+    ::setrlimit(RLIMIT_AS, &unlimited);
+    ok("start_gif_capture");
+    const std::string again = error("complete_gif_capture", args);
+    std::fprintf(stderr, "the next start: %s\n", again.c_str());
+    std::_Exit(wound_down && again == "no error" ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
+              "refusal: failed to spawn GIF recording thread; session active: 0; poisoned: 0");
+#endif
 }
 
 }  // namespace
