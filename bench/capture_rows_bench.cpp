@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/capture_files.hpp"
+#include "history/recorded_paths.hpp"
 #include "history/db.hpp"
 
 namespace {

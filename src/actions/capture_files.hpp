@@ -1,10 +1,9 @@
 #pragma once
-// File operations on checked paths: an atomic copy to a save destination, and finding the history rows of a
-// capture whose recorded path may differ from its canonical one.
+// File operations on checked paths, built on the atomic writers of base/files: a copy to a save destination
+// and a replacement of a file's bytes.
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "actions/path_guard.hpp"
 
@@ -19,12 +18,5 @@ void copy_file_atomically(const GuardedPath& source, const GuardedPath& destinat
 // renamed over it, so a failure leaves the old file whole. An existing file keeps its permissions.
 // Throws std::runtime_error with the cause.
 void replace_file_atomically(const GuardedPath& destination, std::span<const std::uint8_t> bytes);
-
-// The paths a history row may record for the capture at `canonical`: the request as sent, the canonical
-// path, and the file under `save_location` (as the settings spell it, a link to the real folder say) when
-// that folder is the capture's. Each is then looked up through the path index, so the file system is
-// asked here, before the history lock, never under it. The capture itself may be gone already.
-std::vector<std::string> recorded_spellings(std::string_view request, const std::filesystem::path& canonical,
-                                            const std::filesystem::path& save_location);
 
 }  // namespace morvane

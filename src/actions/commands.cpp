@@ -13,7 +13,10 @@
 #include "app/commands.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
+#include "base/utf8.hpp"
 #include "history/db.hpp"
+#include "history/events.hpp"
+#include "history/recorded_paths.hpp"
 
 namespace morvane {
 
@@ -24,24 +27,7 @@ constexpr std::string_view kSaveAsExtensions[] = {"png", "jpg", "jpeg", "gif", "
 constexpr std::string_view kOpenableExtensions[] = {"png", "jpg", "jpeg", "gif", "mkv", "mp4"};
 
 // A path as page text: bytes that are not UTF-8 become U+FFFD (the JSON writer would refuse them).
-std::string path_text(const std::filesystem::path& path) {
-  const std::string raw = path.string();
-  std::string out;
-  for (std::size_t i = 0; i < raw.size();) {
-    const auto c = static_cast<unsigned char>(raw[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len != 0 && i + len <= raw.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
-    if (ok) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
+std::string path_text(const std::filesystem::path& path) { return utf8::decode_lossy(path.string()); }
 
 bool extension_in(std::string_view path, std::span<const std::string_view> allowed) {
   std::optional<std::string> extension = path_extension(path);
@@ -159,10 +145,7 @@ CommandOutput cmd_delete_capture(App& app, const CommandCall& call) {
     }
   }
   for (const std::string& thumb : thumbs) ::unlink(thumb.c_str());
-  try {
-    app.shell().emit("history-changed", nullptr);
-  } catch (const std::exception&) {
-  }
+  notify_history_changed(app);
   return nullptr;
 }
 

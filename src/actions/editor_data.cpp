@@ -1,7 +1,7 @@
 // The commands that move image and project data between the editor pages and the disk. Reads go through
 // the guard's open folder; every write replaces its file whole (temporary file, sync, rename), so a failed
-// export, project or capture write leaves the old file as it was. Errors are the reply texts, nothing is
-// logged.
+// export, project or capture write leaves the old file as it was. Errors are the reply texts; an edited
+// capture's history update goes through refresh_capture and its policy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +14,11 @@
 #include "actions/path_guard.hpp"
 #include "app/app.hpp"
 #include "app/commands.hpp"
-#include "app/settings.hpp"
 #include "base/base64.hpp"
+#include "base/command_error.hpp"
 #include "base/png.hpp"
-#include "base/thumbnail.hpp"
 #include "base/utf8.hpp"
-#include "capture/save.hpp"
-#include "history/db.hpp"
+#include "capture/register.hpp"
 
 namespace morvane {
 
@@ -202,29 +200,18 @@ CommandOutput cmd_overwrite_capture(App& app, const CommandCall& call) {
     try {
       clipboard->write_image(image.width, image.height, image.pixels);
     } catch (const std::exception&) {
+      // A refused copy is not the edit's failure: the file is saved.
     }
   }
 
+  // An edit that cannot be thumbnailed leaves the history as it was; the event goes out all the same.
   std::optional<std::vector<std::uint8_t>> thumb_png;
   try {
-    thumb_png = encode_png(make_thumbnail(image));
+    thumb_png = thumbnail_png(image);
   } catch (const std::exception&) {
+    // No thumbnail: refresh_capture leaves the row as it is.
   }
-  if (thumb_png) {
-    const std::optional<std::string> thumb_path = write_thumbnail(app, capture.path, *thumb_png);
-    // The row holds the path the capture was saved under, which a linked captures folder makes differ
-    // from the canonical one: every row naming this file is updated, and no other.
-    const std::vector<std::string> spellings = recorded_spellings(request, capture.path, settings_save_location(app));
-    if (const std::shared_ptr<Guarded<Db>>& db = app.state().db) {
-      auto lock = db->lock();
-      for (const std::string& path : spellings)
-        (void)db_update_dimensions(*lock, path, image.width, image.height, thumb_path);
-    }
-  }
-  try {
-    app.shell().emit("history-changed", nullptr);
-  } catch (const std::exception&) {
-  }
+  refresh_capture(app, request, capture.path, image.width, image.height, thumb_png);
   return nullptr;
 }
 

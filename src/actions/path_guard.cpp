@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "base/command_error.hpp"
+#include "base/utf8.hpp"
 
 namespace morvane {
 
@@ -67,37 +68,6 @@ bool inside(const std::string& canonical, const std::string& root) {
   return canonical.starts_with(prefix);
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += len;
-  }
-  return true;
-}
-
-// Invalid UTF-8 bytes become U+FFFD, one per byte.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len != 0 && i + len <= s.size() && valid_utf8(s.substr(i, len))) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::filesystem::path app_data_dir(App& app) {
   std::optional<std::filesystem::path> data = app.data_dir();
   if (!data || data->empty()) throw CommandError("no app data dir: the desktop names no data folder");
@@ -147,7 +117,7 @@ std::optional<std::string> path_extension(std::string_view path) {
 GuardedPath guard_save_destination(std::string_view destination, std::span<const std::string_view> allowed) {
   if (!destination.starts_with('/')) throw CommandError("destination must be an absolute path");
   std::optional<std::string> extension = path_extension(destination);
-  if (!extension || !valid_utf8(*extension)) throw CommandError("unsupported export extension");
+  if (!extension || !utf8::is_valid(*extension)) throw CommandError("unsupported export extension");
   std::transform(extension->begin(), extension->end(), extension->begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   if (std::find(allowed.begin(), allowed.end(), *extension) == allowed.end())
@@ -167,7 +137,7 @@ GuardedPath guard_save_destination(std::string_view destination, std::span<const
 std::filesystem::path project_path(App& app, std::string_view capture_path) {
   const std::optional<std::string> name = file_name_of(capture_path);
   if (!name) throw CommandError("bad capture path");
-  const std::string text = lossy_utf8(*name);
+  const std::string text = utf8::decode_lossy(*name);
   return app_data_dir(app) / "projects" / (text + ".morvane");
 }
 

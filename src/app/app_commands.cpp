@@ -11,11 +11,7 @@ CommandOutput cmd_get_qao_config(App& app, const CommandCall&) { return get_qao_
 // The settings page calls this after every save: the whole set is rebuilt from the file.
 CommandOutput cmd_apply_shortcuts(App& app, const CommandCall&) {
   const std::vector<std::string> failures = register_shortcuts(app);
-  try {
-    app.shell().emit("settings-changed", nullptr);
-  } catch (const std::exception&) {
-    // The pages reload their theme on the event; a failed emit changes nothing here.
-  }
+  app.shell().emit("settings-changed", nullptr);
   return Json(failures);
 }
 

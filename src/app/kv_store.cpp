@@ -14,52 +14,6 @@
 
 namespace morvane {
 
-namespace {
-
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
-[[noreturn]] void fail(const std::string& step, int err) { throw std::runtime_error(step + " failed: " + os_error(err)); }
-
-}  // namespace
-
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = mkstemp(tmpl.data());
-  if (fd < 0) fail("create temporary file", errno);
-  auto cleanup = [&](const std::string& step, int err) {
-    close(fd);
-    unlink(tmpl.c_str());
-    fail(step, err);
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      cleanup("write", errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (fchmod(fd, 0644) != 0) cleanup("chmod", errno);
-  if (fsync(fd) != 0) cleanup("fsync", errno);
-  if (close(fd) != 0) {
-    const int err = errno;
-    unlink(tmpl.c_str());
-    fail("close", err);
-  }
-  if (rename(tmpl.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    unlink(tmpl.c_str());
-    fail("rename", err);
-  }
-  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-}
-
 KvStore::KvStore(std::filesystem::path path) : path_(std::move(path)) {
   std::lock_guard<std::mutex> l(mutex_);
   try {
@@ -76,7 +30,7 @@ void KvStore::load_locked() {
   std::ifstream in(path_, std::ios::binary);
   if (!in) {
     if (errno == ENOENT || !std::filesystem::exists(path_)) return;
-    throw std::runtime_error("open failed: " + os_error(errno));
+    throw std::runtime_error("open failed: " + os_error_text(errno));
   }
   std::stringstream ss;
   ss << in.rdbuf();
@@ -159,7 +113,11 @@ void KvStore::save() {
       throw std::runtime_error("keep unreadable settings failed: " + ec.message());
     corrupt_on_disk_ = false;
   }
-  write_file_atomically(path_, data_.dump(2));
+  try {
+    replace_file(path_, data_.dump(2));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("write " + path_.string() + " failed: " + e.what());
+  }
 }
 
 std::shared_ptr<KvStore> StoreRegistry::open(const std::filesystem::path& path) {

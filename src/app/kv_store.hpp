@@ -28,7 +28,7 @@ class KvStore {
   Json entries() const;  // the whole object
   std::size_t size() const;
   void reload();  // throws std::runtime_error when the file exists but cannot be read
-  void save();    // throws std::runtime_error with the failed step and cause
+  void save();    // replaces the file whole; throws std::runtime_error "write <path> failed: <cause>"
 
   const std::filesystem::path& path() const { return path_; }
   bool loaded_from_corrupt_file() const;
@@ -50,9 +50,5 @@ class StoreRegistry {
   std::mutex mutex_;
   std::map<std::filesystem::path, std::shared_ptr<KvStore>> stores_;
 };
-
-// Writes bytes to path atomically: a temporary file beside it, fsync, rename, fsync of the folder.
-// Throws std::runtime_error "<step> failed: <cause>".
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace morvane

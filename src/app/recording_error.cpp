@@ -10,11 +10,7 @@ namespace morvane {
 void emit_recording_error(App& app, std::string_view what, const std::string& message) {
   std::fprintf(stderr, "[tray] %.*s failed: %s\n", static_cast<int>(what.size()), what.data(), message.c_str());
   std::fflush(stderr);
-  try {
-    app.shell().emit("recording-error", Json{{"message", message}});
-  } catch (const std::exception&) {
-    // The line above already tells.
-  }
+  app.shell().emit("recording-error", Json{{"message", message}});
 }
 
 }  // namespace morvane

@@ -24,6 +24,17 @@ bool settings_auto_copy(App& app);
 std::filesystem::path settings_save_location(App& app);
 bool settings_autostart_initialized(App& app);
 void mark_autostart_initialized(App& app);
+// What saving a still capture reads, taken from one look at the store so that one save sees one set of
+// values, however the settings page saves meanwhile.
+struct SaveSettings {
+  std::filesystem::path folder;        // "saveLocation"
+  std::string default_format = "png";  // "defaultFormat" as stored; only exactly "jpeg" means JPEG
+  std::uint8_t jpeg_quality = 90;      // "jpegQuality" as a whole percent
+  bool auto_copy = true;               // "autoCopy"
+  bool jpeg() const { return default_format == "jpeg"; }
+};
+SaveSettings settings_for_save(App& app);
+
 // The raw stored value of a key (for readers such as the shortcut table); nullopt when absent.
 std::optional<Json> settings_value(App& app, const std::string& key);
 

@@ -43,10 +43,7 @@ void pick_color(App& app, std::string_view hex) {
 void cancel_capture(App& app) {
   if (auto slot = app.state().capture_session.lock_unless_poisoned()) (*slot)->reset();
   hide_capture_overlays(app);
-  try {
-    app.shell().emit("capture-cancelled", nullptr);
-  } catch (const std::exception&) {
-  }
+  app.shell().emit("capture-cancelled", nullptr);
 }
 
 }  // namespace morvane

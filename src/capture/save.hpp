@@ -1,16 +1,13 @@
 #pragma once
-// Saving and registering finished captures: the file, the clipboard copy, the thumbnail, the history row,
-// the last capture, the two events and the quick-access overlay.
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <span>
-#include <string>
+// Saving a still capture: the file under a name of its own in the captures folder, the clipboard copy, then
+// the registration of capture/register.hpp (thumbnail, history row, last capture, events, overlay).
+// Recordings are only registered: record_capture, declared there.
 #include <string_view>
 
+#include "app/settings.hpp"
 #include "base/image.hpp"
 #include "base/json.hpp"
-#include "base/timestamp.hpp"
+#include "capture/register.hpp"
 #include "capture/types.hpp"
 
 namespace morvane {
@@ -18,23 +15,11 @@ namespace morvane {
 class App;
 
 // Encodes the still (PNG, or JPEG when "defaultFormat" is exactly "jpeg"), writes it under a name of its
-// own in the captures folder and registers it. Throws CommandError with the failed step.
-CaptureRecord save_capture_image(App& app, const RgbaImage& image, std::string_view kind);
+// own in the captures folder and registers it. The save settings are read once, here, or passed in by a
+// caller that already read them. Throws CommandError with the failed step (PoisonedLock on a poisoned lock).
+CaptureRecord save_capture_image(App& app, const RgbaImage& image, CaptureKind kind);
+CaptureRecord save_capture_image(App& app, const RgbaImage& image, CaptureKind kind, const SaveSettings& settings);
 
-// Registers a recording that its recorder has written. Never fails: problems are logged.
-void record_capture(App& app, const std::filesystem::path& path, const std::optional<RgbaImage>& preview,
-                    std::uint32_t width, std::uint32_t height, const std::string& created_at, std::string_view kind);
-
-// Writes the thumbnail PNG as thumbs/<capture's file name> in the data folder, replacing one of that name;
-// answers its path, or nullopt when it could not be written.
-std::optional<std::string> write_thumbnail(App& app, const std::filesystem::path& capture_path,
-                                           std::span<const std::uint8_t> png_bytes);
-
-// "Screenshot %Y-%m-%d at %H.%M.%S" in local time, then " (n)" for n ≥ 2, then "." and the extension.
-std::string screenshot_file_name(Instant at, std::uint32_t n, std::string_view extension);
-
-Json capture_record_json(const CaptureRecord& record);
-Json last_capture_json(const LastCapture& last);
 // The stored LastCapture as JSON; throws "no capture yet" while there is none.
 Json get_last_capture(App& app);
 

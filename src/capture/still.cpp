@@ -88,10 +88,13 @@ CaptureRecord complete_area_capture(App& app, std::uint32_t monitor_id, const De
   RgbaImage image = crop_from_session(session, monitor_id, rect);
   session = CaptureSession{};  // the other monitors' pixels are not needed any more
   hide_capture_overlays(app);
+  // One read of the settings for the corner rule and the save alike.
+  const SaveSettings save_settings = settings_for_save(app);
   if (window_mode && !fills && app.platform().screen && app.platform().screen->window_corners_rounded() &&
-      settings_default_format(app) == "png")
+      save_settings.default_format == "png")
     apply_rounded_corners(image, radius);
-  const CaptureRecord record = save_capture_image(app, image, window_mode ? "window" : "area");
+  const CaptureKind kind = window_mode ? CaptureKind::kWindow : CaptureKind::kArea;
+  const CaptureRecord record = save_capture_image(app, image, kind, save_settings);
   if (!window_mode) {
     if (auto slot = app.state().last_region.lock_unless_poisoned()) **slot = LastRegion{rect, monitor_id};
   }
@@ -112,7 +115,7 @@ CaptureRecord capture_fullscreen(App& app) {
   const std::int32_t x = shot.x, y = shot.y;
   const std::uint32_t w = shot.width, h = shot.height;
   const float scale = shot.scale_factor;
-  const CaptureRecord record = save_capture_image(app, shot_image(std::move(shot)), "fullscreen");
+  const CaptureRecord record = save_capture_image(app, shot_image(std::move(shot)), CaptureKind::kFullscreen);
   show_capture_flash(app, x, y, w, h, scale);
   return record;
 }
@@ -132,7 +135,7 @@ void capture_last_area(App& app) {
   for (const MonitorShot& shot : session.monitors) {
     if (shot.monitor_id != region->monitor_id) continue;
     if (region->rect.x < std::int64_t{shot.width} && region->rect.y < std::int64_t{shot.height}) {
-      save_capture_image(app, crop_from_session(session, region->monitor_id, region->rect), "area");
+      save_capture_image(app, crop_from_session(session, region->monitor_id, region->rect), CaptureKind::kArea);
       return;
     }
     break;

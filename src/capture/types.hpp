@@ -4,11 +4,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/screen.hpp"
 
 namespace morvane {
+
+// What a saved capture is. The texts ("area", "window", "fullscreen", "scroll", "gif", "video") appear only
+// where a record leaves the process: the pages' JSON and the history's capture type.
+enum class CaptureKind { kArea = 1, kWindow, kFullscreen, kScroll, kGif, kVideo };
+std::string_view capture_kind_text(CaptureKind kind);
 
 struct MonitorShot {
   // Shared with get_capture_bitmap replies a page may still be reading; never null in a session.
@@ -40,7 +46,7 @@ struct CaptureRecord {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::string created_at;  // RFC 3339, local time with offset
-  std::string kind;        // "area", "window", "fullscreen", "scroll", "gif", "video"
+  CaptureKind kind = CaptureKind::kArea;
 };
 
 struct LastCapture {

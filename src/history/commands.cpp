@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "history/db.hpp"
+#include "history/events.hpp"
 #include "history/maintenance.hpp"
 #include "history/statement.hpp"
 
@@ -26,13 +27,6 @@ void remove_capture_files(App& app, const RemovedCapture& capture) {
   ::unlink(capture.path.c_str());
   if (capture.thumb_path) ::unlink(capture.thumb_path->c_str());
   remove_project_file(app, capture.path);
-}
-
-void history_changed(App& app) {
-  try {
-    app.shell().emit("history-changed", nullptr);
-  } catch (const std::exception&) {
-  }
 }
 
 // Every id in one savepoint: a failure at any id rolls back the rows deleted before it, so no row goes
@@ -73,7 +67,7 @@ CommandOutput cmd_history_delete(App& app, const CommandCall& call) {
     return db_delete_by_id(*lock, id);
   }();
   if (std::optional<RemovedCapture> pair = removed.take_or_throw()) remove_capture_files(app, *pair);
-  history_changed(app);
+  notify_history_changed(app);
   return nullptr;
 }
 
@@ -84,7 +78,7 @@ CommandOutput cmd_history_delete_many(App& app, const CommandCall& call) {
     return delete_ids(*lock, ids);
   }();
   for (const RemovedCapture& pair : removed.take_or_throw()) remove_capture_files(app, pair);
-  history_changed(app);
+  notify_history_changed(app);
   return nullptr;
 }
 
@@ -94,7 +88,7 @@ CommandOutput cmd_history_clear(App& app, const CommandCall&) {
     return db_clear(*lock);
   }();
   for (const RemovedCapture& pair : removed.take_or_throw()) remove_capture_files(app, pair);
-  history_changed(app);
+  notify_history_changed(app);
   return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "app/hooks.hpp"
 #include "app/settings.hpp"
 #include "base/guarded.hpp"
+#include "history/events.hpp"
 
 namespace morvane {
 
@@ -63,7 +64,7 @@ DbResult<std::uint64_t> prune_history(App& app, std::int64_t days, std::int64_t 
     remove_file_quietly(capture.path);
     if (capture.thumb_path) remove_file_quietly(*capture.thumb_path);
   }
-  if (!pruned.value().empty()) app.shell().emit("history-changed", nullptr);
+  if (!pruned.value().empty()) notify_history_changed(app);
   return static_cast<std::uint64_t>(pruned.value().size());
 }
 

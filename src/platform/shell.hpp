@@ -158,7 +158,9 @@ class Shell {
   // Returns once the display server has carried out every window request made so far.
   virtual void sync_display() {}
 
-  // Events to pages: every window, or one.
+  // Events to pages: every window, or one. Neither throws: the event is queued for the main thread and
+  // delivered to the windows open then; a window that is gone, or an event name pages cannot receive, drops
+  // it. Callers therefore need no catch around an emit.
   virtual void emit(std::string_view event, const Json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
 

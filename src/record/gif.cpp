@@ -18,7 +18,7 @@
 #include "base/files.hpp"
 #include "base/task_pool.hpp"
 #include "base/timestamp.hpp"
-#include "capture/save.hpp"
+#include "capture/register.hpp"
 #include "capture/session.hpp"
 #include "record/cursor.hpp"
 #include "record/gif_writer.hpp"
@@ -318,7 +318,7 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
   std::filesystem::create_directories(folder, ec);
   if (ec) return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
   const std::filesystem::path final_path = move_into_captures(temp, folder, now.unix_seconds);
-  record_capture(app, final_path, held, plan.out_width, plan.out_height, timestamp_text(now), "gif");
+  record_capture(app, final_path, held, plan.out_width, plan.out_height, timestamp_text(now), CaptureKind::kGif);
   return std::nullopt;
 }
 

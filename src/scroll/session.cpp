@@ -88,7 +88,7 @@ void complete_scroll_capture(App& app, std::uint32_t monitor_id, const DeviceRec
     const RgbaImage crop = crop_from_session(session, monitor_id, rect);
     session = CaptureSession{};
     hide_capture_overlays(app);
-    save_capture_image(app, crop, "scroll");
+    save_capture_image(app, crop, CaptureKind::kScroll);
     return;
   }
 
@@ -113,11 +113,7 @@ void scroll_capture_thread(App& app, const ScrollSessionArgs& args, const Scroll
   if (auto slot = app.state().scroll_session.lock_unless_poisoned()) (*slot)->reset();
   if (failure) {
     log_line("[scroll] capture failed: " + *failure);
-    try {
-      app.shell().emit("scroll-error", Json{{"message", *failure}});
-    } catch (const std::exception&) {
-      // The log line above is the record.
-    }
+    app.shell().emit("scroll-error", Json{{"message", *failure}});
   }
   close_scroll_capture_windows(app);
 }

@@ -38,13 +38,7 @@ class Worker {
   std::optional<std::string> run();
 
  private:
-  void emit(std::string_view event, const Json& payload) {
-    try {
-      app_.shell().emit(event, payload);
-    } catch (const std::exception&) {
-      // A page that cannot be told does not stop the capture.
-    }
-  }
+  void emit(std::string_view event, const Json& payload) { app_.shell().emit(event, payload); }
   void emit_progress() { emit("scroll-progress", Json{{"height", stitcher_.height}}); }
   void send_preview();
   // Grabs into frame_; the cause on failure.
@@ -196,7 +190,7 @@ std::optional<std::string> Worker::run() {
 
   const RgbaImage image = stitcher_finish(std::move(stitcher_));
   try {
-    save_capture_image(app_, image, "scroll");
+    save_capture_image(app_, image, CaptureKind::kScroll);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }

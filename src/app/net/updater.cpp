@@ -13,6 +13,7 @@
 #include "app/net/https.hpp"
 #include "app/net/minisign.hpp"
 #include "base/files.hpp"
+#include "base/unique_fd.hpp"
 
 namespace morvane {
 
@@ -172,40 +173,17 @@ void replace_executable(const std::filesystem::path& target, std::span<const std
                              ": it is not writable by you; this copy of Morvane is updated by the package manager that "
                              "installed it (apt)");
 
-  std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw std::runtime_error("cannot write the update beside " + target.string() + ": " + os_error_text(errno));
-  auto fail = [&](const std::string& step) {
-    const std::string cause = os_error_text(errno);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw std::runtime_error("update not installed: " + step + " failed: " + cause);
-  };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, st.st_mode & 07777) != 0) fail("chmod");
-  if (::fsync(fd) != 0) fail("fsync");
-  if (::close(fd) != 0) {
-    const std::string cause = os_error_text(errno);
-    ::unlink(temp.c_str());
-    throw std::runtime_error("update not installed: close failed: " + cause);
-  }
-  // The running program keeps its open copy; the next start runs the new file.
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string cause = os_error_text(errno);
-    ::unlink(temp.c_str());
-    throw std::runtime_error("update not installed: rename failed: " + cause);
-  }
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  // The running program keeps its open copy; the next start runs the new file. The new file takes the
+  // mode of the file the path resolves to (a link to the executable included).
+  try {
+    const UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) throw std::runtime_error(os_error_text(errno));
+    replace_file_at(dir.get(), target.filename().string(), [&](int fd) {
+      if (::fchmod(fd, st.st_mode & 07777) != 0) throw std::runtime_error("chmod: " + os_error_text(errno));
+      write_all(fd, bytes);
+    });
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("update not installed: ") + e.what());
   }
 }
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/kv_store.hpp"
+#include "base/files.hpp"
 
 namespace morvane {
 
@@ -113,7 +113,11 @@ void XdgAutostart::enable() {
   std::error_code ec;
   fs::create_directories(entry_path_.parent_path(), ec);
   if (ec) throw std::runtime_error("create " + entry_path_.parent_path().string() + " failed: " + ec.message());
-  write_file_atomically(entry_path_, entry.str());
+  try {
+    replace_file(entry_path_, entry.str());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("write " + entry_path_.string() + " failed: " + e.what());
+  }
 }
 
 void XdgAutostart::disable() {

@@ -71,8 +71,6 @@ class Connection {
 // "code N" text of an X error, for error messages.
 std::string error_text(const xcb_generic_error_t* error);
 
-// Replaces bytes that are not valid UTF-8 with U+FFFD, so titles always serialise.
-std::string valid_utf8(std::string_view bytes);
 // ISO 8859-1 bytes as UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "capture/window_rules.hpp"
+#include "base/utf8.hpp"
 #include "platform/linux/x11_connection.hpp"
 
 namespace morvane::x11 {
@@ -108,10 +109,11 @@ std::string title_of(Connection& conn, const std::optional<Property>& net_name, 
     while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
     return s;
   };
-  if (net_name && net_name->format == 8 && net_name->type == conn.atom("UTF8_STRING")) return valid_utf8(text(*net_name));
+  if (net_name && net_name->format == 8 && net_name->type == conn.atom("UTF8_STRING"))
+    return utf8::decode_lossy(text(*net_name));
   if (!wm_name || wm_name->format != 8) return "";
   const std::string_view s = text(*wm_name);
-  if (wm_name->type == conn.atom("UTF8_STRING")) return valid_utf8(s);
+  if (wm_name->type == conn.atom("UTF8_STRING")) return utf8::decode_lossy(s);
   if (wm_name->type == XCB_ATOM_STRING) return latin1_to_utf8(s);
   // Compound text without designations is Latin-1; with escape sequences it is not readable here.
   if (wm_name->type == conn.atom("COMPOUND_TEXT") && s.find('\x1b') == std::string_view::npos) return latin1_to_utf8(s);

@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -10,6 +11,8 @@
 
 #include <fstream>
 #include <iterator>
+
+#include "base/unique_fd.hpp"
 
 namespace morvane {
 namespace {
@@ -146,6 +149,36 @@ TEST(MoveFileNew, ACopyThatRunsOutOfSpaceLeavesNothingUnderTheTarget) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: another error text";
   EXPECT_EQ(entries(dest.path), 0) << "neither the target nor a temporary copy remains";
   EXPECT_EQ(std::filesystem::file_size(from), 200000u) << "the source is kept";
+}
+
+TEST(ReplaceFile, SwapsTheWholeFileKeepsItsModeAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::filesystem::path target = dir.path / "settings.json";
+  replace_file(target, std::string_view("{}"));
+  EXPECT_EQ(contents(target), "{}");
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  replace_file(target, std::string_view("{\"a\":1}"));
+  EXPECT_EQ(contents(target), "{\"a\":1}");
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // Content that fails half-way leaves the old file whole and no temporary file beside it.
+  const UniqueFd folder(::open(dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_THROW(replace_file_at(folder.get(), "settings.json",
+                               [](int fd) {
+                                 write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>("par"), 3));
+                                 throw std::runtime_error("disk full");
+                               }),
+               std::runtime_error);
+  EXPECT_EQ(contents(target), "{\"a\":1}");
+  int count = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++count;
+  EXPECT_EQ(count, 1);
+  try {
+    replace_file(dir.path / "missing" / "x.json", std::string_view("{}"));
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "No such file or directory (os error 2)");
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "capture/save.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <turbojpeg.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -11,6 +13,7 @@
 #include "base/base64.hpp"
 #include "base/jpeg.hpp"
 #include "base/png.hpp"
+#include "capture/file_names.hpp"
 #include "capture_fixture.hpp"
 #include "stderr_capture.hpp"
 
@@ -53,7 +56,7 @@ struct SaveTest : CaptureFixture {};
 
 TEST_F(SaveTest, APngCaptureIsFiledThumbnailedRegisteredAndAnnounced) {
   const RgbaImage img = gradient(1920, 1080);
-  const CaptureRecord record = save_capture_image(app, img, "area");
+  const CaptureRecord record = save_capture_image(app, img, CaptureKind::kArea);
 
   const std::filesystem::path path = record.path;
   EXPECT_EQ(path.parent_path(), captures_dir);
@@ -62,7 +65,7 @@ TEST_F(SaveTest, APngCaptureIsFiledThumbnailedRegisteredAndAnnounced) {
       << path;
   EXPECT_TRUE(std::regex_match(record.created_at, kCreatedAt)) << record.created_at;
   EXPECT_EQ(record.width, 1920u);
-  EXPECT_EQ(record.kind, "area");
+  EXPECT_EQ(record.kind, CaptureKind::kArea);
   EXPECT_TRUE(decode_png(read_file(record.path)).pixels == img.pixels);
 
   const std::filesystem::path thumb = data_dir() / "thumbs" / path.filename();
@@ -111,7 +114,7 @@ TEST_F(SaveTest, JpegQualityComesFromTheSettingsAndTheClipboardKeepsAlpha) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quality);
     settings(std::string(R"({"defaultFormat": "jpeg", "jpegQuality": )") + c.quality + "}");
-    const CaptureRecord record = save_capture_image(app, img, "area");
+    const CaptureRecord record = save_capture_image(app, img, CaptureKind::kArea);
     EXPECT_EQ(std::filesystem::path(record.path).extension(), ".jpg");
     const auto bytes = read_file(record.path);
     EXPECT_EQ(bytes, encode_jpeg(img, c.used));
@@ -128,18 +131,18 @@ TEST_F(SaveTest, JpegQualityComesFromTheSettingsAndTheClipboardKeepsAlpha) {
   EXPECT_EQ(fake.clipboard.images.back().pixels[3], 7);
   // Any other spelling saves PNG.
   settings(R"({"defaultFormat": "JPEG"})");
-  EXPECT_EQ(std::filesystem::path(save_capture_image(app, img, "area").path).extension(), ".png");
+  EXPECT_EQ(std::filesystem::path(save_capture_image(app, img, CaptureKind::kArea).path).extension(), ".png");
 }
 
 TEST_F(SaveTest, ClipboardIsOptionalAndItsFailureOnlyLogged) {
   const RgbaImage img = gradient(20, 10);
   settings(R"({"autoCopy": false})");
-  save_capture_image(app, img, "area");
+  save_capture_image(app, img, CaptureKind::kArea);
   EXPECT_TRUE(fake.clipboard.images.empty());
   settings(R"({"autoCopy": true})");
   fake.clipboard.fail = true;
   test::StderrCapture err;
-  save_capture_image(app, img, "area");
+  save_capture_image(app, img, CaptureKind::kArea);
   EXPECT_TRUE(err.contains("clipboard write_image failed: fake clipboard refused the image\n")) << err.text();
   EXPECT_EQ(rows().size(), 2u);
 }
@@ -152,7 +155,7 @@ TEST_F(SaveTest, CapturesInTheSameSecondGetNumberedNamesAndRowsOfTheirOwn) {
     // A failed attempt's files would take the names of the next one's second.
     for (const auto& r : records) std::filesystem::remove(r.path);
     records.clear();
-    for (int i = 0; i < 3; ++i) records.push_back(save_capture_image(app, img, "area"));
+    for (int i = 0; i < 3; ++i) records.push_back(save_capture_image(app, img, CaptureKind::kArea));
     if (records[0].created_at.substr(0, 19) == records[2].created_at.substr(0, 19)) break;
   }
   const std::string first = std::filesystem::path(records[0].path).stem().string();
@@ -173,7 +176,7 @@ TEST_F(SaveTest, FailuresNameTheStepAndRegisterNothing) {
   const RgbaImage img = gradient(20, 10);
   auto message = [&] {
     try {
-      save_capture_image(app, img, "area");
+      save_capture_image(app, img, CaptureKind::kArea);
     } catch (const CommandError& e) {
       return std::string(e.what());
     }
@@ -194,7 +197,7 @@ TEST_F(SaveTest, FailuresNameTheStepAndRegisterNothing) {
   // An image that cannot be encoded.
   settings("{}");
   try {
-    save_capture_image(app, RgbaImage{}, "area");
+    save_capture_image(app, RgbaImage{}, CaptureKind::kArea);
     ADD_FAILURE();
   } catch (const CommandError& e) {
     EXPECT_STREQ(e.what(), "png encode failed: image has no pixels");
@@ -206,7 +209,7 @@ TEST_F(SaveTest, RecordingsAreRegisteredWithOrWithoutAPreview) {
   const std::filesystem::path gif = captures_dir / "Recording 2026-03-14 at 09.26.53.gif";
   std::filesystem::create_directories(captures_dir);
   std::ofstream(gif) << "GIF89a";
-  record_capture(app, gif, gradient(800, 400), 800, 400, "2026-03-14T09:26:53+01:00", "gif");
+  record_capture(app, gif, gradient(800, 400), 800, 400, "2026-03-14T09:26:53+01:00", CaptureKind::kGif);
   auto entries = rows();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].capture_type, "gif");
@@ -223,7 +226,7 @@ TEST_F(SaveTest, RecordingsAreRegisteredWithOrWithoutAPreview) {
   fake.shell.clear_events();
   const std::filesystem::path video = captures_dir / "Recording 2026-03-14 at 09.27.10.mp4";
   std::ofstream(video) << "video";
-  record_capture(app, video, std::nullopt, 1280, 720, "2026-03-14T09:27:10+01:00", "video");
+  record_capture(app, video, std::nullopt, 1280, 720, "2026-03-14T09:27:10+01:00", CaptureKind::kVideo);
   entries = rows();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].path, video.string());
@@ -233,6 +236,64 @@ TEST_F(SaveTest, RecordingsAreRegisteredWithOrWithoutAPreview) {
   EXPECT_EQ(last["kind"], "video");
   EXPECT_EQ(last["thumbDataUrl"], "");
   EXPECT_EQ(fake.shell.event_names(), (std::vector<std::string>{"capture-complete", "history-changed"}));
+}
+
+// One policy for stills and recordings: a failed insert is a line and the capture is still announced; a
+// poisoned lock fails a still before any event, while a recording logs it and is announced all the same.
+TEST_F(SaveTest, StillsAndRecordingsShareOneRegistrationPolicy) {
+  std::filesystem::create_directories(captures_dir);
+  const std::filesystem::path gif = captures_dir / "Recording.gif";
+  std::ofstream(gif) << "GIF89a";
+  auto still = [&] { save_capture_image(app, gradient(40, 30), CaptureKind::kArea); };
+  auto recording = [&] { record_capture(app, gif, gradient(40, 30), 40, 30, "2026-03-14T09:26:53+01:00", CaptureKind::kGif); };
+  auto poison = [](auto& guarded) {
+    try {
+      auto lock = guarded.lock();
+      throw std::runtime_error("a task failed inside");
+    } catch (const std::runtime_error&) {
+    }
+  };
+
+  {
+    SCOPED_TRACE("insert fails");
+    {
+      auto db = app.state().db->lock();
+      ASSERT_EQ(sqlite3_exec(db->handle(), "DROP TABLE captures", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const struct {
+      std::function<void()> run;
+      std::string line;
+      std::string kind;
+    } cases[] = {{still, "[db] insert failed: ", "area"}, {recording, "[db] gif insert failed: ", "gif"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.kind);
+      fake.shell.clear_events();
+      test::StderrCapture err;
+      c.run();
+      EXPECT_TRUE(err.contains(c.line)) << err.text();
+      EXPECT_EQ(fake.shell.event_names(), (std::vector<std::string>{"capture-complete", "history-changed"}));
+      EXPECT_EQ(ok("get_last_capture")["kind"], c.kind);
+    }
+  }
+  {
+    SCOPED_TRACE("poisoned lock");
+    const auto still_files = capture_files().size();
+    poison(*app.state().db);
+    fake.shell.clear_events();
+    try {
+      still();
+      ADD_FAILURE() << "a poisoned lock must fail the still";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), kPoisonedLockText);
+    }
+    EXPECT_EQ(capture_files().size(), still_files + 1);  // the file itself was written
+    EXPECT_TRUE(fake.shell.events().empty());
+
+    test::StderrCapture err;
+    recording();
+    EXPECT_TRUE(err.contains(std::string("[db] lock failed: ") + kPoisonedLockText)) << err.text();
+    EXPECT_EQ(fake.shell.event_names(), (std::vector<std::string>{"capture-complete", "history-changed"}));
+  }
 }
 
 }  // namespace

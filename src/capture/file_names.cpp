@@ -1,0 +1,20 @@
+#include "capture/file_names.hpp"
+
+#include <ctime>
+
+namespace morvane {
+
+std::string screenshot_file_name(Instant at, std::uint32_t n, std::string_view extension) {
+  const std::time_t seconds = static_cast<std::time_t>(at.unix_seconds);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64] = {};
+  std::strftime(text, sizeof text, "Screenshot %Y-%m-%d at %H.%M.%S", &local);
+  std::string name = text;
+  if (n >= 2) name += " (" + std::to_string(n) + ")";
+  name += ".";
+  name += extension;
+  return name;
+}
+
+}  // namespace morvane

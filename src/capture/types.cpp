@@ -1,0 +1,27 @@
+#include "capture/types.hpp"
+
+#include <array>
+#include <utility>
+
+namespace morvane {
+
+namespace {
+
+constexpr std::array<std::pair<CaptureKind, std::string_view>, 6> kKindTexts{{
+    {CaptureKind::kArea, "area"},
+    {CaptureKind::kWindow, "window"},
+    {CaptureKind::kFullscreen, "fullscreen"},
+    {CaptureKind::kScroll, "scroll"},
+    {CaptureKind::kGif, "gif"},
+    {CaptureKind::kVideo, "video"},
+}};
+
+}  // namespace
+
+std::string_view capture_kind_text(CaptureKind kind) {
+  for (const auto& [k, text] : kKindTexts)
+    if (k == kind) return text;
+  return "area";  // unreachable for a value of the enum
+}
+
+}  // namespace morvane
