@@ -1,9 +1,9 @@
 // The annotation editor in Chromium with the fake bridge: drawing every kind with the mouse, Done, and the
 // PNG sent to overwrite_capture decoded and checked pixel by pixel; redactions, the crop, the project
 // round trip, undo and redo, and the failures that must not reach the capture.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { decodePng, encodePng, hexToRgba, launchChromium, near, openPage, serveDir, type OpenedPage, type Rgba, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
+import { decodePng, encodePng, hexToRgba, near, usePages, type OpenedPage, type Rgba } from "./harness";
 
 const PATH = "/home/u/Pictures/Morvane/Screenshot 2026-03-14 at 09.26.53.png";
 const ADDRESS = "annotate.html?path=" + encodeURIComponent(PATH);
@@ -107,8 +107,7 @@ function variance(img: Decoded, x0: number, y0: number, x1: number, y1: number, 
 
 // Each test waits for conditions; the generous limit only matters on a loaded machine.
 describe("annotation editor page", { timeout: 120_000 }, () => {
-  let browser: Browser;
-  let server: StaticServer;
+  const pages = usePages();
   let opened: OpenedPage;
   const bridge = (readProject: string | null = null) => ({
     label: "annotate",
@@ -125,12 +124,7 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
   });
 
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-    opened = await openPage(browser, server.url, ADDRESS, { viewport: { width: 1100, height: 760 }, bridge: bridge() });
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
+    opened = await pages.open(ADDRESS, { viewport: { width: 1100, height: 760 }, bridge: bridge() });
   });
 
   async function fresh(): Promise<Page> {
@@ -234,7 +228,7 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
   });
 
   it("draws an opaque box where the redaction filter cannot run, never the original pixels", async () => {
-    const failing = await openPage(browser, server.url, ADDRESS, {
+    const failing = await pages.open(ADDRESS, {
       viewport: { width: 1100, height: 760 },
       bridge: bridge(),
       // Reading back a large area fails, as a canvas over the engine's limits does; the small reads of hit tests still work.
@@ -301,7 +295,7 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
     const projectText = Buffer.from((await calls(page, "save_project"))[0].dataB64, "base64").toString("utf8");
     expect(JSON.parse(projectText).annotations.map((a: any) => a.type)).toEqual(["rect", "counter", "spotlight"]);
 
-    const again = await openPage(browser, server.url, ADDRESS, { viewport: { width: 1100, height: 760 }, bridge: bridge(projectText) });
+    const again = await pages.open(ADDRESS, { viewport: { width: 1100, height: 760 }, bridge: bridge(projectText) });
     try {
       await ready(again.page);
       expect(await calls(again.page, "read_image_data_url")).toEqual([]);
@@ -356,7 +350,7 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
   });
 
   it("writes nothing when the render gives no image, and says so", async () => {
-    const failing = await openPage(browser, server.url, ADDRESS, {
+    const failing = await pages.open(ADDRESS, {
       viewport: { width: 1100, height: 760 },
       bridge: bridge(),
       prepare: (p) =>

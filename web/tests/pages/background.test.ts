@@ -1,9 +1,9 @@
 // The background composer in Chromium with the fake bridge: the exported pictures decoded (the capture's
 // own pixels, unblurred at their whole-pixel offset, on the backdrop; JPEG when chosen; the shadow at 2×),
 // copy and save with the dialog, failures that write nothing, stored options, keys, and a dropped picture.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { decodePng, encodePng, hexToRgba, launchChromium, near, openPage, serveDir, type OpenedPage, type Rgba, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { decodePng, encodePng, hexToRgba, near, usePages, type Rgba } from "./harness";
 
 const PATH = "/home/u/Pictures/Morvane/Screenshot 2026-03-14 at 09.26.53.png";
 const ADDRESS = "background.html?path=" + encodeURIComponent(PATH);
@@ -61,18 +61,10 @@ function jpegSize(bytes: Buffer): { width: number; height: number } {
 }
 
 describe("background composer page", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const pages = usePages();
 
   const open = (options: { storage?: Record<string, string>; commands?: Record<string, unknown>; address?: string } = {}) =>
-    openPage(browser, server.url, options.address ?? ADDRESS, {
+    pages.open(options.address ?? ADDRESS, {
       viewport: VIEWPORT,
       storage: options.storage,
       bridge: {

@@ -1,17 +1,8 @@
 // The capture overlay in Chromium: the fake bridge serves a session and a bitmap whose every pixel names
 // its own device coordinates, so a colour seen on screen tells where it came from.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import {
-  decodePng,
-  launchChromium,
-  openPage,
-  serveDir,
-  type FakeBridgeConfig,
-  type OpenedPage,
-  type OpenOptions,
-  type StaticServer,
-} from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { decodePng, usePages, type FakeBridgeConfig, type OpenedPage, type OpenOptions } from "./harness";
 
 interface Fixture {
   scale: number;
@@ -120,21 +111,13 @@ async function drag(page: Page, from: [number, number], to: [number, number]) {
 }
 
 describe("the capture overlay in Chromium", () => {
-  let browser: Browser;
-  let server: StaticServer;
+  const pages = usePages();
   let opened: OpenedPage | undefined;
   const open = async (f: Fixture, query = `?monitor=${MONITOR_ID}`, extra = {}) => {
-    opened = await openPage(browser, server.url, `capture.html${query}`, options(f, extra));
+    opened = await pages.open(`capture.html${query}`, options(f, extra));
     return opened.page;
   };
 
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
   const closeOpened = async () => {
     await opened?.close();
     opened = undefined;
@@ -377,10 +360,10 @@ describe("the capture overlay in Chromium", () => {
 
   it("a mode button switches the overlay of another monitor too, dropping its selection", async () => {
     const f = { scale: 1, viewport: { width: 900, height: 600 }, mode: "gif" };
-    opened = await openPage(browser, server.url, `capture.html?monitor=${MONITOR_ID}`, options(f, { broadcast: true }, [MONITOR_ID, 8]));
+    opened = await pages.open(`capture.html?monitor=${MONITOR_ID}`, options(f, { broadcast: true }, [MONITOR_ID, 8]));
     const first = opened.page;
     const second = await opened.context.newPage();
-    await second.goto(`${server.url}/capture.html?monitor=8`);
+    await second.goto(`${pages.url}/capture.html?monitor=8`);
     await Promise.all([waitLoaded(first), waitLoaded(second)]);
     // The second overlay is editing a GIF region.
     await drag(second, [100, 100], [300, 300]);

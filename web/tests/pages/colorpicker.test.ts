@@ -1,8 +1,8 @@
 // The colour picker window in Chromium: the colour from its address, copying with the timed check mark,
 // the header as the drag handle, and the ways to close it.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { decodePng, hexToRgba, launchChromium, near, openPage, serveDir, type OpenOptions, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { decodePng, hexToRgba, near, usePages, type OpenOptions } from "./harness";
 
 const WRITE_TEXT = "plugin:clipboard|write_text";
 const VIEWPORT = { width: 280, height: 250 };
@@ -16,18 +16,10 @@ function rowIcon(page: Page, label: string): Promise<string | null> {
 }
 
 describe("colour picker page", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const pages = usePages();
 
   const open = (file: string, options: OpenOptions = {}) =>
-    openPage(browser, server.url, file, { viewport: VIEWPORT, ...options, bridge: { label: "colorpicker", ...options.bridge } });
+    pages.open(file, { viewport: VIEWPORT, ...options, bridge: { label: "colorpicker", ...options.bridge } });
 
   it("shows the colour of its address", async () => {
     const cases = [

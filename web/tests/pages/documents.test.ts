@@ -1,8 +1,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchChromium, openPage, serveDir, type OpenedPage, type StaticServer } from "./harness";
+import { beforeAll, describe, expect, inject, it } from "vitest";
+import { usePages, type OpenedPage } from "./harness";
 
 const PAGES: Array<{ file: string; title: string; bodyClass: string; usesTheme: boolean }> = [
   { file: "index.html", title: "Morvane", bodyClass: "", usesTheme: true },
@@ -74,13 +73,11 @@ describe("the built documents", () => {
 });
 
 describe("the pages in Chromium", () => {
-  let browser: Browser;
-  let server: StaticServer;
+  const pages = usePages();
   let opened: OpenedPage;
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(dist)]);
     // The mirror says graphite, the file says amethyst: pages with useTheme end on amethyst.
-    opened = await openPage(browser, server.url, "index.html", {
+    opened = await pages.open("index.html", {
       bridge: {
         stores: { "settings.json": { theme: "amethyst" } },
         // What the main and quick-access pages ask for as they start; the tests of those pages cover the rest.
@@ -99,10 +96,6 @@ describe("the pages in Chromium", () => {
       },
       storage: { "morvane.theme": "graphite" },
     });
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
   });
 
   it.each(PAGES)("$file starts with its title, body class and theme, without errors", async ({ file, title, bodyClass, usesTheme }) => {

@@ -1,10 +1,18 @@
 // Page tests: the built pages served on 127.0.0.1 by a small static server, shown in Debian's Chromium
 // (through playwright-core) with tests/fake-bridge.js installed before any page script.
+//
+// A test file starts both with one line at the top of its describe block:
+//
+//   const pages = usePages();
+//   it("...", async () => {
+//     const { page, close } = await pages.open("settings.html", { bridge: { label: "settings" } });
+//   });
 import { readFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { extname, join, normalize, resolve } from "node:path";
 import { crc32, deflateSync, inflateSync } from "node:zlib";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, beforeAll, inject } from "vitest";
 
 export const CHROMIUM = process.env.MORVANE_CHROMIUM ?? "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
@@ -135,6 +143,47 @@ export async function openPage(browser: Browser, baseUrl: string, file: string, 
   };
   await goto(file);
   return { page, context, errors, goto, close: () => context.close() };
+}
+
+export interface Pages {
+  /** The suite's browser (valid inside hooks and tests, once usePages' beforeAll has run). */
+  readonly browser: Browser;
+  /** The address of the static server of the built pages, e.g. "http://127.0.0.1:40123". */
+  readonly url: string;
+  /** openPage on the suite's browser and server. */
+  open(file: string, options?: OpenOptions): Promise<OpenedPage>;
+}
+
+/**
+ * One Chromium and one static server of the built pages for the enclosing describe block (or file): started
+ * in a beforeAll, closed in an afterAll. Hooks the caller adds after this line run once both are up.
+ */
+export function usePages(): Pages {
+  let browser: Browser | undefined;
+  let server: StaticServer | undefined;
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  const started = () => {
+    if (!browser || !server) throw new Error("usePages: the browser starts in beforeAll; use it inside hooks and tests");
+    return { browser, server };
+  };
+  return {
+    get browser() {
+      return started().browser;
+    },
+    get url() {
+      return started().server.url;
+    },
+    open: (file, options) => {
+      const { browser, server } = started();
+      return openPage(browser, server.url, file, options);
+    },
+  };
 }
 
 export interface Rgba {

@@ -1,26 +1,18 @@
 // The main window in Chromium over the fake bridge serving a fixture history.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { HISTORY, serveHistory } from "./fixtures/history";
-import { launchChromium, openPage, serveDir, type OpenedPage, type StaticServer } from "./harness";
+import { usePages, type OpenedPage } from "./harness";
 
 const DONE = { "morvane.onboardingDone": "true" };
 const calls = (page: Page, name: string) => page.evaluate((n) => (window as any).__fakeBridge.callsOf(n).map((c: any) => c.args), name);
 const tileIds = (page: Page) => page.$$eval("[data-tile]", (tiles) => tiles.map((t) => Number((t as HTMLElement).dataset.tile)));
 
 describe("main window page", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const pages = usePages();
 
   async function open(options: { storage?: Record<string, string>; commands?: Record<string, unknown> } = {}): Promise<OpenedPage> {
-    const opened = await openPage(browser, server.url, "index.html", {
+    const opened = await pages.open("index.html", {
       storage: options.storage ?? DONE,
       bridge: { commands: options.commands },
       viewport: { width: 800, height: 900 },

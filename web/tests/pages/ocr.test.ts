@@ -2,9 +2,9 @@
 // them, recognising committed pictures of rendered text (made with ImageMagick's label: and DejaVu Sans).
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchChromium, openPage, serveDir, type OpenedPage, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { usePages, type OpenedPage } from "./harness";
 
 const fixture = (name: string) =>
   "data:image/png;base64," + readFileSync(resolve(__dirname, "fixtures", name)).toString("base64");
@@ -21,18 +21,10 @@ const confidence = async (page: Page) =>
   Number((await page.textContent('[data-testid="ocr-confidence"]'))!.match(/^Confidence: (\d+)%$/)![1]);
 
 describe("OCR page", { timeout: 90_000 }, () => {
-  let browser: Browser;
-  let server: StaticServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const pages = usePages();
 
   async function open(image: string | { error: string }, ocrLanguages: unknown): Promise<OpenedPage> {
-    const opened = await openPage(browser, server.url, "ocr.html", {
+    const opened = await pages.open("ocr.html", {
       viewport: { width: 460, height: 520 },
       bridge: {
         label: "ocr",

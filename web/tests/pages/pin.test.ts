@@ -1,8 +1,8 @@
 // The pin page in Chromium: the image from its address, the toolbar and its window calls, locking with the
 // unlock corner, "pins-unlocked", and the failures that leave the pin empty or unlocked.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { decodePng, encodePng, hexToRgba, launchChromium, near, openPage, serveDir, type OpenedPage, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
+import { decodePng, encodePng, hexToRgba, near, usePages, type OpenedPage } from "./harness";
 
 const PATH = "/home/u/Pictures/Morvane/Screenshot 2026-03-14 at 09.26.53 #1 & 100%.png";
 const ADDRESS = "pin.html?path=" + encodeURIComponent(PATH);
@@ -51,19 +51,13 @@ async function lock(page: Page) {
 }
 
 describe("pin page", () => {
-  let browser: Browser;
-  let server: StaticServer;
+  const pages = usePages();
   let opened: OpenedPage;
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-    opened = await openPage(browser, server.url, ADDRESS, {
+    opened = await pages.open(ADDRESS, {
       viewport: VIEWPORT,
       bridge: { label: "pin-1", window: WINDOW, commands: { read_image_data_url: { reply: quadrantImage() } } },
     });
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
   });
 
   it("shows the capture of its address stretched over the whole pin", async () => {
@@ -192,7 +186,7 @@ describe("pin page", () => {
   });
 
   it("an unreadable image leaves the pin dark; failed click-through keeps or ends the lock as asked", async () => {
-    const opened = await openPage(browser, server.url, ADDRESS, {
+    const opened = await pages.open(ADDRESS, {
       viewport: VIEWPORT,
       bridge: {
         label: "pin-2",

@@ -1,23 +1,14 @@
 // The quick-access overlay in Chromium: the card for a still and for a video.
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { THUMB_DATA_URL } from "./fixtures/history";
-import { launchChromium, openPage, serveDir, type StaticServer } from "./harness";
+import { usePages } from "./harness";
 
 function last(name: string, kind: string) {
   return { path: `/home/u/Pictures/Morvane/${name}`, width: 1920, height: 1080, createdAt: "2026-03-14T09:26:53+01:00", kind, thumbDataUrl: THUMB_DATA_URL };
 }
 
 describe("quick-access overlay page", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const pages = usePages();
 
   it.each([
     {
@@ -42,7 +33,7 @@ describe("quick-access overlay page", () => {
       badge: "GIF",
     },
   ])("shows the card of a $capture.kind capture", async ({ capture, buttons, menu, alt, badge }) => {
-    const opened = await openPage(browser, server.url, "qao.html", {
+    const opened = await pages.open("qao.html", {
       viewport: { width: 320, height: 296 },
       bridge: {
         label: "qao",
@@ -80,7 +71,7 @@ describe("quick-access overlay page", () => {
   });
 
   it("closes its window when the display time runs out", async () => {
-    const opened = await openPage(browser, server.url, "qao.html", {
+    const opened = await pages.open("qao.html", {
       viewport: { width: 320, height: 296 },
       bridge: {
         label: "qao",

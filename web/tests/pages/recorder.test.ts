@@ -1,8 +1,8 @@
 // The recorder page in Chromium: the red frame of the border window, and the toolbar of both kinds as it
 // is laid out, dragged, counted down and stopped through the fake bridge.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchChromium, openPage, serveDir, type OpenedPage, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
+import { usePages, type OpenedPage } from "./harness";
 
 const fake = (page: Page) => ({
   emit: (name: string, payload: unknown = null) =>
@@ -16,22 +16,16 @@ const waitStatus = (page: Page, text: string) =>
   });
 
 describe("recorder page", () => {
-  let browser: Browser;
-  let server: StaticServer;
+  const pages = usePages();
   let opened: OpenedPage;
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-    opened = await openPage(browser, server.url, "recorder.html", {
+    opened = await pages.open("recorder.html", {
       viewport: { width: 260, height: 52 },
       bridge: {
         label: "gif-controls",
         commands: { stop_gif_recording: { reply: null }, stop_video_recording: { reply: null } },
       },
     });
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
   });
 
   it("draws only a click-through red 3-pixel frame in the border window on a transparent page", async () => {

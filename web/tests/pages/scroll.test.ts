@@ -1,8 +1,8 @@
 // The scroll page in Chromium: the border view, and the controls' status rules, timers, preview and the
 // one stop command per capture, driven by events of the fake bridge.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchChromium, openPage, serveDir, type OpenedPage, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
+import { usePages, type OpenedPage } from "./harness";
 
 const bridge = (page: Page) => ({
   emit: (name: string, payload: unknown = null) =>
@@ -20,19 +20,13 @@ const cancel = '[aria-label="Cancel scrolling capture"]';
 const ready = (page: Page) => page.waitForSelector('[data-testid="scroll-status"]');
 
 describe("scroll page", () => {
-  let browser: Browser;
-  let server: StaticServer;
+  const pages = usePages();
   let opened: OpenedPage;
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-    opened = await openPage(browser, server.url, "scroll.html", {
+    opened = await pages.open("scroll.html", {
       viewport: { width: 320, height: 200 },
       bridge: { label: "scroll-controls", commands: { stop_scroll_capture: { reply: null } } },
     });
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
   });
 
   it("draws only a click-through 3-pixel frame in the border window", async () => {

@@ -1,8 +1,8 @@
 // The settings window in Chromium over the fake bridge: every tab, the pause before saving, the failure
 // list of the last save, the key recorder, and the update states of the About tab.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchChromium, openPage, serveDir, type OpenedPage, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { usePages, type OpenedPage } from "./harness";
 
 const calls = (page: Page, name: string) => page.evaluate((n) => (window as any).__fakeBridge.callsOf(n).map((c: any) => c.args), name);
 const saves = async (page: Page) => (await calls(page, "plugin:store|save")).filter((a: any) => a.path === "settings.json").length;
@@ -50,18 +50,10 @@ const BASE_COMMANDS = {
 };
 
 describe("settings page", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const pages = usePages();
 
   async function open(stored: Record<string, unknown> = {}, commands: Record<string, unknown> = {}): Promise<OpenedPage> {
-    const opened = await openPage(browser, server.url, "settings.html", {
+    const opened = await pages.open("settings.html", {
       viewport: { width: 760, height: 600 },
       bridge: { label: "settings", stores: { "settings.json": stored }, commands: { ...BASE_COMMANDS, ...commands } },
     });
@@ -72,7 +64,7 @@ describe("settings page", () => {
 
   it("shows Loading… while the settings cannot be read", async () => {
     // No tab ever appears: open the page without waiting for one.
-    const { page, errors, close } = await openPage(browser, server.url, "settings.html", {
+    const { page, errors, close } = await pages.open("settings.html", {
       bridge: { label: "settings", commands: { ...BASE_COMMANDS, "plugin:store|get": { error: "store unreadable" } } },
     });
     await page.waitForSelector("text=Loading…");

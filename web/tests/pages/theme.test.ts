@@ -1,6 +1,5 @@
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { decodePng, hexToRgba, launchChromium, near, openPage, serveDir, type OpenedPage, type StaticServer } from "./harness";
+import { afterAll, describe, expect, it } from "vitest";
+import { decodePng, hexToRgba, near, usePages, type OpenedPage } from "./harness";
 
 // The stylesheet's colours as the design table gives them.
 const THEMES: Array<{ id: string; os: "light" | "dark"; shown: string; scheme: string; bgApp: string; accent: string; knob: string; glass: boolean }> = [
@@ -20,15 +19,7 @@ const rootTheme = () => ({
 });
 
 describe("themes in Chromium", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const pages = usePages();
 
   it.each([
     { mirror: null, os: "dark", theme: "dark", scheme: "dark", bg: "rgb(28, 28, 30)" },
@@ -37,7 +28,7 @@ describe("themes in Chromium", () => {
     { mirror: "sepia", os: "dark", theme: "dark", scheme: "dark", bg: "rgb(28, 28, 30)" },
     { mirror: "sepia", os: "light", theme: "light", scheme: "light", bg: "rgb(245, 245, 247)" },
   ] as const)("the bootstrap alone sets mirror $mirror on a $os system to $theme before the body exists", async (c) => {
-    const opened = await openPage(browser, server.url, "settings.html", {
+    const opened = await pages.open("settings.html", {
       colorScheme: c.os,
       storage: c.mirror === null ? {} : { "morvane.theme": c.mirror },
       prepare: async (page) => {
@@ -60,7 +51,7 @@ describe("themes in Chromium", () => {
   });
 
   it.each(THEMES)("$id paints its colours (screenshot)", async (t) => {
-    const opened = await openPage(browser, server.url, "settings.html", {
+    const opened = await pages.open("settings.html", {
       colorScheme: t.os,
       storage: { "morvane.theme": t.id },
       bridge: {
@@ -111,7 +102,7 @@ describe("themes in Chromium", () => {
   });
 
   it("keeps overlay pages transparent in glass themes", async () => {
-    const opened = await openPage(browser, server.url, "capture.html", { storage: { "morvane.theme": "glass-dark" } });
+    const opened = await pages.open("capture.html", { storage: { "morvane.theme": "glass-dark" } });
     expect(
       await opened.page.evaluate(() => {
         const style = getComputedStyle(document.body);
@@ -133,7 +124,7 @@ describe("themes in Chromium", () => {
     afterAll(() => opened?.close());
 
     it("reloads the theme on every settings-changed and follows the system scheme for system", async () => {
-      opened = await openPage(browser, server.url, "index.html", {
+      opened = await pages.open("index.html", {
         colorScheme: "light",
         bridge: {
           stores: { "settings.json": { theme: "dark" } },
@@ -165,7 +156,7 @@ describe("themes in Chromium", () => {
 
     it("is absent from bootstrap-only pages: capture keeps the theme it loaded with", async () => {
       await opened.close();
-      opened = await openPage(browser, server.url, "capture.html", {
+      opened = await pages.open("capture.html", {
         storage: { "morvane.theme": "dark" },
         bridge: { stores: { "settings.json": { theme: "carbon" } } },
       });

@@ -1,13 +1,6 @@
 // Toolbar icons: 16-pixel line drawings in the text colour.
 import type { ReactNode } from "react";
-
-function Icon({ children }: { children: ReactNode }) {
-  return (
-    <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.5" aria-hidden="true">
-      {children}
-    </svg>
-  );
-}
+import { LineIcon as Icon } from "../../shared/components";
 
 export const icons: Record<string, ReactNode> = {
   area: (

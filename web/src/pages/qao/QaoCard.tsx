@@ -13,7 +13,7 @@ import {
   revealCapture,
   saveCaptureAs,
 } from "../../shared/commands";
-import { Button } from "../../shared/components";
+import { Button, LineIcon } from "../../shared/components";
 import { fileName, isMovingKind } from "../../shared/fileName";
 import type { LastCapture } from "../../shared/types";
 import type { Countdown } from "./countdown";
@@ -94,17 +94,17 @@ const playStyle: CSSProperties = {
 };
 
 const Play = ({ size }: { size: number }) => (
-  <svg width={size} height={size} viewBox="0 0 8 8" aria-hidden="true">
+  <LineIcon size={size} viewBox="0 0 8 8" stroke="none">
     <path d="M1.5 0.8l6 3.2-6 3.2z" fill="currentColor" />
-  </svg>
+  </LineIcon>
 );
 
 const MoreIcon = () => (
-  <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true">
+  <LineIcon stroke="none">
     <circle cx="3.5" cy="8" r="1.4" fill="currentColor" />
     <circle cx="8" cy="8" r="1.4" fill="currentColor" />
     <circle cx="12.5" cy="8" r="1.4" fill="currentColor" />
-  </svg>
+  </LineIcon>
 );
 
 export function QaoCard({ capture, countdown, fraction, close }: QaoCardProps) {

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type ReactNode } from "react";
 import { getCurrentWindow, listen, type Unlisten } from "../../shell";
 import { stopScrollCapture } from "../../shared/commands";
+import { LineIcon, ROUND_STROKE } from "../../shared/components";
 
 export const TOO_FAST_MS = 2500;
 
@@ -171,9 +172,9 @@ function ScrollControls() {
         )}
       </div>
       <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "0 6px" }}>
-        <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true" style={{ animation: "scroll-bob 1.6s ease-in-out infinite" }}>
-          <path d="M8 2v10M3.5 7.5 8 12l4.5-4.5" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" />
-        </svg>
+        <LineIcon {...ROUND_STROKE} strokeWidth={1.8} style={{ animation: "scroll-bob 1.6s ease-in-out infinite" }}>
+          <path d="M8 2v10M3.5 7.5 8 12l4.5-4.5" />
+        </LineIcon>
         <div data-testid="scroll-status" data-drag-region style={{ flex: 1, fontSize: 12.5, fontWeight: 600 }}>
           {status}
         </div>

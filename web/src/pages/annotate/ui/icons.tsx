@@ -1,12 +1,13 @@
 // The toolbar's icons: 16-pixel line drawings in the text colour.
 import type { ReactNode } from "react";
+import { LineIcon } from "../../../shared/components";
 import type { ToolId } from "../doc/types";
 
 function Icon({ children }: { children: ReactNode }) {
   return (
-    <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <LineIcon strokeLinecap="round" strokeLinejoin="round">
       {children}
-    </svg>
+    </LineIcon>
   );
 }
 
