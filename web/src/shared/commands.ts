@@ -20,6 +20,8 @@ export type * from "./types";
 // Application core
 export const openSettings = () => invoke<null>("open_settings");
 export const getQaoConfig = () => invoke<QaoConfig>("get_qao_config");
+/** Registers the shortcuts of the settings file again; answers the accelerators that failed. */
+export const applyShortcuts = () => invoke<string[]>("apply_shortcuts");
 
 // Audio
 export const startAudioMonitor = (mic: boolean, system: boolean, micDevice: string | null) =>

@@ -1,7 +1,8 @@
 // The settings file "settings.json" as the pages see it: defaults, load and save, the theme mirror, and the
 // hook that keeps a page's theme in step with the file.
 import { useEffect } from "react";
-import { invoke, listen, Store, type Unlisten } from "../shell";
+import { listen, Store, type Unlisten } from "../shell";
+import { applyShortcuts } from "./commands";
 import { applyTheme, isResolvedTheme, writeThemeMirror, type ResolvedTheme, type ThemeId } from "./theme";
 
 export interface Shortcuts {
@@ -104,7 +105,7 @@ export async function saveSettings(settings: Settings): Promise<string[]> {
   }
   await store.save();
   if (settings.theme !== undefined && settings.theme !== null) writeThemeMirror(settings.theme);
-  return invoke<string[]>("apply_shortcuts");
+  return applyShortcuts();
 }
 
 export async function saveOcrLanguages(languages: string[]): Promise<void> {

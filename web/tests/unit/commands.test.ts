@@ -23,6 +23,7 @@ const videoRecord = {
 const cases: Array<[string, () => Promise<unknown>, string, Record<string, unknown>]> = [
   ["openSettings", () => commands.openSettings(), "open_settings", {}],
   ["getQaoConfig", () => commands.getQaoConfig(), "get_qao_config", {}],
+  ["applyShortcuts", () => commands.applyShortcuts(), "apply_shortcuts", {}],
   ["startAudioMonitor", () => commands.startAudioMonitor(true, false, null), "start_audio_monitor", { mic: true, system: false, micDevice: null }],
   ["stopAudioMonitor", () => commands.stopAudioMonitor(), "stop_audio_monitor", {}],
   ["listAudioDevices", () => commands.listAudioDevices(), "list_audio_devices", {}],
@@ -101,12 +102,11 @@ describe("command wrappers", () => {
     bridge = installFakeBridge({ commands: Object.fromEntries(cases.map(([, , name]) => [name, { reply: null }])) });
   });
 
-  it("cover the 44 page commands: all of the router's names but apply_shortcuts, close_all_pins, history_prune", () => {
+  it("cover the 45 page commands: all of the router's names but close_all_pins, history_prune", () => {
     const exported = Object.entries(commands).filter(([, v]) => typeof v === "function").map(([k]) => k);
     expect(exported.sort()).toEqual(cases.map(([wrapper]) => wrapper).sort());
     const names = cases.map(([, , name]) => name);
-    expect(new Set(names).size).toBe(44);
-    expect(names).not.toContain("apply_shortcuts");
+    expect(new Set(names).size).toBe(45);
     expect(names).not.toContain("close_all_pins");
     expect(names).not.toContain("history_prune");
   });
