@@ -13,6 +13,7 @@ JSON
 
 count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
 shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }
+rows_of_own_files() { [ "$(sqlite3 "$DATA/morvane.db" "SELECT COUNT(DISTINCT path) FROM captures;")" = "$1" ]; }
 size_of() { identify -format '%w %h' "$1"; }
 
 start_app --hidden
@@ -53,8 +54,9 @@ xdotool key ctrl+Print
 sleep 0.3
 xdotool key ctrl+Print
 wait_until 20 shots_at_least 3 || fail "the next two captures did not both appear ($(count_shots) files)"
-sleep 0.5
-[ "$(sqlite3 "$DATA/morvane.db" "SELECT COUNT(DISTINCT path) FROM captures;")" = 3 ] || fail "rows do not have files of their own"
+# Each row goes in after its file is complete: wait for the third.
+wait_until 10 rows_of_own_files 3 ||
+  fail "rows do not have files of their own: $(sqlite3 "$DATA/morvane.db" "SELECT path FROM captures;")"
 pass "three captures, three files, three rows"
 
 # ---- the area hotkey opens the overlay over the monitor
