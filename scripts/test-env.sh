@@ -1,4 +1,5 @@
 # Sourced by the test scripts: a private X server, window manager, session bus and sound server.
+# TEST_ENV_SCREEN sets the X screen (default 1920x1080x24).
 # shellcheck shell=bash
 
 # Polls a command for up to $1 seconds (a loaded machine starts servers slowly); returns its last status.
@@ -22,7 +23,7 @@ start_test_env() {
   if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
     local n=$(( 90 + RANDOM % 400 ))
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$(( n + 1 )); done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 "${TEST_ENV_SCREEN:-1920x1080x24}" -nolisten tcp >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
     echo $! >"$TEST_ENV_DIR/xvfb.pid"
     export DISPLAY=":$n"
     # The socket appears before the server answers: wait until a client gets through.

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# PrintScreen to the frozen screen shown, measured from outside the app as a user sees it: a private X
+# server (Xvfb + openbox) per screen size, the real binary, the key sent through XTest and the screen read
+# back until the frozen pixels show under the overlay's dimming (bench/overlay_probe.cpp). Cold = the first
+# press after the app started (and went quiet), warm = the presses after it. Each size runs a desktop-like
+# screen (windows, panels, text: the page bridge deflates it) and a noise screen (incompressible), and
+# beside the app a bare native GTK window that shows the same frozen pixels (bench/frozen_window.cpp), in
+# the same run. The painted screen alternates between two variants, so a stale frame never counts as shown.
+# Usage: bench/overlay_latency.sh [build-dir]   (OVERLAY_SIZES="1920x1080 3840x2160", OVERLAY_STARTS=3,
+#        OVERLAY_WARM=4: app starts per case and warm presses per start)
+set -euo pipefail
+BUILD=$(readlink -f "${1:-build}")
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SIZES=${OVERLAY_SIZES:-1920x1080 3840x2160}
+STARTS=${OVERLAY_STARTS:-3}
+WARM=${OVERLAY_WARM:-4}
+PROBE=$BUILD/bench/overlay_probe
+BASE=$BUILD/bench/frozen_window
+APP=$BUILD/src/morvane
+TIMEOUT_MS=${OVERLAY_TIMEOUT_MS:-60000}
+
+T=$(mktemp -d /tmp/morvane-overlay-bench-XXXXXX)
+trap 'rm -rf "$T"' EXIT
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+maximum() { sort -n | tail -n 1; }
+
+# A desktop-like screen: a gradient, panels, overlapping windows with title bars and lines of text.
+desktop_image() {
+  local out=$1 w=$2 h=$3 variant=$4 i l x y
+  local gradient=('#2f5d8a-#16283a' '#6a3d7a-#2a1a3a')
+  local args=(-size "${w}x${h}" "gradient:${gradient[variant]}" -fill '#e9e9ec' -draw "rectangle 0,0 $w,$((h / 40))")
+  for i in 0 1 2 3 4 5; do
+    x=$(( (i * w / 7 + variant * w / 13) % (w * 2 / 3) ))
+    y=$(( h / 20 + (i * h / 9 + variant * h / 17) % (h / 2) ))
+    args+=(-stroke '#888888' -fill '#fafafa' -draw "rectangle $x,$y $((x + w / 3)),$((y + h / 3))"
+           -stroke none -fill '#d7dbe0' -draw "rectangle $x,$y $((x + w / 3)),$((y + 28))" -fill '#333333' -pointsize 14)
+    for ((l = 1; l <= h / 3 / 20 - 2; l++)); do
+      args+=(-annotate "+$((x + 12))+$((y + 40 + l * 20))" "Window $i, line $l: the quick brown fox jumps over the lazy dog $((l * 37 + variant))")
+    done
+  done
+  # A task bar along the bottom, where the overlay's toolbar comes.
+  args+=(-fill '#d8dadf' -draw "rectangle 0,$((h - 120)) $w,$h")
+  convert "${args[@]}" -depth 8 "$out"
+}
+noise_image() { convert -size "$2x$3" xc:gray -seed $((7 + $4)) +noise Random -alpha off -depth 8 "$1"; }
+
+# The root window's background (display answers an error status even when it has painted it).
+paint() { display -window root "$1" 2>/dev/null || true; }
+
+# CPU ticks of a process and everything it started (the app's web processes).
+tree_ticks() {
+  local pids=("$1") all=() p kids
+  while [ ${#pids[@]} -gt 0 ]; do
+    p=${pids[0]}
+    pids=("${pids[@]:1}")
+    all+=("$p")
+    kids=$(pgrep -P "$p" || true)
+    [ -n "$kids" ] && pids+=($kids)
+  done
+  local total=0 pid
+  for pid in "${all[@]}"; do
+    [ -r "/proc/$pid/stat" ] || continue
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+# Waits until the process tree used at most 3 ticks in half a second (at most 20 s): started and idle,
+# as when a user presses the key some time after logging in.
+wait_quiet() {
+  local before after i
+  for ((i = 0; i < 40; i++)); do
+    before=$(tree_ticks "$1")
+    sleep 0.5
+    after=$(tree_ticks "$1")
+    [ $((after - before)) -le 3 ] && return 0
+  done
+  echo "overlay bench: pid $1 never went quiet" >&2
+}
+
+# One case on the current display: <app|base> <screen kind> <w> <h>; appends to $T/<who>-<kind>-{cold,warm}
+# and counts black frames in $T/<who>-<kind>-black.
+run_case() {
+  local who=$1 kind=$2 w=$3 h=$4 s i pid out rc ms black first toolbar what variant=0 key=Print
+  local log=$T/$who.log
+  for ((s = 0; s < STARTS; s++)); do
+    paint "$T/$kind-$variant.ppm"
+    if [ "$who" = app ]; then
+      rm -f "$DATA"/morvane.db*  # its appearance tells that the start-up task has run
+      "$APP" --hidden >>"$log" 2>&1 &
+      pid=$!
+      test_env_wait 60 test -f "$DATA/morvane.db" || { echo "overlay bench: the app did not start" >&2; tail "$log" >&2; exit 1; }
+    else
+      "$BASE" "$key" >"$T/base.out" 2>>"$log" &
+      pid=$!
+      test_env_wait 30 grep -q ready "$T/base.out" || { echo "overlay bench: the baseline did not start" >&2; exit 1; }
+    fi
+    wait_quiet "$pid"
+    for ((i = 0; i <= WARM; i++)); do
+      variant=$(( 1 - variant ))
+      paint "$T/$kind-$variant.ppm"
+      rc=0
+      out=$("$PROBE" "$key" "$TIMEOUT_MS" $([ "$who" = app ] && echo --toolbar) 2>>"$log") || rc=$?
+      if [ "$rc" != 0 ] && [ "$rc" != 3 ]; then echo "overlay bench: $who $kind ${w}x$h press $i failed" >&2; tail -n 20 "$log" >&2; exit 1; fi
+      read -r ms black first toolbar <<<"$out"
+      # A press that timed out counts with the time limit (its median is then a lower bound).
+      if [ "$rc" = 3 ]; then ms=$TIMEOUT_MS; echo "$i" >>"$T/$who-$kind-timeout"; fi
+      if [ "$i" = 0 ]; then what=cold; else what=warm; fi
+      echo "$ms" >>"$T/$who-$kind-$what"
+      [ "$who" = app ] && echo "$toolbar" >>"$T/$who-$kind-$what-toolbar"
+      [ "$black" -gt 0 ] && echo "$i $ms $first" >>"$T/$who-$kind-black"
+      [ "$who" = app ] && wait_quiet "$pid"
+    done
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+
+report() {
+  local size=$1 kind what a b
+  for kind in desktop noise; do
+    for what in cold warm; do
+      a=$(median <"$T/app-$kind-$what"); b=$(median <"$T/base-$kind-$what")
+      awk -v s="$size" -v k="$kind" -v w="$what" -v a="$a" -v am="$(maximum <"$T/app-$kind-$what")" -v b="$b" \
+        -v bm="$(maximum <"$T/base-$kind-$what")" -v n="$(wc -l <"$T/app-$kind-$what")" \
+        -v t="$(median <"$T/app-$kind-$what-toolbar")" -v tm="$(maximum <"$T/app-$kind-$what-toolbar")" 'BEGIN {
+        printf "  %-9s %-7s %-4s  morvane %7.1f ms (max %7.1f, n=%d)   native window %6.1f ms (max %6.1f)   ratio %5.2f   toolbar %7.1f ms (max %7.1f)\n",
+          s, k, w, a, am, n, b, bm, a / b, t, tm
+      }'
+    done
+    [ -s "$T/app-$kind-timeout" ] && echo "  $size $kind: $(wc -l <"$T/app-$kind-timeout") presses did not show the frozen screen within $TIMEOUT_MS ms (counted as $TIMEOUT_MS)"
+    [ -s "$T/app-$kind-black" ] && echo "  $size $kind: black frames seen before the frozen screen in $(wc -l <"$T/app-$kind-black") presses (press ms first-black-ms): $(tr '\n' ';' <"$T/app-$kind-black")"
+    rm -f "$T"/app-$kind-* "$T"/base-$kind-*
+  done
+}
+
+echo "PrintScreen to the frozen screen shown, and to the overlay page's toolbar drawn (median and max; cold = first press after start: $STARTS starts, $WARM warm presses each):"
+for size in $SIZES; do
+  w=${size%x*} h=${size#*x}
+  for v in 0 1; do
+    desktop_image "$T/desktop-$v.ppm" "$w" "$h" "$v"
+    noise_image "$T/noise-$v.ppm" "$w" "$h" "$v"
+  done
+  (
+    unset DISPLAY
+    export TEST_ENV_SCREEN="${w}x${h}x24"
+    # shellcheck source=../scripts/test-env.sh
+    source "$ROOT/scripts/test-env.sh"
+    start_test_env
+    export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache
+    rm -rf "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+    DATA=$XDG_DATA_HOME/com.kelto.morvane
+    mkdir -p "$DATA"
+    cat >"$DATA/settings.json" <<JSON
+{"autostartInitialized": true, "autoCopy": false, "shortcuts": {"area": "PrintScreen"}}
+JSON
+    for kind in desktop noise; do
+      run_case app "$kind" "$w" "$h"
+      run_case base "$kind" "$w" "$h"
+    done
+    report "${w}x$h"
+  )
+done

@@ -1,0 +1,194 @@
+// Times what a user sees after pressing the capture key: the key goes in through XTest, and the screen is
+// read back at a few sample points until every one shows the frozen screen under the overlay's 25 % black
+// dimming (each channel at three quarters of what was painted). Polls that find most points black count
+// as a black frame (a window mapped before its pixels were drawn).
+// With --toolbar it then also waits for the overlay page's toolbar (drawn once the page has its bitmap):
+// the top padding of the toolbar, 28 px above the bottom edge and centred, is one flat dark grey.
+// Usage: overlay_probe <key> <timeout-ms> [--toolbar]
+//   prints: <ms from key to frozen screen shown, -1 on timeout> <black polls seen> <ms of the first black
+//           poll or -1> <ms from key to the toolbar drawn, or -1>
+// then sends Escape and waits until the painted screen is back (the overlay gone). Exit status 3: the
+// frozen screen did not show in time (the line is printed all the same).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Away from the pointer's crosshair and magnifier (the pointer is parked in the top right corner) and
+// from the toolbar at the bottom centre.
+std::vector<std::pair<int, int>> sample_points(int width, int height) {
+  std::vector<std::pair<int, int>> points;
+  for (double fy : {0.2, 0.45, 0.7})
+    for (double fx : {0.15, 0.38, 0.62, 0.85}) points.emplace_back(static_cast<int>(fx * width), static_cast<int>(fy * height));
+  return points;
+}
+
+std::vector<Rgb> read_points(Display* d, Window root, const std::vector<std::pair<int, int>>& points) {
+  std::vector<Rgb> out;
+  out.reserve(points.size());
+  for (auto [x, y] : points) {
+    XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    Rgb c;
+    if (image) {
+      const unsigned long p = XGetPixel(image, 0, 0);
+      c = {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+      XDestroyImage(image);
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool near(int a, int b, int tolerance) { return std::abs(a - b) <= tolerance; }
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+  return near(a.r, b.r, tolerance) && near(a.g, b.g, tolerance) && near(a.b, b.b, tolerance);
+}
+Rgb dimmed(const Rgb& c) { return {c.r * 3 / 4, c.g * 3 / 4, c.b * 3 / 4}; }
+bool dark(const Rgb& c) { return c.r < 16 && c.g < 16 && c.b < 16; }
+
+// The toolbar's top padding: a 20 x 3 patch of one grey, not black, and neither the screen's grey there
+// nor its dimmed grey.
+// Answers the patch's mean grey (0..1) and whether it is flat.
+std::pair<double, bool> toolbar_patch(Display* d, Window root, int width, int height) {
+  XImage* image = XGetImage(d, root, width / 2 - 10, height - 28 - 42, 20, 3, AllPlanes, ZPixmap);
+  if (!image) return {0, false};
+  double sum = 0, sum2 = 0;
+  const int n = 20 * 3;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      const double grey = (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / (3 * 255.0);
+      sum += grey;
+      sum2 += grey * grey;
+    }
+  XDestroyImage(image);
+  const double mean = sum / n, deviation = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+  return {mean, deviation < 0.05};
+}
+
+void tap(Display* d, KeySym sym) {
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XFlush(d);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: overlay_probe <key> <timeout-ms>\n");
+    return 2;
+  }
+  const KeySym key = XStringToKeysym(argv[1]);
+  const double timeout_ms = std::atof(argv[2]);
+  const bool toolbar = argc > 3 && std::strcmp(argv[3], "--toolbar") == 0;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d || key == NoSymbol) {
+    std::fprintf(stderr, "overlay_probe: no display or unknown key %s\n", argv[1]);
+    return 2;
+  }
+  const Window root = DefaultRootWindow(d);
+  const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+  XTestFakeMotionEvent(d, DefaultScreen(d), width - 1, 0, CurrentTime);
+  XSync(d, False);
+
+  const auto points = sample_points(width, height);
+  const std::vector<Rgb> painted = read_points(d, root, points);
+  std::vector<Rgb> expected;
+  std::size_t telling = 0;  // points whose dimmed colour differs from the painted one
+  for (const Rgb& c : painted) {
+    expected.push_back(dimmed(c));
+    if (!dark(c)) ++telling;
+  }
+  if (telling < points.size() / 2) {
+    std::fprintf(stderr, "overlay_probe: the painted screen is too dark to tell the dimming apart\n");
+    return 2;
+  }
+
+  const double painted_patch = toolbar_patch(d, root, width, height).first, dimmed_patch = painted_patch * 0.75;
+
+  const auto start = Clock::now();
+  tap(d, key);
+  int black_polls = 0;
+  double first_black_ms = -1, shown_ms = -1;
+  std::vector<Rgb> seen;
+  while (ms_since(start) < timeout_ms) {
+    seen = read_points(d, root, points);
+    const double now = ms_since(start);
+    std::size_t matching = 0, black = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (near(seen[i], expected[i], 3)) ++matching;
+      if (!dark(painted[i]) && dark(seen[i])) ++black;
+    }
+    if (matching == points.size()) {
+      shown_ms = now;
+      break;
+    }
+    if (black * 4 >= telling * 3) {
+      if (black_polls++ == 0) first_black_ms = now;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  if (shown_ms < 0) {
+    std::fprintf(stderr, "overlay_probe: the frozen screen did not show within %.0f ms; last seen:", timeout_ms);
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      std::fprintf(stderr, " (%d,%d,%d want %d,%d,%d)", seen[i].r, seen[i].g, seen[i].b, expected[i].r, expected[i].g,
+                   expected[i].b);
+    std::fprintf(stderr, "\n");
+  }
+  double toolbar_ms = -1;
+  while (toolbar && shown_ms >= 0 && ms_since(start) < timeout_ms) {
+    const auto [mean, flat] = toolbar_patch(d, root, width, height);
+    if (flat && mean > 0.06 && std::abs(mean - dimmed_patch) > 0.03 && std::abs(mean - painted_patch) > 0.03) {
+      toolbar_ms = ms_since(start);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  std::printf("%.1f %d %.1f %.1f\n", shown_ms, black_polls, first_black_ms, toolbar_ms);
+  std::fflush(stdout);
+
+  // Escape, until the painted screen is back: the next run starts from the desktop again.
+  const auto closing = Clock::now();
+  auto last_escape = closing;
+  tap(d, XK_Escape);
+  while (true) {
+    seen = read_points(d, root, points);
+    std::size_t back = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) back += near(seen[i], painted[i], 1);
+    if (back == points.size()) break;
+    if (ms_since(closing) > timeout_ms) {
+      std::fprintf(stderr, "overlay_probe: the overlay did not close on Escape\n");
+      return 1;
+    }
+    if (ms_since(last_escape) > 2000) {  // a key sent before the overlay had the focus
+      last_escape = Clock::now();
+      tap(d, XK_Escape);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  XCloseDisplay(d);
+  return shown_ms < 0 ? 3 : 0;
+}
