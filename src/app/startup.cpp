@@ -9,6 +9,7 @@
 #include "app/hooks.hpp"
 #include "app/net/analytics.hpp"
 #include "app/settings.hpp"
+#include "app/windows/window_factory.hpp"
 
 namespace morvane {
 
@@ -61,6 +62,8 @@ void setup_app(App& app) {
   (void)register_shortcuts(app);
 
   app.tasks().spawn([&app] { app_started_task(app); });
+  // Ready before it is asked for: the first capture then shows as fast as the next.
+  app.tasks().spawn([&app] { preload_capture_overlays(app); });
 
   if (!settings_autostart_initialized(app)) {
     try {

@@ -155,6 +155,21 @@ class Shell {
     (void)label;
     return false;
   }
+  // Paints a still picture (RGBA, width x height physical pixels, rows top to bottom) as the window's own
+  // background under its page, so that a transparent page shows it from the moment the window maps,
+  // before the page has drawn a frame. Null pixels take it away.
+  virtual bool set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) {
+    (void)label, (void)width, (void)height, (void)rgba;
+    return false;
+  }
+  // Hands the window's page a monitor's frozen screen (RGBA) through shared memory, ahead of its call for
+  // it: the page then takes it without the bridge (docs/bridge.md). False where that channel is missing;
+  // the page's call through the bridge answers either way.
+  virtual bool share_frozen_screen(std::string_view label, std::uint32_t monitor_id, std::uint32_t width,
+                                   std::uint32_t height, SharedBytes rgba) {
+    (void)label, (void)monitor_id, (void)width, (void)height, (void)rgba;
+    return false;
+  }
   // Returns once the display server has carried out every window request made so far.
   virtual void sync_display() {}
 

@@ -195,6 +195,16 @@ bool FakeShell::set_excluded_from_capture(std::string_view label) {
   bool found = with_window(mutex_, windows_, label, [supported](FakeWindow& w) { w.excluded_from_capture = supported; });
   return found && supported;
 }
+bool FakeShell::set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) {
+  record("backdrop " + std::string(label) + (rgba ? " " + std::to_string(width) + "x" + std::to_string(height) : " none"));
+  return with_window(mutex_, windows_, label, [&rgba](FakeWindow& w) { w.backdrop = rgba; });
+}
+bool FakeShell::share_frozen_screen(std::string_view label, std::uint32_t monitor_id, std::uint32_t width,
+                                    std::uint32_t height, SharedBytes rgba) {
+  record("share " + std::string(label) + " monitor " + std::to_string(monitor_id) + " " + std::to_string(width) + "x" +
+         std::to_string(height));
+  return with_window(mutex_, windows_, label, [&rgba](FakeWindow& w) { w.shared_screen = rgba; });
+}
 void FakeShell::sync_display() { record("sync"); }
 
 void FakeShell::fail_build(const std::string& label, const std::string& cause) {
@@ -223,11 +233,11 @@ std::optional<PhysicalRect> FakeShell::drag_edge(std::string_view label, ResizeE
 
 void FakeShell::emit(std::string_view event, const Json& payload) {
   std::lock_guard<std::mutex> l(mutex_);
-  events_.push_back({"", std::string(event), payload});
+  events_.push_back({"", std::string(event), payload, ops_.size()});
 }
 void FakeShell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   std::lock_guard<std::mutex> l(mutex_);
-  events_.push_back({std::string(label), std::string(event), payload});
+  events_.push_back({std::string(label), std::string(event), payload, ops_.size()});
 }
 
 void FakeShell::register_plugin_op(std::string name, PluginHandler handler) {

@@ -28,6 +28,8 @@ struct FakeWindow {
   PhysicalSize size;
   double scale = 1.0;
   std::uint32_t frame_px = 0;  // set_frame_shape
+  SharedBytes backdrop;        // set_backdrop
+  SharedBytes shared_screen;   // share_frozen_screen: the last pixels handed to the page
   bool excluded_from_capture = false;
   ResizeRule resize_rule;
 };
@@ -36,6 +38,7 @@ struct EmittedEvent {
   std::string target;  // empty for every window
   std::string event;
   Json payload;
+  std::size_t after_ops = 0;  // how many window operations were recorded before it
 };
 
 // A reply that keeps what it was answered with.
@@ -81,6 +84,9 @@ class FakeShell : public Shell {
   bool set_resize_rule(std::string_view label, ResizeRule rule) override;
   bool set_frame_shape(std::string_view label, std::uint32_t thickness_px) override;
   bool set_excluded_from_capture(std::string_view label) override;
+  bool set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) override;
+  bool share_frozen_screen(std::string_view label, std::uint32_t monitor_id, std::uint32_t width, std::uint32_t height,
+                           SharedBytes rgba) override;
   void sync_display() override;
   bool has_window(std::string_view label) override;
   std::vector<std::string> window_labels() override;

@@ -1,4 +1,5 @@
 // The capture overlays, the flash after a full-screen capture and the quick-access overlay.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -22,11 +23,35 @@ constexpr int kFlashCloseDelayMs = 800;
 constexpr double kQaoWidth = 320;
 constexpr double kQaoHeight = 296;
 
-// One overlay, on the main thread: re-use the window when it comes back visible, else build it.
-// Answers the error of this monitor.
-std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor) {
+std::string overlay_label(std::uint32_t monitor_id) { return std::string(kOverlayPrefix) + std::to_string(monitor_id); }
+
+WindowSpec overlay_spec(const MonitorRect& monitor) {
   const std::string id = std::to_string(monitor.id);
-  const std::string label = std::string(kOverlayPrefix) + id;
+  const geom::PhysicalBox box{{monitor.x, monitor.y}, {monitor.width, monitor.height}};
+  return floating_spec(overlay_label(monitor.id), "capture.html?monitor=" + id, "Morvane Capture",
+                       geom::to_logical(box, monitor.scale_factor), monitor.is_primary);
+}
+
+// The frozen pixels of each monitor in the stored session, shared, not copied.
+std::vector<SharedBytes> session_pixels(App& app, const std::vector<MonitorRect>& monitors) {
+  std::vector<SharedBytes> out(monitors.size());
+  auto slot = app.state().capture_session.lock();
+  if (!*slot) return out;
+  for (std::size_t i = 0; i < monitors.size(); ++i)
+    for (const MonitorShot& shot : (*slot)->monitors)
+      if (shot.monitor_id == monitors[i].id && shot.width == monitors[i].width && shot.height == monitors[i].height) {
+        out[i] = shot.rgba;
+        break;
+      }
+  return out;
+}
+
+// One overlay, on the main thread: re-use the window when it comes back visible, else build it (a new
+// window gets the frozen screen under its page at once). Answers the error of this monitor and sets
+// `built` when the window is new.
+std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor, const SharedBytes& pixels,
+                                        bool& built) {
+  const std::string label = overlay_label(monitor.id);
   const geom::PhysicalBox box{{monitor.x, monitor.y}, {monitor.width, monitor.height}};
 
   if (shell.has_window(label)) {
@@ -39,9 +64,9 @@ std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor
     shell.close(label);
   }
 
-  const WindowSpec spec = floating_spec(label, "capture.html?monitor=" + id, "Morvane Capture",
-                                        geom::to_logical(box, monitor.scale_factor), monitor.is_primary);
-  if (auto error = shell.build_window(spec)) return "overlay build failed: " + *error;
+  if (auto error = shell.build_window(overlay_spec(monitor))) return "overlay build failed: " + *error;
+  built = true;
+  if (pixels) shell.set_backdrop(label, monitor.width, monitor.height, pixels);
   shell.set_position(label, box.position);
   shell.set_size(label, box.size);
   if (monitor.is_primary) shell.focus(label);
@@ -52,6 +77,24 @@ std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor
 
 void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
   Shell& shell = app.shell();
+  const std::vector<SharedBytes> pixels = session_pixels(app, monitors);
+  // The overlay of a monitor that is gone is released; the others are re-used.
+  shell.post_and_wait([&] {
+    for (const auto& label : labels_with_prefix(shell, kOverlayPrefix)) {
+      const bool current = std::any_of(monitors.begin(), monitors.end(),
+                                       [&](const MonitorRect& m) { return overlay_label(m.id) == label; });
+      if (!current) shell.close(label);
+    }
+  });
+  // Before the windows map and their pages reload: the frozen screen under each page (so no overlay is
+  // ever seen empty) and handed to it through shared memory (so its call for the pixels needs no bridge).
+  // Both convert or copy the pixels here, off the main loop.
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const std::string label = overlay_label(monitors[i].id);
+    if (!pixels[i] || !shell.has_window(label)) continue;
+    shell.set_backdrop(label, monitors[i].width, monitors[i].height, pixels[i]);
+    shell.share_frozen_screen(label, monitors[i].id, monitors[i].width, monitors[i].height, pixels[i]);
+  }
   try {
     shell.emit("capture-reset", Json(nullptr));
   } catch (const std::exception&) {
@@ -60,9 +103,14 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
 
   std::optional<std::string> first_error;
   std::size_t shown = 0;
-  for (const auto& monitor : monitors) {
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const MonitorRect& monitor = monitors[i];
     std::optional<std::string> error;
-    shell.post_and_wait([&] { error = show_overlay(shell, monitor); });
+    bool built = false;
+    shell.post_and_wait([&] { error = show_overlay(shell, monitor, pixels[i], built); });
+    // A new page loads after this and finds the pixels waiting when it asks.
+    if (built && pixels[i])
+      shell.share_frozen_screen(overlay_label(monitor.id), monitor.id, monitor.width, monitor.height, pixels[i]);
     if (!error) {
       ++shown;
       continue;
@@ -78,9 +126,27 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
 void hide_capture_overlays(App& app) {
   Shell& shell = app.shell();
   shell.post_and_wait([&shell] {
-    for (const auto& label : labels_with_prefix(shell, kOverlayPrefix)) shell.hide(label);
+    for (const auto& label : labels_with_prefix(shell, kOverlayPrefix)) {
+      shell.hide(label);
+      shell.set_backdrop(label, 0, 0, nullptr);
+    }
     shell.sync_display();
   });
+}
+
+void preload_capture_overlays(App& app) {
+  const auto monitors = window_ops::monitors(app.platform().screen);
+  if (!monitors) return;
+  Shell& shell = app.shell();
+  for (const MonitorRect& monitor : *monitors) {
+    WindowSpec spec = overlay_spec(monitor);
+    spec.visible = false;
+    shell.post_and_wait([&] {
+      if (shell.has_window(spec.label)) return;
+      if (auto error = shell.build_window(spec))
+        log_line("[overlay] monitor " + std::to_string(monitor.id) + " preload failed: " + *error);
+    });
+  }
 }
 
 void hide_capture_overlays_and_settle(App& app) {

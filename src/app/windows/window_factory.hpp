@@ -26,12 +26,17 @@ using MonitorRect = MonitorDesc;
 // --- Overlays and tool windows
 
 // Emits "capture-reset", then shows one overlay per monitor ("capture-" + id), re-using the windows of an
-// earlier session; the primary monitor's overlay takes the focus. A failed overlay is logged as
+// earlier session (or of the preload) and closing those of monitors that are gone; the primary monitor's
+// overlay takes the focus. Each overlay gets the stored session's frozen pixels as its backdrop. A failed overlay is logged as
 // "[overlay] monitor <id> failed: overlay build failed: <cause>"; throws the first such error when no
 // overlay could be shown.
 void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors);
-// Hides every "capture-" window (kept for re-use) and waits until the display server has unmapped them.
+// Hides every "capture-" window (kept for re-use, its frozen backdrop released) and waits until the
+// display server has unmapped them.
 void hide_capture_overlays(App& app);
+// Builds the overlay of every monitor hidden, with its page loaded, so that the first capture after
+// start-up pays no web process, page or canvas start. An overlay that exists is left as it is.
+void preload_capture_overlays(App& app);
 // hide_capture_overlays, then the 150 ms pause of close_qao_window, for a recording that starts at once:
 // its first frames must not show the overlay.
 void hide_capture_overlays_and_settle(App& app);

@@ -23,6 +23,9 @@ namespace morvane {
 inline constexpr const char* kAssetScheme = "morvane";
 inline constexpr const char* kAssetOrigin = "morvane://localhost";
 inline constexpr const char* kIpcScheme = "ipc";
+// The web process extension (web_extension/frozen_screen.cpp) and its one message.
+inline constexpr const char* kWebExtensionFile = "libmorvane-frozen-screen.so";
+inline constexpr const char* kFrozenScreenMessage = "morvane-frozen-screen";
 
 struct ShellWindow {
   GtkShell::Impl* shell = nullptr;
@@ -49,6 +52,9 @@ struct ShellWindow {
   PhysicalRect drag_start_rect;
   double drag_start_x_root = 0, drag_start_y_root = 0;
   bool edge_cursor_set = false;
+  // Painted under the page (set_backdrop); null when there is none.
+  cairo_surface_t* backdrop = nullptr;
+  bool backdrop_signal_connected = false;
   // The user asked to close the window and the page is finishing its work first (see on_delete).
   bool closing = false;
 };
@@ -105,6 +111,8 @@ struct GtkShell::Impl {
   std::shared_ptr<MainQueue> queue;
   AssetServer assets;
   WebKitWebContext* context = nullptr;
+  // The web process extension (web_extension/) was found and set on the context.
+  bool web_extension = false;
   WebKitSettings* settings = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
 
@@ -117,7 +125,8 @@ struct GtkShell::Impl {
   std::vector<Invocation> early_calls;
 };
 
-// web_schemes.cpp: the shared web context with both schemes registered.
+// web_schemes.cpp: the shared web context with both schemes registered and, when it is installed beside
+// the executable, the web process extension.
 WebKitWebContext* create_web_context(GtkShell::Impl& shell);
 // shell_window.cpp: builds a window and its web view and starts loading the page; null on failure.
 ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec);

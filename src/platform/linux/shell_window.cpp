@@ -189,6 +189,8 @@ void on_destroy(GtkWidget*, gpointer data) {
   const std::string label = w->label;
   if (w->held_button) gdk_event_free(w->held_button);
   w->held_button = nullptr;
+  if (w->backdrop) cairo_surface_destroy(w->backdrop);
+  w->backdrop = nullptr;
   auto it = shell->windows.find(label);
   if (it != shell->windows.end() && it->second.get() == w) shell->windows.erase(it);  // frees w
   shell->window_event(label, WindowEvent::kDestroyed);

@@ -3,6 +3,7 @@
 // shell's main queue.
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 
 #include "app/config.hpp"
 #include "platform/linux/reply_body.hpp"
@@ -225,6 +226,17 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(body);
 }
 
+// The folder of the web process extension: "web-extensions" beside the executable, when the extension is
+// there (a build tree or an installed copy); otherwise the pages use the bridge alone.
+std::optional<std::string> web_extension_dir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  const std::filesystem::path dir = exe.parent_path() / "web-extensions";
+  if (!std::filesystem::is_regular_file(dir / kWebExtensionFile, ec)) return std::nullopt;
+  return dir.string();
+}
+
 }  // namespace
 
 WebKitWebContext* create_web_context(GtkShell::Impl& shell) {
@@ -246,6 +258,10 @@ WebKitWebContext* create_web_context(GtkShell::Impl& shell) {
 
   webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, &shell, nullptr);
   webkit_web_context_register_uri_scheme(context, kIpcScheme, on_ipc_request, &shell, nullptr);
+  if (auto dir = web_extension_dir()) {
+    webkit_web_context_set_web_extensions_directory(context, dir->c_str());
+    shell.web_extension = true;
+  }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {kAssetScheme, kIpcScheme}) {
     // Secure: the pages are a secure context (crypto.randomUUID); CORS-enabled: module scripts and fetch.

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "base/command_error.hpp"
+#include "capture/session.hpp"
 #include "window_fixture.hpp"
 
 namespace morvane {
@@ -77,6 +78,60 @@ TEST_F(OverlayTest, AnOverlayThatDoesNotComeBackVisibleIsReplaced) {
                                       "size capture-7 1920x1080"}));
 }
 
+TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderAndForTheirPagesBeforeTheResetAndTheMap) {
+  screen.monitor_list = {{5, 0, 0, 4, 2, 1.0f, true}, {6, 4, 0, 2, 2, 1.0f, false}};
+  preload_capture_overlays(f.app);
+  EXPECT_EQ(flags(window("capture-5").spec), "undecorated transparent on-top no-taskbar focused hidden");
+  EXPECT_EQ(window("capture-6").spec.url, "capture.html?monitor=6");
+  EXPECT_FALSE(window("capture-6").visible);
+  preload_capture_overlays(f.app);  // existing overlays are left alone
+  EXPECT_EQ(count_op("create capture-5"), 1);
+  shell.clear_ops();
+  shell.clear_events();
+
+  begin_capture_session(f.app, "area");
+  EXPECT_EQ(count_op("create capture-5") + count_op("create capture-6"), 0);
+  EXPECT_EQ(ops_of("capture-5"), (std::vector<std::string>{"backdrop capture-5 4x2", "share capture-5 monitor 5 4x2",
+                                                          "position capture-5 0,0", "size capture-5 4x2",
+                                                          "show capture-5", "focus capture-5"}));
+  EXPECT_EQ(ops_of("capture-6"), (std::vector<std::string>{"backdrop capture-6 2x2", "share capture-6 monitor 6 2x2",
+                                                          "position capture-6 4,0", "size capture-6 2x2",
+                                                          "show capture-6"}));
+  // Every hand-over is done when the pages hear "capture-reset", and nothing is shown before it.
+  const auto ops = shell.ops();
+  const auto events = shell.events();
+  const auto reset = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.event == "capture-reset"; });
+  ASSERT_NE(reset, events.end());
+  const auto first_show = std::find_if(ops.begin(), ops.end(), [](const auto& op) { return op.starts_with("show "); });
+  EXPECT_EQ(reset->after_ops, 4u);
+  EXPECT_EQ(first_show - ops.begin(), 6);
+  {
+    auto slot = f.app.state().capture_session.lock();
+    ASSERT_TRUE(slot->has_value());
+    // The session's own pixels, not a copy.
+    EXPECT_EQ(window("capture-5").backdrop, (*slot)->monitors[0].rgba);
+    EXPECT_EQ(window("capture-6").shared_screen, (*slot)->monitors[1].rgba);
+  }
+  hide_capture_overlays(f.app);
+  EXPECT_EQ(window("capture-5").backdrop, nullptr);
+}
+
+TEST_F(OverlayTest, ANewOverlayGetsThePixelsUnderItsPageAtOnceAndHandedToThePageAfterTheBuild) {
+  screen.monitor_list = {{5, 0, 0, 4, 2, 1.0f, true}};
+  begin_capture_session(f.app, "area");
+  EXPECT_EQ(ops_of("capture-5"), (std::vector<std::string>{"create capture-5", "backdrop capture-5 4x2",
+                                                          "position capture-5 0,0", "size capture-5 4x2",
+                                                          "focus capture-5", "share capture-5 monitor 5 4x2"}));
+}
+
+TEST_F(OverlayTest, TheOverlayOfAMonitorThatIsGoneIsClosed) {
+  show_capture_overlays(f.app, two);
+  hide_capture_overlays(f.app);
+  show_capture_overlays(f.app, {two[1]});
+  EXPECT_FALSE(shell.has_window("capture-7"));
+  EXPECT_TRUE(window("capture-3").visible);
+}
+
 TEST_F(OverlayTest, FailuresAreLoggedAndReportedOnlyWhenNoOverlayIsUp) {
   struct Case { const char* what; std::vector<std::string> failing; std::string error; std::vector<std::string> logs; };
   const Case cases[] = {
@@ -112,9 +167,11 @@ TEST_F(OverlayTest, HideKeepsTheWindowsAndWaitsForTheDisplay) {
   shell.clear_ops();
   hide_capture_overlays(f.app);
   const auto ops = shell.ops();
-  ASSERT_EQ(ops.size(), 3u);
+  ASSERT_EQ(ops.size(), 5u);
   EXPECT_EQ(ops.back(), "sync");
   EXPECT_EQ(count_op("hide capture-3") + count_op("hide capture-7"), 2);
+  // The frozen screens under the pages go with the session.
+  EXPECT_EQ(count_op("backdrop capture-3 none") + count_op("backdrop capture-7 none"), 2);
   EXPECT_TRUE(shell.has_window("capture-3"));
   EXPECT_TRUE(window("qao").visible);
 

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import * as commands from "../../src/shared/commands";
 import { installFakeBridge, type FakeBridge } from "./bridge";
 
@@ -143,5 +143,38 @@ describe("command wrappers", () => {
     await expect(commands.historyStorage()).resolves.toEqual({ bytes: 1024, count: 2 });
     await expect(commands.getLastCapture()).rejects.toBe("no capture yet");
     expect([...new Uint8Array(await commands.getCaptureBitmap(1))]).toEqual([9, 8, 7, 6]);
+  });
+
+  describe("getCaptureBitmap with the frozen screen handed over in shared memory", () => {
+    afterEach(() => {
+      delete window.__morvaneTakeFrozenScreen;
+    });
+
+    it("takes the handed-over buffer of its monitor once, and calls the bridge otherwise", async () => {
+      const handed = new Uint8Array([1, 2, 3, 4]).buffer;
+      let waiting: ArrayBuffer | null = handed;
+      const asked: number[] = [];
+      window.__morvaneTakeFrozenScreen = (monitorId) => {
+        asked.push(monitorId);
+        if (monitorId !== 5) return null;
+        const out = waiting;
+        waiting = null;
+        return out;
+      };
+      bridge.setReply("get_capture_bitmap", { bytes: [9, 8, 7, 6] });
+      expect(await commands.getCaptureBitmap(5)).toBe(handed);
+      expect(bridge.calls).toEqual([]);
+      // Taken already, and another monitor's: both through the bridge.
+      expect([...new Uint8Array(await commands.getCaptureBitmap(5))]).toEqual([9, 8, 7, 6]);
+      expect([...new Uint8Array(await commands.getCaptureBitmap(2))]).toEqual([9, 8, 7, 6]);
+      expect(asked).toEqual([5, 5, 2]);
+      expect(bridge.calls.map((c) => c.args)).toEqual([{ monitorId: 5 }, { monitorId: 2 }]);
+    });
+
+    it("ignores an answer that is not an ArrayBuffer", async () => {
+      window.__morvaneTakeFrozenScreen = () => "pixels" as unknown as ArrayBuffer;
+      bridge.setReply("get_capture_bitmap", { bytes: [9] });
+      expect([...new Uint8Array(await commands.getCaptureBitmap(1))]).toEqual([9]);
+    });
   });
 });

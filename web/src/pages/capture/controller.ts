@@ -51,9 +51,9 @@ export interface OverlayState {
   viewport: Viewport;
 }
 
-/** Where the frozen image is drawn (the view's canvas). */
+/** Where the frozen image is drawn (the view's canvas); a draw may finish later (it resolves when drawn). */
 export interface Surface {
-  draw(image: FrozenImage): void;
+  draw(image: FrozenImage): void | Promise<void>;
   clear(): void;
 }
 
@@ -199,7 +199,8 @@ export class OverlayController {
       if (stale()) return;
       const image = frozenImage(bytes, monitor.width, monitor.height);
       this.frozen = image;
-      this.surface?.draw(image);
+      await this.surface?.draw(image);
+      if (stale()) return;
       this.set({ loaded: true });
     } catch (err) {
       if (!stale()) console.error("session load failed", err);
