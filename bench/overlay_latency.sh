@@ -81,7 +81,7 @@ wait_quiet() {
 # One case on the current display: <app|base> <screen kind> <w> <h>; appends to $T/<who>-<kind>-{cold,warm}
 # and counts black frames in $T/<who>-<kind>-black.
 run_case() {
-  local who=$1 kind=$2 w=$3 h=$4 s i pid out rc ms black first toolbar what variant=0 key=Print
+  local who=$1 kind=$2 w=$3 h=$4 s i pid out rc ms black first toolbar mapped what variant=0 key=Print
   local log=$T/$who.log
   for ((s = 0; s < STARTS; s++)); do
     paint "$T/$kind-$variant.ppm"
@@ -102,12 +102,13 @@ run_case() {
       rc=0
       out=$("$PROBE" "$key" "$TIMEOUT_MS" $([ "$who" = app ] && echo --toolbar) 2>>"$log") || rc=$?
       if [ "$rc" != 0 ] && [ "$rc" != 3 ]; then echo "overlay bench: $who $kind ${w}x$h press $i failed" >&2; tail -n 20 "$log" >&2; exit 1; fi
-      read -r ms black first toolbar <<<"$out"
+      read -r ms black first toolbar mapped <<<"$out"
       # A press that timed out counts with the time limit (its median is then a lower bound).
       if [ "$rc" = 3 ]; then ms=$TIMEOUT_MS; echo "$i" >>"$T/$who-$kind-timeout"; fi
       if [ "$i" = 0 ]; then what=cold; else what=warm; fi
       echo "$ms" >>"$T/$who-$kind-$what"
       [ "$who" = app ] && echo "$toolbar" >>"$T/$who-$kind-$what-toolbar"
+      echo "$mapped" >>"$T/$who-$kind-$what-mapped"
       [ "$black" -gt 0 ] && echo "$i $ms $first" >>"$T/$who-$kind-black"
       [ "$who" = app ] && wait_quiet "$pid"
     done
@@ -123,9 +124,10 @@ report() {
       a=$(median <"$T/app-$kind-$what"); b=$(median <"$T/base-$kind-$what")
       awk -v s="$size" -v k="$kind" -v w="$what" -v a="$a" -v am="$(maximum <"$T/app-$kind-$what")" -v b="$b" \
         -v bm="$(maximum <"$T/base-$kind-$what")" -v n="$(wc -l <"$T/app-$kind-$what")" \
+        -v ma="$(median <"$T/app-$kind-$what-mapped")" -v mb="$(median <"$T/base-$kind-$what-mapped")" \
         -v t="$(median <"$T/app-$kind-$what-toolbar")" -v tm="$(maximum <"$T/app-$kind-$what-toolbar")" 'BEGIN {
-        printf "  %-9s %-7s %-4s  morvane %7.1f ms (max %7.1f, n=%d)   native window %6.1f ms (max %6.1f)   ratio %5.2f   toolbar %7.1f ms (max %7.1f)\n",
-          s, k, w, a, am, n, b, bm, a / b, t, tm
+        printf "  %-9s %-7s %-4s  morvane %7.1f ms (max %7.1f, n=%d)   native window %6.1f ms (max %6.1f)   ratio %5.2f   toolbar %7.1f ms (max %7.1f)   mapped: morvane %6.1f, native %6.1f\n",
+          s, k, w, a, am, n, b, bm, a / b, t, tm, ma, mb
       }'
     done
     [ -s "$T/app-$kind-timeout" ] && echo "  $size $kind: $(wc -l <"$T/app-$kind-timeout") presses did not show the frozen screen within $TIMEOUT_MS ms (counted as $TIMEOUT_MS)"
@@ -134,7 +136,7 @@ report() {
   done
 }
 
-echo "PrintScreen to the frozen screen shown, and to the overlay page's toolbar drawn (median and max; cold = first press after start: $STARTS starts, $WARM warm presses each):"
+echo "PrintScreen to the frozen screen shown under the dimming, to the overlay page's toolbar drawn, and to the window mapped (medians, max; cold = first press after start: $STARTS starts, $WARM warm presses each):"
 for size in $SIZES; do
   w=${size%x*} h=${size#*x}
   for v in 0 1; do

@@ -6,7 +6,8 @@
 // the top padding of the toolbar, 28 px above the bottom edge and centred, is one flat dark grey.
 // Usage: overlay_probe <key> <timeout-ms> [--toolbar]
 //   prints: <ms from key to frozen screen shown, -1 on timeout> <black polls seen> <ms of the first black
-//           poll or -1> <ms from key to the toolbar drawn, or -1>
+//           poll or -1> <ms from key to the toolbar drawn, or -1> <ms from key to a new top-level window
+//           mapped, or -1>
 // then sends Escape and waits until the painted screen is back (the overlay gone). Exit status 3: the
 // frozen screen did not show in time (the line is printed all the same).
 #include <X11/Xlib.h>
@@ -87,6 +88,22 @@ std::pair<double, bool> toolbar_patch(Display* d, Window root, int width, int he
   return {mean, deviation < 0.05};
 }
 
+// The top-level windows (children of the root: window manager frames and unmanaged windows) that are
+// viewable.
+std::vector<Window> viewable_toplevels(Display* d, Window root) {
+  Window root_return = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> out;
+  if (!XQueryTree(d, root, &root_return, &parent, &children, &count)) return out;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable) out.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
 void tap(Display* d, KeySym sym) {
   const KeyCode code = XKeysymToKeycode(d, sym);
   XTestFakeKeyEvent(d, code, True, CurrentTime);
@@ -129,12 +146,24 @@ int main(int argc, char** argv) {
 
   const double painted_patch = toolbar_patch(d, root, width, height).first, dimmed_patch = painted_patch * 0.75;
 
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows may vanish between calls
+  std::vector<Window> before = viewable_toplevels(d, root);
+  std::sort(before.begin(), before.end());
+  double mapped_ms = -1;
+
   const auto start = Clock::now();
   tap(d, key);
   int black_polls = 0;
   double first_black_ms = -1, shown_ms = -1;
   std::vector<Rgb> seen;
   while (ms_since(start) < timeout_ms) {
+    if (mapped_ms < 0) {
+      for (Window w : viewable_toplevels(d, root))
+        if (!std::binary_search(before.begin(), before.end(), w)) {
+          mapped_ms = ms_since(start);
+          break;
+        }
+    }
     seen = read_points(d, root, points);
     const double now = ms_since(start);
     std::size_t matching = 0, black = 0;
@@ -167,7 +196,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
-  std::printf("%.1f %d %.1f %.1f\n", shown_ms, black_polls, first_black_ms, toolbar_ms);
+  std::printf("%.1f %d %.1f %.1f %.1f\n", shown_ms, black_polls, first_black_ms, toolbar_ms, mapped_ms);
   std::fflush(stdout);
 
   // Escape, until the painted screen is back: the next run starts from the desktop again.
