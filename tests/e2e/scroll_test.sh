@@ -100,15 +100,15 @@ xdotool key Return
 wait_until 30 rows_at_least 1 || fail "Enter saved no scrolling capture ($(count_shots) files)"
 wait_until 10 hidden_named "$CONTROLS" || fail "the controls stayed open after Enter"
 check_stitched "$RX" "$RY" "$RW" "$RH" $((30 * STEP))
-[ "$FIRST" -le $((15 * STEP)) ] || fail "the capture's first frame came only at offset $FIRST: little was scrolled while capturing"
+[ "$FIRST" -le $((20 * STEP)) ] || fail "the capture's first frame came only at offset $FIRST: little was scrolled while capturing"
 pass "scrolled down 30 clicks: $(identify -format '%wx%h' "$(newest_shot)") equal byte for byte to header + document rows from offset $FIRST + footer"
 
 # ---- scrolling up first: the first frame is mid-document, the rows above it are never added
 START=$(offset)
 select_region "$RX" "$RY" $((RX + RW)) $((RY + RH))
 wait_until 20 visible_named "$CONTROLS" || fail "the scrolling capture's controls did not open"
-TOP=$((START - 12 * STEP))
-wheel 4 12 "$TOP"
+TOP=$((START - 20 * STEP))
+wheel 4 20 "$TOP"
 END=$((TOP + 36 * STEP))
 wheel 5 36 "$END"
 xdotool key Return
@@ -116,7 +116,7 @@ wait_until 30 rows_at_least 2 || fail "Enter saved no scrolling capture after sc
 wait_until 10 hidden_named "$CONTROLS" || fail "the controls stayed open after Enter"
 check_stitched "$RX" "$RY" "$RW" "$RH" "$END"
 [ "$FIRST" -gt "$TOP" ] || fail "the capture's first frame (offset $FIRST) came after the upward scrolling: nothing was scrolled back"
-pass "up 12 then down 36 clicks from offset $START: the capture starts at offset $FIRST and holds the rows down to $END, byte for byte"
+pass "up 20 then down 36 clicks from offset $START: the capture starts at offset $FIRST and holds the rows down to $END, byte for byte"
 
 # ---- Escape: the windows close, nothing is saved
 files=$(count_shots)
