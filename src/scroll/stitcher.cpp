@@ -185,8 +185,10 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, std::vector<RowSignat
   const OffsetResult backward = find_scroll_offset(signatures, st.prev_signatures, detected.top, detected.bottom);
   if (backward.kind == OffsetResult::Kind::kMatch) {
     st.segment.reset();
+    // Every row scrolled back has to be scrolled past again, also beyond the top of the image: capped at the
+    // image's height, scrolling up further than that appended the difference twice on the way down.
     st.backlog = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(st.height, std::uint64_t{st.backlog} + backward.shift));
+        std::min<std::uint64_t>(UINT32_MAX, std::uint64_t{st.backlog} + backward.shift));
     st.tail_rows = 0;
     st.prev_signatures = std::move(signatures);
     st.misses = 0;

@@ -81,8 +81,8 @@ check_stitched() {
     fail "a ${size/ /x} capture cannot come from a $w x $h rectangle that ended at offset $last"
   convert "$shot" -depth 8 "rgba:$T/saved.rgba"
   if ! cmp -s "$T/saved.rgba" "$T/expected.rgba"; then
-    at=$(cmp "$T/saved.rgba" "$T/expected.rgba" 2>&1 | awk '/differ/ { print $5 }' | tr -d ,)
-    cp "$shot" "$T/saved.png"
+    at=$(cmp "$T/saved.rgba" "$T/expected.rgba" 2>&1 | awk '/differ/ { print $5 }' | tr -d , || true)
+    [ -n "${SCROLL_TEST_KEEP:-}" ] && cp "$shot" "$T/saved.rgba" "$T/expected.rgba" "$SCROLL_TEST_KEEP/"
     fail "the ${size/ /x} capture (first view at offset $first) differs from header + document + footer from row $(((${at:-1} - 1) / (w * 4))) on"
   fi
   FIRST=$first

@@ -296,6 +296,13 @@ TEST_P(SyntheticCapture, StitchesTheDocumentExactly) {
        {1000, 900, 800, 860, 960, 1100},
        {R::kScrolledBack, R::kScrolledBack, R::kAppended, R::kAppended, R::kAppended},
        [](Layout& l) { l.header().document(1000, 1100 + kContent).footer(); }},
+      // Up 700 rows from a 600-row first frame: coming back down must skip all 700, not only the image's height.
+      {"scroll up further than the image is tall",
+       {1000, 900, 800, 700, 600, 500, 400, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200},
+       {R::kScrolledBack, R::kScrolledBack, R::kScrolledBack, R::kScrolledBack, R::kScrolledBack, R::kScrolledBack,
+        R::kScrolledBack, R::kAppended, R::kAppended, R::kAppended, R::kAppended, R::kAppended, R::kAppended,
+        R::kAppended, R::kAppended, R::kAppended},
+       [](Layout& l) { l.header().document(1000, 1200 + kContent).footer(); }},
       {"one-row shift is missed, the next push recovers",
        {0, 1, 10, 10, 60},
        {R::kNoMatchYet, R::kAppended, R::kNoMovement, R::kAppended},
