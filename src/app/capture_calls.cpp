@@ -9,17 +9,10 @@
 #include "capture/session.hpp"
 #include "capture/still.hpp"
 #include "record/gif.hpp"
+#include "record/video_session.hpp"
 #include "scroll/session.hpp"
 
 namespace morvane::calls {
-
-namespace {
-
-[[noreturn]] void not_in_build(const std::string& what) {
-  throw std::runtime_error(what + " is not available in this build");
-}
-
-}  // namespace
 
 void begin_capture_session(App& app, std::string_view mode) { morvane::begin_capture_session(app, mode); }
 
@@ -29,7 +22,7 @@ void capture_fullscreen(App& app) { morvane::capture_fullscreen(app); }
 
 void capture_window_from_tray(App& app) { morvane::capture_window_from_tray(app); }
 
-void begin_video_capture(App&) { not_in_build("video recording"); }
+void begin_video_capture(App& app) { morvane::begin_video_capture(app); }
 
 bool scroll_session_active(App& app) { return morvane::scroll_session_active(app); }
 

@@ -54,6 +54,9 @@ CommandOutput cmd_history_prune(App& app, const CommandCall& call);
 CommandOutput cmd_start_scroll_capture(App& app, const CommandCall& call);
 CommandOutput cmd_complete_scroll_capture(App& app, const CommandCall& call);
 CommandOutput cmd_stop_scroll_capture(App& app, const CommandCall& call);
+CommandOutput cmd_start_video_capture(App& app, const CommandCall& call);
+CommandOutput cmd_complete_video_capture(App& app, const CommandCall& call);
+CommandOutput cmd_stop_video_recording(App& app, const CommandCall& call);
 
 // GIF recording
 CommandOutput cmd_start_gif_capture(App& app, const CommandCall& call);

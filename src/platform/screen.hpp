@@ -31,11 +31,20 @@ struct WindowDesc {
   double height = 0;
 };
 
+// The top-left corner of a window's visible frame, in virtual-desktop device pixels.
+struct WindowCorner {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
 // Grabs rectangles of the virtual desktop on a connection of its own, for one thread (a recorder's frame
 // loop). Buffers are kept between calls.
 class ScreenGrabber {
  public:
   virtual ~ScreenGrabber() = default;
+  // Where the window (its X id) is now; nullopt when it no longer exists, is minimised or hidden, or its
+  // frame cannot be read. A grabber that cannot look windows up answers nullopt.
+  virtual std::optional<WindowCorner> window_corner(std::uint64_t /*window_id*/) { return std::nullopt; }
   // Fills `out` (re-using its storage) with the rectangle's pixels, alpha 255. Throws std::runtime_error
   // with the cause; parts outside the screen are refused, not padded.
   virtual void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) = 0;

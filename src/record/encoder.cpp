@@ -51,7 +51,7 @@ void FrameQueue::close_receiver() {
 }
 
 void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd input,
-                                 std::shared_ptr<ErrorSlot> error_slot) {
+                                 std::shared_ptr<ErrorSlot> error_slot, std::shared_ptr<InstantSlot> first_write) {
   // A dead encoder must fail the write with EPIPE, not end the process, whatever the process-wide
   // disposition of SIGPIPE is; a signal left pending here is dropped with the thread.
   sigset_t pipe_signal;
@@ -66,6 +66,11 @@ void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd inp
       const std::string cause = err < 0 ? "failed to write whole buffer" : errno_text(err);
       if (auto slot = error_slot->lock_unless_poisoned()) **slot = "ffmpeg pipe write failed: " + cause;
       break;
+    }
+    if (first_write) {
+      const auto now = std::chrono::steady_clock::now();
+      if (auto slot = first_write->lock_unless_poisoned(); slot && !**slot) **slot = now;
+      first_write.reset();  // only the first write counts
     }
   }
   queue->close_receiver();
@@ -107,7 +112,8 @@ std::unique_ptr<Encoder> Encoder::start(const std::string& ffmpeg, const std::ve
   UniqueFd error_output = child->take_error_output();
   std::unique_ptr<Encoder> enc(new Encoder(std::move(*child)));
   if (!input.valid()) throw std::runtime_error("no ffmpeg stdin");
-  enc->writer_ = std::thread(encoder_stdin_writer_thread, enc->queue_, std::move(input), enc->write_error_);
+  enc->writer_ = std::thread(encoder_stdin_writer_thread, enc->queue_, std::move(input), enc->write_error_,
+                             enc->first_write_);
   if (error_output.valid())
     enc->reader_ = std::thread(encoder_stderr_reader_thread, std::move(error_output), enc->tail_);
   return enc;
@@ -146,9 +152,19 @@ std::string Encoder::closed_text() const {
   return "ffmpeg pipe closed unexpectedly";
 }
 
+std::optional<std::string> Encoder::write_error() const {
+  if (auto slot = write_error_->lock_unless_poisoned()) return **slot;
+  return std::nullopt;
+}
+
 std::optional<std::chrono::steady_clock::time_point> Encoder::first_frame_at() const {
   std::lock_guard<std::mutex> l(first_frame_mutex_);
   return first_frame_at_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Encoder::first_write_at() const {
+  if (auto slot = first_write_->lock_unless_poisoned()) return **slot;
+  return std::nullopt;
 }
 
 Encoder::Result Encoder::finish(const std::function<void()>& stop_audio) {

@@ -53,11 +53,15 @@ inline constexpr std::size_t kErrorReadChunk = 4096;
 
 using ErrorSlot = Guarded<std::optional<std::string>>;
 using ErrorTail = Guarded<std::string>;
+using InstantSlot = Guarded<std::optional<std::chrono::steady_clock::time_point>>;
 
 // Writes each frame whole; on the first failure stores "ffmpeg pipe write failed: <cause>" and stops
 // taking frames. At the end it closes the receiving side of the queue and then the pipe (end of input).
+// `first_write` gets the instant the first whole frame had been written: ffmpeg stamps a frame when it
+// reads it, so this, not the queue's acceptance, is when the video starts.
 void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd input,
-                                 std::shared_ptr<ErrorSlot> error_slot);
+                                 std::shared_ptr<ErrorSlot> error_slot,
+                                 std::shared_ptr<InstantSlot> first_write = nullptr);
 // Reads the error output to its end, decoding it as UTF-8 with replacement characters, and leaves its last
 // 8,192 bytes (cut at a character boundary) in `tail`.
 void encoder_stderr_reader_thread(UniqueFd error_output, std::shared_ptr<ErrorTail> tail);
@@ -82,7 +86,11 @@ class Encoder {
   FrameQueue::Offer push(Frame frame);
   // Why the queue is closed: the writer's stored error, or "ffmpeg pipe closed unexpectedly".
   std::string closed_text() const;
+  // The writer's stored failure, if any (a poisoned slot counts as empty).
+  std::optional<std::string> write_error() const;
   std::optional<std::chrono::steady_clock::time_point> first_frame_at() const;
+  // When the writer had handed ffmpeg its first whole frame; nullopt before that.
+  std::optional<std::chrono::steady_clock::time_point> first_write_at() const;
 
   struct Result {
     ExitStatus status;
@@ -101,6 +109,7 @@ class Encoder {
   std::shared_ptr<FrameQueue> queue_ = std::make_shared<FrameQueue>(2);
   std::shared_ptr<ErrorSlot> write_error_ = std::make_shared<ErrorSlot>();
   std::shared_ptr<ErrorTail> tail_ = std::make_shared<ErrorTail>();
+  std::shared_ptr<InstantSlot> first_write_ = std::make_shared<InstantSlot>();
   std::thread writer_;
   std::thread reader_;
   mutable std::mutex first_frame_mutex_;

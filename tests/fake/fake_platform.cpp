@@ -385,6 +385,15 @@ class FakeGrabber : public ScreenGrabber {
     throw std::runtime_error("rectangle is not on one monitor");
   }
 
+  std::optional<WindowCorner> window_corner(std::uint64_t window_id) override {
+    std::lock_guard<std::mutex> l(screen_.mutex);
+    for (std::uint64_t id : screen_.minimized_windows)
+      if (id == window_id) return std::nullopt;
+    for (const WindowDesc& w : screen_.window_list)
+      if (w.id == window_id) return WindowCorner{static_cast<std::int32_t>(w.x), static_cast<std::int32_t>(w.y)};
+    return std::nullopt;
+  }
+
  private:
   FakeScreen& screen_;
 };

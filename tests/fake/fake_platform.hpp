@@ -186,6 +186,9 @@ class FakeScreen : public Screen {
   std::map<std::uint32_t, RgbaImage> pixels;
   bool fail_capture = false;
   int captures = 0;
+  // Where the grabbers' window_corner finds each window: the corner of its window_list entry, unless
+  // it is listed here as minimised; an id in neither is a closed window.
+  std::vector<std::uint64_t> minimized_windows;
 };
 
 class FakeDesktop : public Desktop {

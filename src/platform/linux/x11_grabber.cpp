@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+
+#include "platform/linux/x11_windows.hpp"
 
 namespace morvane::x11 {
 
@@ -162,6 +165,11 @@ OwnGrabber::OwnGrabber(const char* display)
 
 void OwnGrabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
   grabber_->grab(x, y, width, height, out);
+}
+
+std::optional<WindowCorner> OwnGrabber::window_corner(std::uint64_t window_id) {
+  if (window_id == 0 || window_id > std::numeric_limits<std::uint32_t>::max() || conn_->broken()) return std::nullopt;
+  return x11::window_corner(*conn_, static_cast<xcb_window_t>(window_id));
 }
 
 }  // namespace morvane::x11

@@ -42,6 +42,7 @@ class OwnGrabber : public ScreenGrabber {
  public:
   explicit OwnGrabber(const char* display);
   void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) override;
+  std::optional<WindowCorner> window_corner(std::uint64_t window_id) override;
 
  private:
   std::unique_ptr<Connection> conn_;

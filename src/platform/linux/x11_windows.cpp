@@ -215,4 +215,35 @@ std::vector<WindowDesc> list_windows(Connection& conn) {
   return out;
 }
 
+std::optional<WindowCorner> window_corner(Connection& conn, xcb_window_t window) {
+  if (window == XCB_WINDOW_NONE) return std::nullopt;
+  conn.intern(kAtoms);
+  xcb_connection_t* c = conn.get();
+  const auto attributes = xcb_get_window_attributes(c, window);
+  const auto origin_cookie = xcb_translate_coordinates(c, window, conn.root(), 0, 0);
+  const auto net_state_cookie = conn.request_property(window, conn.atom("_NET_WM_STATE"), 64);
+  const auto wm_state_cookie = conn.request_property(window, conn.atom("WM_STATE"), 2);
+  const auto frame_cookie = conn.request_property(window, conn.atom("_NET_FRAME_EXTENTS"), 4);
+  const auto gtk_frame_cookie = conn.request_property(window, conn.atom("_GTK_FRAME_EXTENTS"), 4);
+  auto attr = wrap(xcb_get_window_attributes_reply(c, attributes, nullptr));
+  auto origin = wrap(xcb_translate_coordinates_reply(c, origin_cookie, nullptr));
+  auto net_state = conn.take_property(net_state_cookie);
+  auto wm_state = conn.take_property(wm_state_cookie);
+  auto frame = conn.take_property(frame_cookie);
+  auto gtk_frame = conn.take_property(gtk_frame_cookie);
+  if (!attr || !origin) return std::nullopt;  // gone (BadWindow) or unreadable
+  if (net_state && net_state->type == XCB_ATOM_ATOM) {
+    auto atoms = net_state->cardinals();
+    if (std::find(atoms.begin(), atoms.end(), conn.atom("_NET_WM_STATE_HIDDEN")) != atoms.end()) return std::nullopt;
+  }
+  if (wm_state && wm_state->format == 32) {
+    auto v = wm_state->cardinals();
+    if (!v.empty() && v[0] == kIconicState) return std::nullopt;
+  }
+  const auto wm = extents(frame);
+  const auto gtk = extents(gtk_frame);
+  return WindowCorner{static_cast<std::int32_t>(origin->dst_x - wm[0] + gtk[0]),
+                      static_cast<std::int32_t>(origin->dst_y - wm[2] + gtk[2])};
+}
+
 }  // namespace morvane::x11

@@ -302,3 +302,22 @@ TEST_F(RealFfmpeg, BadArgumentsGiveTheErrorTail) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// ffmpeg stamps a frame when it reads it: the video's start is the end of the first whole write, which for
+// an encoder still starting up comes well after the queue took the frame.
+TEST(EncoderFake, TheFirstWriteMarksTheStartNotTheQueue) {
+  test::FakeFfmpeg fake("slow-start");  // reads nothing for 0.3 s
+  // Larger than a pipe's buffer, so the write cannot complete before ffmpeg reads.
+  auto enc = Encoder::start(fake.program.string(), encode_args(512, 256, 512, 256, 30, fake.dir / "out.mkv"));
+  ASSERT_EQ(enc->offer(solid_frame(512, 256, 9)), FrameQueue::Offer::kAccepted);
+  const auto result = enc->finish();
+  EXPECT_TRUE(result.status.success()) << result.status.describe();
+  ASSERT_TRUE(enc->first_frame_at() && enc->first_write_at());
+  EXPECT_GE(*enc->first_write_at() - *enc->first_frame_at(), 200ms);
+}
+
+}  // namespace
+}  // namespace morvane

@@ -1,0 +1,132 @@
+#pragma once
+// The body of a video recording thread: the start checks and countdown, the frame loop that grabs the
+// region at the frame rate and offers every frame to the encoder without waiting, and the finish that
+// stops the encoder and the audio, decides between failure, discard and save, and registers the file.
+// Devices, clocks and the audio come in through VideoSources, so tests can script each one.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/image.hpp"
+#include "base/timestamp.hpp"
+#include "capture/types.hpp"
+#include "platform/screen.hpp"
+#include "record/audio_recorder.hpp"
+#include "record/encoder.hpp"
+#include "record/sessions.hpp"
+#include "record/video_options.hpp"
+#include "record/video_params.hpp"
+
+namespace morvane {
+
+class App;
+
+inline constexpr const char* kLowDiskWarning =
+    "Recording stopped: running low on disk space. What was captured has been saved.";
+inline constexpr const char* kKeptFailingWarning =
+    "Recording stopped: screen capture kept failing. What was captured has been saved.";
+inline constexpr const char* kMicMissingWarning =
+    "Microphone captured no audio — that track is missing from the recording.";
+inline constexpr const char* kSystemMissingWarning =
+    "System audio captured no sound — that track is missing from the recording.";
+
+// The loop's clock. Deadlines are absolute: a sleep that wakes late does not push the next one back.
+class RecordingClock {
+ public:
+  virtual ~RecordingClock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  virtual void sleep_until(std::chrono::steady_clock::time_point deadline) = 0;
+};
+
+// CLOCK_MONOTONIC (what steady_clock reads here) with clock_nanosleep(TIMER_ABSTIME).
+class MonotonicClock final : public RecordingClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  void sleep_until(std::chrono::steady_clock::time_point deadline) override;
+};
+
+// What one run measured, for the benchmark.
+struct VideoLoopStats {
+  std::vector<std::int64_t> pass_interval_ns;  // from one pass's start to the next one's
+  std::vector<std::int64_t> grab_ns;           // grab, padding and cursor of each successful pass
+  std::uint64_t passes = 0;
+  std::uint64_t frames_dropped = 0;  // offered to a full queue
+  std::optional<std::chrono::steady_clock::time_point> first_accepted;
+  std::optional<std::chrono::steady_clock::time_point> first_written;
+  // When the surviving tracks' streams started (their mux offsets are measured from first_written).
+  std::optional<std::chrono::steady_clock::time_point> mic_started;
+  std::optional<std::chrono::steady_clock::time_point> system_started;
+  std::optional<std::filesystem::path> saved;
+  double encoder_cpu_s = 0;  // ffmpeg's user + system time
+};
+
+struct VideoSources {
+  std::function<std::vector<MonitorDesc>()> monitors;
+  std::function<std::unique_ptr<ScreenGrabber>()> open_grabber;
+  std::function<std::optional<std::uint64_t>()> temp_free_bytes;
+  std::function<std::filesystem::path()> temp_dir;
+  std::function<std::string()> ffmpeg;
+  std::function<bool(const std::string& ffmpeg)> hardware_available;
+  // Starts the tracks the options turn on (audio_recorder_start in the app). Null: nothing to record. A track
+  // that cannot open is simply absent when the recorder is stopped.
+  std::function<AudioRecorder(const VideoOptions& options)> start_audio;
+  // Paints the pointer into a frame whose top-left corner is at (x, y) on the virtual desktop (draw_cursor
+  // in the app). Null: the pointer is not drawn.
+  std::function<void(RgbaImage& frame, std::int32_t x, std::int32_t y)> draw_cursor;
+  std::function<Instant()> wall_clock;
+  RecordingClock* clock = nullptr;
+  VideoLoopStats* stats = nullptr;
+};
+
+// The real devices of the application.
+VideoSources platform_video_sources(App& app, RecordingClock& clock);
+
+// Buffers for frames, handed out again once nobody holds them any more, so a 60 fps recording does not
+// allocate a whole frame each pass.
+class FramePool {
+ public:
+  // A buffer that only the pool holds, else a new one (kept while fewer than `limit` exist).
+  std::shared_ptr<RgbaImage> take();
+  std::size_t size() const { return buffers_.size(); }
+  // Queue (2) + the one being written + the last frame + the one being filled.
+  static constexpr std::size_t kLimit = 5;
+
+ private:
+  std::vector<std::shared_ptr<RgbaImage>> buffers_;
+};
+// The pixels of a pooled image as a shared read-only frame (the pool sees it as in use meanwhile).
+Frame share_frame(const std::shared_ptr<RgbaImage>& image);
+
+// What the loop hands to the finish.
+struct RecordingRun {
+  std::unique_ptr<Encoder> encoder;
+  AudioRecorder audio;  // no tracks unless the options turned one on
+  std::filesystem::path temp_video;
+  std::optional<std::string> end_error;
+  bool kept_failing = false;
+  std::uint32_t frames_accepted = 0;
+  std::chrono::steady_clock::time_point loop_start{};
+  Frame last_frame;
+  VideoParams params;
+  std::string ffmpeg;
+};
+
+// The whole recording; nullopt on success (saved, cancelled, or stopped during the countdown), else the
+// failure text.
+std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect,
+                                               const VideoOptions& options, const VideoSession& flags,
+                                               const VideoSources& sources);
+
+std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
+                                                  const VideoOptions& options, const VideoSources& sources);
+
+// "Recording %Y-%m-%d at %H.%M.%S" in local time, " (n)" for n ≥ 2, "." and the extension.
+std::string recording_file_name(Instant at, std::uint32_t n, std::string_view extension);
+
+}  // namespace morvane

@@ -1,0 +1,173 @@
+#include "record/video_session.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/settings.hpp"
+#include "app/windows/window_factory.hpp"
+#include "base/command_error.hpp"
+#include "base/guarded.hpp"
+#include "base/task_pool.hpp"
+#include "capture/session.hpp"
+#include "record/cursor.hpp"
+#include "record/ffmpeg.hpp"
+#include "record/temp_files.hpp"
+#include "record/video_recording.hpp"
+
+namespace morvane {
+
+namespace {
+
+void emit_error(App& app, const std::string& message) {
+  try {
+    app.shell().emit("recording-error", Json{{"message", message}});
+  } catch (const std::exception&) {
+    // The caller's reply or log line is the record.
+  }
+}
+
+void clear_slot(App& app) {
+  if (auto slot = app.state().video_session.lock_unless_poisoned()) (*slot)->reset();
+}
+
+std::filesystem::path desktop_temp(App& app) {
+  return app.platform().desktop ? app.platform().desktop->temp_dir() : system_temp_dir();
+}
+
+}  // namespace
+
+VideoSources platform_video_sources(App& app, RecordingClock& clock) {
+  VideoSources s;
+  s.monitors = [&app] {
+    if (!app.platform().screen) throw std::runtime_error("no screen-capture facility");
+    return app.platform().screen->monitors();
+  };
+  s.open_grabber = [&app]() -> std::unique_ptr<ScreenGrabber> {
+    if (!app.platform().screen) throw std::runtime_error("no screen-capture facility");
+    return app.platform().screen->open_grabber();
+  };
+  s.temp_free_bytes = [&app] { return temp_free_bytes(desktop_temp(app)); };
+  s.temp_dir = [&app] { return recording_temp_dir(app); };
+  s.ffmpeg = [&app] { return locate_ffmpeg(app); };
+  s.hardware_available = nvenc_available;
+  // The pointer's own display connection is opened on the recording thread, at its first frame, and only
+  // when the recording draws it.
+  auto cursor = std::make_shared<std::unique_ptr<CursorSource>>();
+  s.draw_cursor = [&app, cursor](RgbaImage& frame, std::int32_t x, std::int32_t y) {
+    if (!*cursor && app.platform().screen) *cursor = app.platform().screen->open_cursor_source();
+    if (*cursor) draw_cursor(frame, x, y, **cursor);
+  };
+  s.start_audio = [&app](const VideoOptions& o) {
+    // The options' "micDevice" when given (the empty text included), else the setting.
+    std::optional<std::string> device = o.mic_device;
+    if (!device) device = settings_mic_device(app);
+    return audio_recorder_start(app, o.mic_enabled, o.system_enabled, std::move(device));
+  };
+  s.wall_clock = now_instant;
+  s.clock = &clock;
+  return s;
+}
+
+bool video_session_active(App& app) {
+  auto slot = app.state().video_session.lock_unless_poisoned();
+  return slot && (*slot)->has_value();
+}
+
+void stop_video_session(App& app, bool save) {
+  auto slot = app.state().video_session.lock_unless_poisoned();
+  if (slot && (*slot)->has_value()) (**slot)->request_stop(save);
+}
+
+void begin_video_capture(App& app) {
+  if (video_session_active(app)) throw CommandError("already recording");
+  std::string ffmpeg = locate_ffmpeg(app);
+  if (!ffmpeg_works(ffmpeg)) throw CommandError(kEncoderNotFoundText);
+  // The hardware probe takes a fraction of a second: its answer is usually cached before the recording
+  // needs it. Without a thread it simply runs then.
+  (void)spawn_detached([ffmpeg] { encoder_probe_thread(ffmpeg); });
+  begin_capture_session(app, "video");
+}
+
+void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options) {
+  MonitorArea monitor;
+  {
+    CaptureSession session = take_capture_session(app);
+    const MonitorShot* shot = nullptr;
+    for (const MonitorShot& s : session.monitors)
+      if (s.monitor_id == monitor_id) {
+        shot = &s;
+        break;
+      }
+    if (!shot) throw CommandError("monitor not found");
+    monitor = MonitorArea{shot->x, shot->y, shot->width, shot->height, shot->scale_factor};
+  }  // the frozen pixels are released: a recording grabs the live screen
+
+  const bool works = ffmpeg_works(locate_ffmpeg(app));
+  // Hidden whatever the test said; the pause keeps the overlay out of a recording that starts at once.
+  hide_capture_overlays_and_settle(app);
+  if (!works) {
+    emit_error(app, kEncoderNotFoundText);
+    throw CommandError(kEncoderNotFoundText);
+  }
+  try {
+    open_video_recording_windows(app, monitor, rect, options.delay_ms, options.mic_enabled, options.system_enabled);
+  } catch (const std::exception& e) {
+    // A controls failure leaves our new border open. A border that failed may be a running recording's
+    // (its label is taken): that one is not ours to close.
+    if (std::string_view(e.what()).starts_with("controls window failed: ")) close_video_recording_windows(app);
+    throw;
+  }
+  try {
+    start_video_recording(app, monitor_id, rect, options);
+  } catch (const std::exception& e) {
+    close_video_recording_windows(app);
+    emit_error(app, std::string("Video recording failed to start: ") + e.what());
+    throw CommandError(e.what());
+  }
+}
+
+void start_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options,
+                           const ThreadStarter& start_thread) {
+  VideoThreadInput input{monitor_id, rect, options, VideoSession{}};
+  // Decided under the lock, thrown after it: an exception leaving a held Guarded lock poisons the slot.
+  std::optional<std::string> refusal;
+  {
+    auto slot = app.state().video_session.lock_unless_poisoned();
+    if (!slot)
+      refusal = kPoisonedLockText;
+    else if ((*slot)->has_value())
+      refusal = "already recording";
+    else
+      **slot = input.flags;
+  }
+  if (refusal) throw CommandError(*refusal);
+  auto body = [&app, input] { video_recording_thread(app, input); };
+  if (start_thread ? start_thread(body) : spawn_detached(body)) return;
+  // Nothing would ever empty the slot, and every later start would answer "already recording".
+  clear_slot(app);
+  throw CommandError("failed to spawn thread");
+}
+
+void video_recording_thread(App& app, const VideoThreadInput& input) {
+  std::optional<std::string> failure;
+  try {
+    MonotonicClock clock;
+    failure = run_video_recording(app, input.monitor_id, input.rect, input.options, input.flags,
+                                  platform_video_sources(app, clock));
+  } catch (const std::exception& e) {
+    failure = std::string(e.what());
+  } catch (...) {
+    failure = std::string();
+  }
+  clear_slot(app);
+  close_video_recording_windows(app);
+  if (failure) {
+    std::fprintf(stderr, "[video] recording failed: %s\n", failure->c_str());
+    std::fflush(stderr);
+    emit_error(app, "Video recording failed: " + first_error_line(*failure));
+  }
+}
+
+}  // namespace morvane

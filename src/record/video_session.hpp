@@ -1,0 +1,45 @@
+#pragma once
+// The video recording session: its slot, the start road from the overlay, the stop, and the thread that
+// runs the recording and clears up after it.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "capture/types.hpp"
+#include "record/sessions.hpp"
+#include "record/video_options.hpp"
+
+namespace morvane {
+
+class App;
+
+// Told when the encoder does not run, at the start and again when the region is chosen.
+inline constexpr const char* kEncoderNotFoundText =
+    "FFmpeg not found. It normally installs automatically with Morvane — reinstalling usually fixes this, or "
+    "install it yourself (e.g. `sudo apt install ffmpeg`) or set its path in Settings";
+
+bool video_session_active(App& app);
+// Without saving, cancel is set before stop; nothing happens without a session or with a poisoned slot.
+void stop_video_session(App& app, bool save);
+
+// The commands' logic; each throws CommandError with the text the page receives.
+// "already recording", the encoder-not-found text, or the capture session's own failure.
+void begin_video_capture(App& app);
+void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options);
+// Stores the session and starts its detached thread. A thread that cannot be started leaves the slot
+// empty again and fails with "failed to spawn thread". `start_thread` (tests) replaces spawn_detached.
+using ThreadStarter = std::function<bool(std::function<void()>)>;
+void start_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options,
+                           const ThreadStarter& start_thread = {});
+
+struct VideoThreadInput {
+  std::uint32_t monitor_id = 0;
+  DeviceRect rect;
+  VideoOptions options;
+  VideoSession flags;
+};
+// Runs the recording, then empties the slot, closes the recording windows and reports a failure
+// ("[video] recording failed: " on standard error, "recording-error" with the first line).
+void video_recording_thread(App& app, const VideoThreadInput& input);
+
+}  // namespace morvane

@@ -1,0 +1,581 @@
+// The recording loop and its finish on scripted devices and a scripted clock, with the fake ffmpeg as a
+// real child process: start checks, countdown, limits, failed grabs, window follow, the encoder's death,
+// and what becomes of the files.
+#include "record/video_recording.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "record/ffmpeg.hpp"
+#include "record/temp_files.hpp"
+#include "record_test_util.hpp"
+#include "stderr_capture.hpp"
+#include "unit/capture/capture_fixture.hpp"
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class ScriptedClock : public RecordingClock {
+ public:
+  Clock::time_point now() override {
+    std::lock_guard<std::mutex> l(mutex_);
+    return now_;
+  }
+  void sleep_until(Clock::time_point deadline) override {
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      if (deadline > now_) now_ = deadline;
+      ++sleeps_;
+    }
+    // Lets the encoder's threads (a real process) make progress between passes.
+    if (real_sleep) std::this_thread::sleep_for(real_sleep_for);
+  }
+  void advance(std::chrono::nanoseconds d) {
+    std::lock_guard<std::mutex> l(mutex_);
+    now_ += d;
+  }
+  double seconds_since_start() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return std::chrono::duration<double>(now_ - start_).count();
+  }
+  bool real_sleep = false;
+  std::chrono::microseconds real_sleep_for{500};
+
+ private:
+  std::mutex mutex_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point now_ = start_;
+  int sleeps_ = 0;
+};
+
+struct Grab {
+  DeviceRect rect;
+  double at_s = 0;
+};
+
+// The script of one recording, pass by pass.
+struct Script {
+  // Called before each grab with the pass number (0-based); may throw to fail the grab.
+  std::function<void(int pass)> before_grab;
+  std::function<std::optional<WindowCorner>(int pass)> corner;
+  std::function<std::optional<std::uint64_t>(double at_s)> free_bytes;
+};
+
+class ScriptedGrabber : public ScreenGrabber {
+ public:
+  ScriptedGrabber(Script& script, ScriptedClock& clock, std::vector<Grab>& grabs)
+      : script_(script), clock_(clock), grabs_(grabs) {}
+  void grab(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, RgbaImage& out) override {
+    const int pass = passes_++;
+    if (script_.before_grab) script_.before_grab(pass);
+    grabs_.push_back({{x, y, w, h}, clock_.seconds_since_start()});
+    out.width = w;
+    out.height = h;
+    out.pixels.assign(static_cast<std::size_t>(w) * h * 4, 200);
+  }
+  std::optional<WindowCorner> window_corner(std::uint64_t) override {
+    return script_.corner ? script_.corner(passes_) : std::nullopt;
+  }
+
+ private:
+  Script& script_;
+  ScriptedClock& clock_;
+  std::vector<Grab>& grabs_;
+  int passes_ = 0;
+};
+
+struct LoopTest : test::CaptureFixture {
+  LoopTest() { set_monitors({{1, 0, 0, 64, 48, 1.0f, true}, {2, 64, 0, 32, 32, 1.0f, false}}); }
+
+  VideoOptions options(std::uint32_t fps = 2, const char* container = "mkv") {
+    VideoOptions o;
+    o.fps = fps;
+    o.scale_pct = 100;
+    o.crf = 23;
+    o.container = container;
+    o.codec = "x264";
+    return o;
+  }
+
+  VideoSources sources() {
+    VideoSources s;
+    s.monitors = [this] { return monitors; };
+    s.open_grabber = [this] { return std::make_unique<ScriptedGrabber>(script, clock, grabs); };
+    s.temp_free_bytes = [this]() -> std::optional<std::uint64_t> {
+      if (script.free_bytes) return script.free_bytes(clock.seconds_since_start());
+      return std::uint64_t{1} << 40;
+    };
+    s.temp_dir = [this] { return temp_dir(); };
+    s.ffmpeg = [this] { return ffmpeg.program.string(); };
+    s.hardware_available = [](const std::string&) { return false; };
+    // The real tracks on the fake platform's audio, which delivers what `fake.audio.drain` writes.
+    s.start_audio = [this](const VideoOptions& o) {
+      ++audio_starts;
+      return audio_recorder_start(app, o.mic_enabled, o.system_enabled, o.mic_device);
+    };
+    s.wall_clock = [this] { return wall; };
+    s.clock = &clock;
+    s.stats = &stats;
+    return s;
+  }
+
+  // Stops the recording (saving or not) once `passes` grabs have run.
+  void stop_after(int passes, bool save = true) {
+    script.before_grab = [this, passes, save, prev = script.before_grab](int pass) {
+      if (pass + 1 >= passes) flags.request_stop(save);
+      if (prev) prev(pass);
+    };
+  }
+
+  std::optional<std::string> record(const VideoOptions& o, DeviceRect rect = {4, 4, 20, 10},
+                                    std::uint32_t monitor = 1) {
+    return run_video_recording(app, monitor, rect, o, flags, sources());
+  }
+
+  std::vector<std::string> temp_files() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(temp_dir())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::string> events_named(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& e : fake.shell.events())
+      if (e.event == name) out.push_back(e.payload.is_object() ? e.payload.value("message", "") : e.payload.dump());
+    return out;
+  }
+  std::string saved_name(const std::string& ext, int n = 1) { return recording_file_name(wall, n, ext); }
+
+  std::vector<MonitorDesc> monitors{{1, 0, 0, 64, 48, 1.0f, true}, {2, 64, 0, 32, 32, 1.0f, false}};
+  Script script;
+  ScriptedClock clock;
+  std::vector<Grab> grabs;
+  VideoLoopStats stats;
+  // Where the recorder and its tracks write: the private folder under the fake desktop's temporary one.
+  std::filesystem::path temp_dir() { return recording_temp_dir(app); }
+  test::FakeFfmpeg ffmpeg{"ok"};
+  VideoSession flags;
+  Instant wall{1'780'000'000, 0};
+  int audio_starts = 0;
+};
+
+std::vector<std::string> encode_runs(const test::FakeFfmpeg& f) {
+  std::vector<std::string> out;
+  for (const auto& run : f.runs())
+    if (std::find(run.begin(), run.end(), "pipe:0") != run.end()) out.push_back(run.back());
+  return out;
+}
+
+// Stops the recording after `polls` sleeps of the countdown (25 ms each).
+struct StoppingClock : RecordingClock {
+  StoppingClock(RecordingClock& inner, VideoSession flags, int polls) : inner(inner), flags(flags), polls(polls) {}
+  Clock::time_point now() override { return inner.now(); }
+  void sleep_until(Clock::time_point d) override {
+    inner.sleep_until(d);
+    if (++sleeps == polls) flags.request_stop(true);
+  }
+  RecordingClock& inner;
+  VideoSession flags;
+  int polls;
+  int sleeps = 0;
+};
+
+TEST_F(LoopTest, StopDuringTheCountdownLeavesNothingAndSaysNothing) {
+  VideoOptions o = options();
+  o.delay_ms = 60'000;
+  StoppingClock stopping(clock, flags, 120);  // three seconds in
+  VideoSources s = sources();
+  s.clock = &stopping;
+  EXPECT_EQ(run_video_recording(app, 1, {0, 0, 16, 16}, o, flags, s), std::nullopt);
+  EXPECT_NEAR(clock.seconds_since_start(), 3.0, 0.001);
+  EXPECT_TRUE(grabs.empty());
+  EXPECT_TRUE(events_named("video-recording-started").empty());
+  EXPECT_TRUE(encode_runs(ffmpeg).empty());
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(LoopTest, CountdownIsCappedAtTenSecondsAndThenStartedIsSent) {
+  VideoOptions o = options();
+  o.delay_ms = 60'000;
+  stop_after(1);
+  EXPECT_EQ(record(o), std::nullopt);
+  ASSERT_EQ(grabs.size(), 1u);
+  EXPECT_NEAR(grabs[0].at_s, 10.0, 0.001);
+  EXPECT_EQ(events_named("video-recording-started").size(), 1u);
+}
+
+TEST_F(LoopTest, FreeSpaceRefusalComesBeforeAnythingStarts) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> free;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"400 MiB", 400ull << 20, true},
+      {"one byte short of 500 MiB", 524'288'000 - 1, true},
+      {"exactly 500 MiB", 524'288'000, false},
+      {"unknown", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flags = VideoSession{};
+    grabs.clear();
+    fake.shell.clear_events();
+    script = Script{};
+    script.free_bytes = [&c](double) { return c.free; };
+    stop_after(1, false);
+    const auto result = record(options());
+    if (c.refused) {
+      EXPECT_EQ(result, "not enough free disk space to record (need at least 500 MB free on the temp drive)");
+      EXPECT_TRUE(grabs.empty());
+      EXPECT_TRUE(events_named("video-recording-started").empty());
+    } else {
+      EXPECT_EQ(result, std::nullopt);
+      EXPECT_EQ(grabs.size(), 1u);
+    }
+    EXPECT_TRUE(temp_files().empty());
+  }
+  EXPECT_EQ(encode_runs(ffmpeg).size(), 2u);
+}
+
+TEST_F(LoopTest, UnknownMonitorIsRefused) {
+  EXPECT_EQ(record(options(), {0, 0, 8, 8}, 9), "monitor not found");
+  EXPECT_TRUE(ffmpeg.runs().empty());
+}
+
+TEST_F(LoopTest, FailedGrabsRepeatTheLastFrameAndTheirNumberingRestartsAfterARecovery) {
+  // 2 fps: passes 2..21 fail (10 s), 22..24 succeed, 25..26 fail, stop at pass 30.
+  script.before_grab = [](int pass) {
+    if ((pass >= 2 && pass <= 21) || pass == 25 || pass == 26) throw std::runtime_error("display busy");
+  };
+  stop_after(30);
+  test::StderrCapture err;
+  EXPECT_EQ(record(options()), std::nullopt);
+  const std::string text = err.text();
+  EXPECT_NE(text.find("[video] capture_region failed (#20), reusing last frame: display busy\n"), std::string::npos);
+  EXPECT_EQ(text.find("(#21)"), std::string::npos);
+  std::size_t firsts = 0;
+  for (std::size_t at = 0; (at = text.find("(#1), reusing last frame", at)) != std::string::npos; ++at) ++firsts;
+  EXPECT_EQ(firsts, 2u);
+  EXPECT_NE(text.find("(#2), reusing last frame"), std::string::npos);
+  EXPECT_EQ(text.find("stopping"), std::string::npos);
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].capture_type, "video");
+  EXPECT_TRUE(events_named("recording-warning").empty());
+}
+
+TEST_F(LoopTest, GrabsFailingFromTheStartFor30SecondsEndTheRecording) {
+  script.before_grab = [](int) { throw std::runtime_error("display gone"); };
+  test::StderrCapture err;
+  const auto result = record(options());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(first_error_line(*result), "screen capture failed before any frame was grabbed: display gone");
+  // 2 fps: failures at 0, 0.5, ... 30 s.
+  EXPECT_NE(err.text().find("[video] capture_region failed for 30s (61x), stopping: display gone\n"),
+            std::string::npos)
+      << err.text();
+  EXPECT_TRUE(temp_files().empty());
+  EXPECT_TRUE(capture_files().empty());
+}
+
+TEST_F(LoopTest, GrabsFailingFor30SecondsAfterFramesSaveWithAWarning) {
+  script.before_grab = [](int pass) {
+    if (pass >= 4) throw std::runtime_error("display gone");
+  };
+  EXPECT_EQ(record(options()), std::nullopt);
+  EXPECT_EQ(events_named("recording-warning"), std::vector<std::string>{kKeptFailingWarning});
+  EXPECT_EQ(capture_files(), std::vector<std::filesystem::path>{captures_dir / saved_name("mkv")});
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(LoopTest, TwoHourLimitEndsAndSaves) {
+  EXPECT_EQ(record(options(1), {0, 0, 4, 4}), std::nullopt);
+  EXPECT_EQ(grabs.size(), 7200u);
+  EXPECT_NEAR(clock.seconds_since_start(), 7200.0, 0.001);
+  EXPECT_TRUE(events_named("recording-warning").empty());
+  ASSERT_EQ(rows().size(), 1u);
+}
+
+TEST_F(LoopTest, LowDiskDuringTheRecordingWarnsAndSaves) {
+  script.free_bytes = [](double at_s) -> std::optional<std::uint64_t> {
+    return at_s >= 5.0 ? 400ull << 20 : 1ull << 40;
+  };
+  EXPECT_EQ(record(options()), std::nullopt);
+  EXPECT_EQ(events_named("recording-warning"), std::vector<std::string>{kLowDiskWarning});
+  // Checked every 3 s: at 3 s there was room, at 6 s not.
+  ASSERT_FALSE(grabs.empty());
+  EXPECT_NEAR(grabs.back().at_s, 5.5, 0.001);
+  ASSERT_EQ(rows().size(), 1u);
+}
+
+TEST_F(LoopTest, AnEncoderThatDiesEndsTheRecordingWithTheWriteFailureAndTheTail) {
+  test::write_text(ffmpeg.dir / "mode", "die-after-frame");
+  clock.real_sleep = true;
+  clock.real_sleep_for = 2ms;
+  const auto result = record(options(30), {0, 0, 32, 32});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->rfind("ffmpeg pipe write failed: ", 0), 0u) << *result;
+  EXPECT_NE(result->find("last line: encoder gave up"), std::string::npos);
+  EXPECT_TRUE(temp_files().empty());
+  EXPECT_TRUE(capture_files().empty());
+}
+
+TEST_F(LoopTest, FollowedWindowMovesTheGrabAcrossMonitors) {
+  VideoOptions o = options();
+  o.capture_mode = "window";
+  o.window_id = 0x2a00007;
+  // Passes 0-1 at (10, 5); 2-3 minimised; 4-5 on the second monitor; 6-7 closed; 8 off every monitor.
+  script.corner = [](int pass) -> std::optional<WindowCorner> {
+    if (pass < 2) return WindowCorner{10, 5};
+    if (pass < 4) return std::nullopt;
+    if (pass < 6) return WindowCorner{70, 3};
+    if (pass < 8) return std::nullopt;
+    return WindowCorner{500, -40};
+  };
+  stop_after(9);
+  EXPECT_EQ(record(o, {0, 0, 20, 10}), std::nullopt);
+  const std::vector<std::pair<std::int32_t, std::int32_t>> want = {
+      {10, 5}, {10, 5}, {10, 5}, {10, 5}, {70, 3}, {70, 3}, {70, 3}, {70, 3}, {64 + 12, 0}};
+  ASSERT_EQ(grabs.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(grabs[i].rect.x, want[i].first) << "pass " << i;
+    EXPECT_EQ(grabs[i].rect.y, want[i].second) << "pass " << i;
+  }
+}
+
+TEST_F(LoopTest, RegionLargerThanTheMonitorItMovesOntoIsPaddedToItsSize) {
+  VideoOptions o = options();
+  o.capture_mode = "window";
+  o.window_id = 7;
+  script.corner = [](int pass) -> std::optional<WindowCorner> {
+    return pass < 1 ? WindowCorner{0, 0} : WindowCorner{70, 2};
+  };
+  stop_after(3);
+  EXPECT_EQ(record(o, {0, 0, 48, 40}), std::nullopt);
+  ASSERT_EQ(grabs.size(), 3u);
+  EXPECT_EQ(grabs[2].rect.x, 64);
+  EXPECT_EQ(grabs[2].rect.y, 0);
+  EXPECT_EQ(grabs[2].rect.width, 32u);
+  EXPECT_EQ(grabs[2].rect.height, 32u);
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].width, 48u);
+  EXPECT_EQ(rows()[0].height, 40u);
+}
+
+TEST_F(LoopTest, ThePointerIsDrawnAtTheGrabbedImagesScreenPositionWhenAsked) {
+  for (bool wanted : {false, true}) {
+    SCOPED_TRACE(wanted ? "captureCursor" : "no cursor");
+    flags = VideoSession{};
+    script = Script{};
+    grabs.clear();
+    std::vector<std::pair<std::int32_t, std::int32_t>> drawn;
+    VideoSources s = sources();
+    s.draw_cursor = [&](RgbaImage& frame, std::int32_t x, std::int32_t y) {
+      EXPECT_EQ(frame.width, 20u);
+      drawn.emplace_back(x, y);
+    };
+    VideoOptions o = options();
+    o.capture_cursor = wanted;
+    stop_after(2, false);
+    // On the second monitor, whose top-left corner is at (64, 0) of the desktop.
+    EXPECT_EQ(run_video_recording(app, 2, {5, 6, 20, 10}, o, flags, s), std::nullopt);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> want = {{69, 6}, {69, 6}};
+    EXPECT_EQ(drawn, wanted ? want : decltype(want){});
+  }
+}
+
+TEST(FramePool, ABufferIsHandedOutAgainOnceNoFrameHoldsIt) {
+  FramePool pool;
+  auto a = pool.take();
+  const RgbaImage* first = a.get();
+  Frame held = share_frame(a);
+  a.reset();
+  auto b = pool.take();
+  EXPECT_NE(b.get(), first);  // still held by a frame (the queue, the writer or the last frame)
+  held.reset();
+  EXPECT_EQ(pool.take().get(), first);
+  EXPECT_EQ(pool.size(), 2u);
+}
+
+// --- The finish: what becomes of the temporary files.
+
+TEST_F(LoopTest, SavedWithoutAudioIsMovedAndRegistered) {
+  stop_after(3);
+  EXPECT_EQ(record(options(2, "mp4"), {0, 0, 21, 11}), std::nullopt);
+  EXPECT_EQ(capture_files(), std::vector<std::filesystem::path>{captures_dir / saved_name("mp4")});
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].capture_type, "video");
+  EXPECT_EQ(rows()[0].width, 20u);  // OW × OH, not the region
+  EXPECT_EQ(rows()[0].height, 10u);
+  EXPECT_EQ(rows()[0].path, (captures_dir / saved_name("mp4")).string());
+  EXPECT_TRUE(temp_files().empty());
+  // The temporary file had the container's extension and the encode line asked for faststart.
+  const auto runs = encode_runs(ffmpeg);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(runs[0]).extension(), ".mp4");
+  EXPECT_EQ(events_named("capture-complete").size(), 1u);
+}
+
+// A microphone that delivers a block of quiet sound on every drain.
+void mic_delivers_sound(fake::FakeAudioCapture& audio) {
+  audio.drain = [](AudioSource source, const std::optional<std::string>&, std::vector<std::uint8_t>& out) {
+    if (source != AudioSource::kMicrophone) return;
+    const auto block = fake::pcm_of(std::vector<float>(64, 0.25f));
+    out.insert(out.end(), block.begin(), block.end());
+  };
+}
+
+std::string seconds_text(std::chrono::steady_clock::duration d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(d).count());
+  return text;
+}
+
+TEST_F(LoopTest, CancelRemovesEverythingQuietly) {
+  mic_delivers_sound(fake.audio);
+  VideoOptions o = options();
+  o.mic_enabled = true;
+  o.system_enabled = true;
+  stop_after(3, false);
+  EXPECT_EQ(record(o), std::nullopt);
+  EXPECT_EQ(audio_starts, 1);
+  EXPECT_EQ(fake.audio.opens().size(), 2u);
+  EXPECT_EQ(fake.audio.open_streams(), 0);  // the tracks were stopped and joined
+  EXPECT_TRUE(temp_files().empty());
+  EXPECT_TRUE(capture_files().empty());
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(events_named("recording-warning").empty());
+  EXPECT_TRUE(events_named("capture-complete").empty());
+}
+
+TEST_F(LoopTest, TracksAreMuxedMicrophoneFirstWithTheirOffsetFromTheFirstWrittenFrame) {
+  // The microphone delivers sound, system audio is silent (its track is padded to its length). Both have
+  // started once each has been drained.
+  std::atomic<int> drained_mic{0}, drained_system{0};
+  fake.audio.drain = [&](AudioSource source, const std::optional<std::string>&, std::vector<std::uint8_t>& out) {
+    if (source == AudioSource::kSystem) {
+      ++drained_system;
+      return;
+    }
+    ++drained_mic;
+    const auto block = fake::pcm_of(std::vector<float>(64, 0.25f));
+    out.insert(out.end(), block.begin(), block.end());
+  };
+  VideoOptions o = options(2, "mp4");
+  o.mic_enabled = true;
+  o.system_enabled = true;
+  // The first frame is grabbed (and so written) only after both streams have started, and 20 ms later so
+  // that the skips are well above the mux's 1 ms threshold.
+  script.before_grab = [&](int pass) {
+    if (pass != 0) return;
+    const auto give_up = Clock::now() + 10s;
+    while ((drained_mic == 0 || drained_system == 0) && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+  };
+  stop_after(3);
+  EXPECT_EQ(record(o), std::nullopt);
+  const auto runs = ffmpeg.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  const auto& mux = runs[1];
+  auto at = [&](const std::string& a) { return std::find(mux.begin(), mux.end(), a) - mux.begin(); };
+  EXPECT_LT(at("title=Microphone"), at("title=System"));
+  // Both streams started before the first frame had been written: each track skips what came before it.
+  ASSERT_TRUE(stats.first_written && stats.mic_started && stats.system_started);
+  ASSERT_LT(*stats.mic_started, *stats.first_written);
+  std::vector<std::string> skips;
+  for (std::size_t i = 0; i + 1 < mux.size(); ++i)
+    if (mux[i] == "-ss") skips.push_back(mux[i + 1]);
+  EXPECT_EQ(skips, (std::vector<std::string>{seconds_text(*stats.first_written - *stats.mic_started),
+                                             seconds_text(*stats.first_written - *stats.system_started)}));
+  EXPECT_EQ(std::filesystem::path(mux[at("-i") + 1]).extension(), ".mkv");
+  EXPECT_EQ(capture_files(), std::vector<std::filesystem::path>{captures_dir / saved_name("mp4")});
+  EXPECT_TRUE(temp_files().empty());  // the video and both raw tracks
+  EXPECT_TRUE(events_named("recording-warning").empty());
+}
+
+TEST_F(LoopTest, FailedMuxKeepsTheRecordingOutOfTheSweepAndNamesIt) {
+  test::write_text(ffmpeg.dir / "mode", "mux-fails");
+  VideoOptions o = options(2, "mkv");
+  o.system_enabled = true;  // a silent system track still has its padded length
+  // The first frame waits for two passes of the track (8 ms apart): a recording that ended before its
+  // stream started would have no track to mux.
+  std::atomic<int> drains{0};
+  fake.audio.drain = [&](AudioSource, const std::optional<std::string>&, std::vector<std::uint8_t>&) { ++drains; };
+  script.before_grab = [&](int pass) {
+    const auto give_up = Clock::now() + 10s;
+    while (pass == 0 && drains < 2 && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  };
+  stop_after(3);
+  const auto result = record(o);
+  ASSERT_TRUE(result);
+  const std::string prefix = "ffmpeg mux failed (the recording is still at ";
+  ASSERT_EQ(result->rfind(prefix, 0), 0u) << *result;
+  const std::filesystem::path kept = result->substr(prefix.size(), result->find("): ") - prefix.size());
+  EXPECT_EQ(result->substr(result->find("): ") + 3), "mux: first problem\nmux: second problem\n");
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_EQ(kept.parent_path(), temp_dir());
+  EXPECT_TRUE(capture_files().empty());  // no partial destination, no hidden mux file
+  // Two hours later the start-up sweep still leaves the kept files alone.
+  sweep_stale_recordings(temp_dir(), std::chrono::system_clock::now() + 2h);
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_EQ(temp_files().size(), 2u);  // the video and its track
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(LoopTest, Mp4WithAudioThatAllFailedIsRemuxedNotMislabelled) {
+  fake.audio.open_failure[AudioSource::kMicrophone] = "Access denied";
+  VideoOptions o = options(2, "mp4");
+  o.mic_enabled = true;
+  stop_after(3);
+  EXPECT_EQ(record(o), std::nullopt);
+  EXPECT_EQ(events_named("recording-warning"), std::vector<std::string>{kMicMissingWarning});
+  const auto runs = ffmpeg.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  const auto& remux = runs[1];
+  EXPECT_NE(std::find(remux.begin(), remux.end(), "copy"), remux.end());
+  EXPECT_EQ(std::find(remux.begin(), remux.end(), "-c:a"), remux.end());
+  EXPECT_NE(std::find(remux.begin(), remux.end(), "+faststart"), remux.end());
+  EXPECT_EQ(capture_files(), std::vector<std::filesystem::path>{captures_dir / saved_name("mp4")});
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(LoopTest, ARecordingOfTheSameSecondGetsTheNextFreeName) {
+  std::filesystem::create_directories(captures_dir);
+  test::write_text(captures_dir / saved_name("mkv"), "an earlier recording");
+  stop_after(3);
+  EXPECT_EQ(record(options()), std::nullopt);
+  EXPECT_EQ(test::read_text(captures_dir / saved_name("mkv")), "an earlier recording");
+  EXPECT_TRUE(std::filesystem::exists(captures_dir / saved_name("mkv", 2)));
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].path, (captures_dir / saved_name("mkv", 2)).string());
+}
+
+TEST_F(LoopTest, CapturesFolderThatCannotBeCreatedFailsWithTheSystemText) {
+  test::write_text(fake.root / "a-file", "x");
+  captures_dir = fake.root / "a-file" / "captures";
+  settings("{}");
+  stop_after(3);
+  const auto result = record(options());
+  EXPECT_EQ(result, "Not a directory (os error 20)");
+  EXPECT_EQ(temp_files().size(), 1u);  // the encoder's file stays for the sweep
+}
+
+TEST_F(LoopTest, EncoderExitCodeIsReportedWithItsTail) {
+  test::write_text(ffmpeg.dir / "mode", "die-after-frame");
+  // One frame only: the encoder reads it and exits 1 before a second write can fail.
+  stop_after(1);
+  const auto result = record(options(), {0, 0, 4, 4});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(first_error_line(*result), "ffmpeg exited with exit code: 1");
+  EXPECT_NE(result->find("last line: encoder gave up"), std::string::npos);
+  EXPECT_TRUE(temp_files().empty());
+}
+
+}  // namespace
+}  // namespace morvane
