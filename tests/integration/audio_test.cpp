@@ -57,7 +57,10 @@ struct AudioTest : ::testing::Test {
     for (pid_t p : players) test::stop(p);
   }
 
-  void play(const std::vector<float>& samples, const std::string& sink) { players.push_back(server->play(samples, sink)); }
+  // Tones are checked for their level over a whole second: the player must not run dry on a busy machine.
+  void play(const std::vector<float>& samples, const std::string& sink) {
+    players.push_back(server->play(samples, sink, 300));
+  }
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = Clock::now() + timeout;
     while (!done()) {

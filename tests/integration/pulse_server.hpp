@@ -104,12 +104,13 @@ class PulseServer {
 
   // Plays interleaved stereo f32le 48 kHz into a sink in the background; stop_playing or the
   // destructor ends it.
-  pid_t play(const std::vector<float>& samples, const std::string& sink) {
+  // A short buffer starts the sound at once; a long one rides out a loaded machine without gaps.
+  pid_t play(const std::vector<float>& samples, const std::string& sink, int latency_ms = 20) {
     const auto file = dir / ("play-" + std::to_string(++plays_) + ".raw");
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
     return spawn({"pacat", "--playback", "--device=" + sink, "--format=float32le", "--rate=48000", "--channels=2",
-                  "--latency-msec=20", file.string()},
+                  "--latency-msec=" + std::to_string(latency_ms), file.string()},
                  "");
   }
 

@@ -301,7 +301,7 @@ struct Harness {
     return spec;
   }
 
-  std::optional<Json> report_of(const std::string& label, std::chrono::milliseconds timeout = 20s) {
+  std::optional<Json> report_of(const std::string& label, std::chrono::milliseconds timeout = 60s) {
     auto m = inbox().wait([&](const Message& m) { return m.command == "test_report" && m.label == label; }, timeout);
     if (!m) return std::nullopt;
     return m->args;

@@ -282,7 +282,12 @@ TEST(WindowPlugins, DragsAFileOutAsAUriListAndAnswersWhenTheDragEnds) {
 
 // Plays the user in the dialog of that title: activates it, then sends the xdotool commands.
 bool in_dialog(const std::string& title, const std::string& commands) {
-  if (sh("timeout 20 xdotool search --sync --name '^" + title + "$' windowactivate --sync") != 0) return false;
+  // A dialog is listed before it is mapped, and activating it then fails at once: try until it takes.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (sh("timeout 10 xdotool search --onlyvisible --name '^" + title + "$' windowactivate --sync") != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
   std::this_thread::sleep_for(400ms);
   return sh("xdotool " + commands) == 0;
 }
