@@ -77,6 +77,8 @@ describe("colour picker page", () => {
     await page.waitForSelector('[data-row="HSL"] svg[data-icon="check"]');
     await page.clock.runFor(600);
     await page.click('[data-row="HSL"]');
+    // The copy's 1100 ms start when its write is answered: the clock moves on only after that.
+    await page.waitForFunction((name) => (window as any).__fakeBridge.callsOf(name).length === 3, WRITE_TEXT);
     await page.clock.runFor(1000);
     expect(await rowIcon(page, "HSL")).toBe("check");
     await page.clock.runFor(100);
