@@ -371,6 +371,118 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
     }
   });
 
+  it("copies, exports PNG, JPEG at the slider's quality and the project, and opens the composer after saving", async () => {
+    const page = await fresh();
+    const setReply = (name: string, spec: unknown) => page.evaluate(([n, r]) => (window as any).__fakeBridge.setReply(n, r), [name, spec] as const);
+    const toast = (text: string) => page.waitForFunction((t) => document.querySelector('[data-testid="toast"]')?.textContent === t, text);
+    // The qualities the page asks the canvas for.
+    await page.evaluate(() => {
+      const encode = HTMLCanvasElement.prototype.toDataURL;
+      (window as any).__encodes = [];
+      HTMLCanvasElement.prototype.toDataURL = function (this: HTMLCanvasElement, ...args: any[]) {
+        (window as any).__encodes.push(args);
+        return (encode as any).apply(this, args);
+      } as any;
+    });
+    const exportItem = async (label: string) => {
+      await page.click('[title="Export"]');
+      await page.click(`button:has-text("${label}")`);
+    };
+    await chooseTool(page, "Rectangle");
+    await drag(page, [100, 100], [300, 200]);
+
+    await page.click('[title="Copy to clipboard (Ctrl+C)"]');
+    await toast("Copied to clipboard");
+    const copied = decodePng(Buffer.from((await calls(page, "copy_image_b64"))[0].dataB64, "base64"));
+    expect([copied.width, copied.height, near(copied.pixel(100, 150), RED, 3), sameAsFixture(copied, 200, 150)]).toEqual([W, H, true, true]);
+
+    await exportItem("Export PNG…");
+    await toast("PNG exported");
+    expect((await calls(page, "plugin:dialog|save"))[0]).toEqual({ defaultPath: "Annotated.png", filters: [{ name: "PNG", extensions: ["png"] }] });
+    const png = (await calls(page, "save_binary_file"))[0];
+    expect(png).toEqual({ dest: "/home/u/out/Annotated.png", dataB64: (await calls(page, "copy_image_b64"))[0].dataB64 });
+
+    await page.click('[title="Export"]');
+    await page.$eval('[aria-label="JPEG quality"]', (el) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(el, "75");
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await page.waitForSelector('span:has-text("75%")');
+    await setReply("plugin:dialog|save", { reply: "/home/u/out/Annotated.jpg" });
+    await page.click('button:has-text("Export JPEG…")');
+    await toast("JPEG exported");
+    expect((await calls(page, "plugin:dialog|save"))[1]).toEqual({ defaultPath: "Annotated.jpg", filters: [{ name: "JPEG", extensions: ["jpg", "jpeg"] }] });
+    const jpeg = (await calls(page, "save_binary_file"))[1];
+    expect([jpeg.dest, Buffer.from(jpeg.dataB64, "base64").subarray(0, 3).toString("hex")]).toEqual(["/home/u/out/Annotated.jpg", "ffd8ff"]);
+    expect((await page.evaluate(() => (window as any).__encodes)).filter((a: any[]) => a[0] === "image/jpeg")).toEqual([["image/jpeg", 0.75]]);
+
+    await setReply("plugin:dialog|save", { reply: "/home/u/out/Project.morvane" });
+    await exportItem("Save project (.morvane)…");
+    await toast("Project saved");
+    expect((await calls(page, "plugin:dialog|save"))[2]).toEqual({ defaultPath: "Project.morvane", filters: [{ name: "Morvane project", extensions: ["morvane"] }] });
+    const projectFile = (await calls(page, "save_binary_file"))[2];
+    const exported = JSON.parse(Buffer.from(projectFile.dataB64, "base64").toString("utf8"));
+    expect([projectFile.dest, exported.annotations.map((a: any) => [a.type, a.x, a.y])]).toEqual(["/home/u/out/Project.morvane", [["rect", 100, 100]]]);
+    const exportedBase = decodePng(Buffer.from(exported.baseImage.split(",")[1], "base64"));
+    expect([exportedBase.width, sameAsFixture(exportedBase, 100, 150)]).toEqual([W, true]);
+
+    // A cancelled dialog writes nothing.
+    await setReply("plugin:dialog|save", { reply: null });
+    await exportItem("Export PNG…");
+    await waitCalls(page, "plugin:dialog|save", 4);
+    expect(await calls(page, "save_binary_file")).toHaveLength(3);
+    // Exports and the copy never touch the capture.
+    expect([await calls(page, "save_project"), await calls(page, "overwrite_capture")]).toEqual([[], []]);
+
+    await page.click('[title="Background tool"]');
+    await waitCalls(page, "open_background", 1);
+    expect(await calls(page, "open_background")).toEqual([{ path: PATH }]);
+    const names = (await page.evaluate(() => (window as any).__fakeBridge.calls.map((c: any) => c.name))) as string[];
+    expect(names.filter((n) => ["save_project", "overwrite_capture", "open_background"].includes(n))).toEqual(["save_project", "overwrite_capture", "open_background"]);
+    expect(await calls(page, "plugin:window|close")).toEqual([]);
+    expect(opened.errors).toEqual([]);
+  });
+
+  it("says so when a copy, an export or the capture's overwrite fails, and stays open", async () => {
+    const page = await fresh();
+    const setReply = (name: string, spec: unknown) => page.evaluate(([n, r]) => (window as any).__fakeBridge.setReply(n, r), [name, spec] as const);
+    const toast = (text: string) => page.waitForFunction((t) => document.querySelector('[data-testid="toast"]')?.textContent === t, text);
+    await setReply("copy_image_b64", { error: "clipboard failed: no owner" });
+    await setReply("save_binary_file", { error: "write failed: No space left on device" });
+    await setReply("overwrite_capture", { error: "the capture is gone" });
+    await page.click('[title="Copy to clipboard (Ctrl+C)"]');
+    await toast("Copy failed: clipboard failed: no owner");
+    await page.click('[title="Export"]');
+    await page.click('button:has-text("Export PNG…")');
+    await toast("Export failed: write failed: No space left on device");
+    await page.click('button:has-text("Done")');
+    await toast("Save failed: the capture is gone");
+    expect(await calls(page, "plugin:window|close")).toEqual([]);
+    await page.click('[title="Background tool"]');
+    await waitCalls(page, "overwrite_capture", 2);
+    await page.waitForFunction(() => document.querySelector('[data-testid="toast"]')?.textContent?.startsWith("Save failed"));
+    expect(await calls(page, "open_background")).toEqual([]);
+  });
+
+  it("dims everything but the spotlight, which keeps the capture as it was", async () => {
+    const page = await fresh();
+    await chooseTool(page, "Spotlight");
+    await drag(page, [200, 150], [500, 400]);
+    await chooseTool(page, "Arrow");
+    await drag(page, [600, 500], [750, 500]);
+    const img = await done(page);
+    for (const [x, y] of [[210, 160], [350, 275], [490, 390]]) expect(sameAsFixture(img, x, y)).toBe(true);
+    for (const [x, y] of [[20, 20], [190, 275], [350, 410], [700, 100]]) {
+      const f = fixturePixel(x, y);
+      expect(near(img.pixel(x, y), { r: 0.45 * f.r, g: 0.45 * f.g, b: 0.45 * f.b, a: 255 }, 2)).toBe(true);
+    }
+    // The arrow over the dimming keeps its own colour.
+    expect(near(img.pixel(670, 500), RED, 3)).toBe(true);
+    const project = JSON.parse(Buffer.from((await calls(page, "save_project"))[0].dataB64, "base64").toString("utf8"));
+    const base = decodePng(Buffer.from(project.baseImage.split(",")[1], "base64"));
+    expect([sameAsFixture(base, 20, 20), sameAsFixture(base, 670, 500)]).toEqual([true, true]);
+  });
+
   it("ignores a right-button drag, keeps no focus on buttons and reads tool keys on any layout", async () => {
     const page = await fresh();
     await chooseTool(page, "Rectangle");

@@ -92,6 +92,18 @@ describe("base64", () => {
     expect(utf8ToBase64(long)).toBe(Buffer.from(long, "utf8").toString("base64"));
   });
 
+  // The ASCII head is encoded apart from the rest: the cut must fall on a whole base64 group wherever
+  // the first other character stands.
+  it.each([
+    ["pure ASCII", '{"baseImage":"data:image/png;base64,QUJD"}'],
+    ["a wide character first", "✓abc"],
+    ["one ASCII character before it", "a✓"],
+    ["two", "ab✓"],
+    ["three", "abc✓"],
+    ["four, and ASCII after", "abcd😀xyz"],
+    ["a long ASCII head", "Q".repeat(100_001) + "é" + "Z".repeat(5)],
+  ])("encodes %s as its UTF-8 bytes", (_, text) => expect(utf8ToBase64(text)).toBe(Buffer.from(text, "utf8").toString("base64")));
+
   it.each([
     ["data:image/png;base64,QUJD", "image/png", "QUJD"],
     ["data:,", "image/png", null],

@@ -142,11 +142,17 @@ export function parseProject(textValue: string | null): LoadedProject | null {
 
 /** Standard padded base64 of a text's UTF-8 bytes, in chunks (a spread of a large array overflows). */
 export function utf8ToBase64(value: string): string {
-  const bytes = new TextEncoder().encode(value);
+  // A project is mostly its base image, which is ASCII: there the characters are the UTF-8 bytes and
+  // btoa takes them as they are. Only from the first other character on (cut at a multiple of 3 bytes,
+  // so the two base64 texts join) are the bytes made one by one.
+  const wide = value.search(/[^\x00-\x7f]/);
+  if (wide < 0) return btoa(value);
+  const head = wide - (wide % 3);
+  const bytes = new TextEncoder().encode(value.slice(head));
   let binary = "";
   const CHUNK = 0x8000;
   for (let i = 0; i < bytes.length; i += CHUNK) binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
-  return btoa(binary);
+  return btoa(value.slice(0, head)) + btoa(binary);
 }
 
 /** The base64 part of a data URL of the given media type, or null when it is not one (or empty). */

@@ -2,10 +2,12 @@
 // gives no image (a canvas that could not be allocated or encoded answers "data:,") is an error, so
 // nothing empty is ever written over a capture or a file.
 //
-// The layers are drawn into two canvases of the region's size: the base image with its redactions, then
-// the vector layer on a canvas of its own (its blend modes act within it, as on screen), laid over the
-// first. The base canvas alone is the project's base image. A large canvas is costly to allocate, so one
-// Done allocates two, however many layers there are.
+// The base image and its redactions are drawn into one canvas of the region's size; that canvas alone is
+// the project's base image. The vector layer is then drawn over it. A layer whose nodes blend (the
+// highlighter's "multiply", the spotlights' cut-outs) gets a canvas of its own first, so the blending acts
+// within the layer as on screen; any other is drawn straight onto the base. A large canvas is costly to
+// allocate and to encode, so an output allocates one canvas where it can, at most two, and a Done whose
+// vector layer draws nothing encodes once.
 import type Konva from "konva";
 import { SceneCanvas } from "konva/lib/Canvas";
 import { Util } from "konva/lib/Util";
@@ -51,6 +53,11 @@ function drawLayer(stage: Konva.Stage, name: string, target: SceneCanvas): void 
   }
 }
 
+/** Whether a node of the layer is drawn with another composite operation than plain painting over. */
+function blendsWithin(layer: Konva.Layer): boolean {
+  return layer.find((n: Konva.Node) => (n as Konva.Shape).globalCompositeOperation() !== "source-over").length > 0;
+}
+
 /** The requested images of the region, as base64 payloads. */
 export function renderRegion(stage: Konva.Stage, region: Rect, request: RenderRequest, hooks: RenderHooks = {}): RenderedRegion {
   if (!(region.width >= 1 && region.height >= 1)) throw new RenderError("render failed: empty region");
@@ -77,10 +84,21 @@ export function renderRegion(stage: Konva.Stage, region: Rect, request: RenderRe
     drawLayer(stage, "layer-redact", base);
     if (request.base) out.base = encode(base._canvas, "image/png", undefined);
     if (request.edited) {
-      const vector = made();
-      drawLayer(stage, "layer-vector", vector);
-      base.getContext()._context.drawImage(vector._canvas, 0, 0);
-      out.edited = encode(base._canvas, request.edited.type, request.edited.quality);
+      const layer = stage.findOne(".layer-vector") as Konva.Layer | undefined;
+      const drawn = layer?.visible() ? layer.getChildren((n) => n.visible()) : [];
+      if (drawn.length === 0 && out.base !== undefined && request.edited.type === "image/png") {
+        // Nothing is drawn over the base image: the edited image is the same picture.
+        out.edited = out.base;
+      } else {
+        if (layer && drawn.length > 0 && blendsWithin(layer)) {
+          const vector = made();
+          drawLayer(stage, "layer-vector", vector);
+          base.getContext()._context.drawImage(vector._canvas, 0, 0);
+        } else {
+          drawLayer(stage, "layer-vector", base);
+        }
+        out.edited = encode(base._canvas, request.edited.type, request.edited.quality);
+      }
     }
   } catch (e) {
     if (e instanceof RenderError) throw e;
