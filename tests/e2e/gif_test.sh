@@ -7,7 +7,6 @@
 # Usage: gif_test.sh <path of the morvane binary> <folder of the e2e helper programs>
 set -euo pipefail
 HELPERS=$(readlink -f "$2")
-unset DBUS_SESSION_BUS_ADDRESS
 source "$(dirname "$0")/lib.sh"
 e2e_setup gif "$1"
 SHOTS=$T/shots

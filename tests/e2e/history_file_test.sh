@@ -7,7 +7,6 @@
 set -euo pipefail
 HELPERS=$(readlink -f "$2")
 # A session bus of its own: the test's notification server is the only one.
-unset DBUS_SESSION_BUS_ADDRESS
 source "$(dirname "$0")/lib.sh"
 e2e_setup history_file "$1"
 

@@ -13,8 +13,9 @@ e2e_setup() {
   BIN=$(readlink -f "$2")
   ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-  # Focus, grabs and window lists are then this test's alone, whatever else runs beside it.
-  unset DISPLAY
+  # Focus, grabs, window lists, the tray watcher and the sound server are then this test's alone, whatever
+  # else runs beside it.
+  unset DISPLAY DBUS_SESSION_BUS_ADDRESS
   # shellcheck source=../../scripts/test-env.sh
   source "$ROOT/scripts/test-env.sh"
   start_test_env
@@ -23,6 +24,11 @@ e2e_setup() {
   PIDS=()
   APP=""
   trap e2e_cleanup EXIT
+  # ctest kills a test that outlives its timeout without a word: end it a little sooner, saying where it was.
+  E2E_BUDGET=${E2E_BUDGET:-585}
+  (e2e_watchdog "$E2E_BUDGET" $$) </dev/null >/dev/null 2>&1 &
+  E2E_WATCHDOG=$!
+  trap e2e_on_timeout TERM
   # Under set -e a command failing outside a condition ends the script; it must not end it silently.
   set -o errtrace
   trap 'e2e_on_error $? "${BASH_SOURCE[0]##*/}" "$LINENO" "$BASH_COMMAND"' ERR
@@ -41,6 +47,7 @@ e2e_setup() {
 
 e2e_cleanup() {
   local p
+  kill -TERM "$E2E_WATCHDOG" 2>/dev/null || true
   for p in "${PIDS[@]}"; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
   # Web processes of a killed app may still write their caches for a moment.
   rm -rf "$T" 2>/dev/null || { sleep 1; rm -rf "$T" 2>/dev/null || true; }
@@ -54,6 +61,20 @@ fail() {
   exit 1
 }
 pass() { echo "ok: $*"; }
+
+e2e_watchdog() {
+  sleep "$1" &
+  local nap=$!
+  trap 'kill $nap; exit 0' TERM
+  wait "$nap" && kill -TERM "$2"
+}
+
+e2e_on_timeout() {
+  trap - TERM ERR
+  local where="" i
+  for ((i = 1; i < ${#FUNCNAME[@]} - 1; i++)); do where+=" ${FUNCNAME[i]} (called at line ${BASH_LINENO[i]})"; done
+  fail "still running after ${E2E_BUDGET} s, in$where: $BASH_COMMAND"
+}
 
 e2e_on_error() {
   trap - ERR

@@ -6,7 +6,6 @@
 set -euo pipefail
 HELPERS=$(readlink -f "$2")
 # A session bus of its own too: no real panel, no other test's grabs.
-unset DBUS_SESSION_BUS_ADDRESS
 source "$(dirname "$0")/lib.sh"
 e2e_setup tray "$1"
 

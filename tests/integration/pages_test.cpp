@@ -171,7 +171,8 @@ TEST_F(PagesTest, EveryPageLoadsWithTheMirroredThemeAndFollowsSettingsChanged) {
     // 1. The main page reads "carbon" from the file and writes the mirror.
     WindowSpec main{.label = "main", .url = "index.html", .title = "Morvane", .width = 400, .height = 300};
     shell.post_and_wait([&] { EXPECT_TRUE(shell.create_window(main)); });
-    EXPECT_TRUE(driver.wait_for("index", "document.documentElement.dataset.theme", "carbon"));
+    // The first page also starts the web process, which a loaded machine can take most of a minute over.
+    EXPECT_TRUE(driver.wait_for("index", "document.documentElement.dataset.theme", "carbon", 60s));
     EXPECT_EQ(driver.eval("index", "return localStorage.getItem('morvane.theme');"), "carbon");
 
     // 2. The file now says amethyst, the mirror still carbon. Pages without useTheme open first: carbon
