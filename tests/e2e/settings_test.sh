@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The settings window in the real binary: opened from the main window's gear; the capture format and the
 # theme changed from the keyboard are saved to settings.json and taken by the next capture and the page; a
-# shortcut rebound in the key recorder starts its capture while the old key no longer does; a change made
-# just before the window closes is still saved.
+# shortcut rebound in the key recorder starts its capture while the old key no longer does; launch at login
+# writes the autostart entry and "Keep history forever" is saved; a change made just before the window
+# closes is still saved.
 # Usage: settings_test.sh <path of the morvane binary>
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -87,9 +88,25 @@ sleep 1.5
 [ "$(count_shots jpg)" -eq $((before + 1)) ] || fail "the old Ctrl+PrintScreen still captures"
 pass "the rebound shortcut captures; the old one no longer does"
 
-# ---- a change made just before the window closes: Reset to defaults, then close at once
+# ---- Advanced: launch at login writes the autostart entry; "Keep history forever" stores 0 and 0
+# From the third recorder back to the Advanced tab, then its two switches.
 xdotool windowfocus "$SET"
-keys Tab Tab Tab Tab space
+AUTOSTART=$XDG_CONFIG_HOME/autostart
+entry_written() { [ -n "$(find "$AUTOSTART" -name '*.desktop' 2>/dev/null)" ]; }
+entry_written && fail "an autostart entry exists before the switch: $(ls "$AUTOSTART")"
+keys shift+Tab shift+Tab shift+Tab shift+Tab space
+keys Tab Tab space
+wait_until 10 entry_written || fail "launch at login wrote no autostart entry under $AUTOSTART"
+grep -q "^Exec=" "$(find "$AUTOSTART" -name '*.desktop' | head -n 1)" || fail "the autostart entry names no program"
+keys Tab space
+wait_until 10 saved '"retentionDays": *0' || fail "keep history forever was not saved: $(cat "$SETTINGS")"
+saved '"retentionMax": *0' || fail "keep history forever kept a count limit: $(cat "$SETTINGS")"
+pass "launch at login writes the autostart entry; keep history forever is saved"
+
+# ---- a change made just before the window closes: Reset to defaults, then close at once
+# From the second switch back to the Shortcuts tab, then along to "Reset to defaults".
+keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab space
+keys Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
 wmctrl -c 'Morvane — Settings'
 wait_until 10 eval "! has_window '^Morvane .* Settings\$'" || fail "the settings window did not close"
 wait_until 10 saved '"fullscreen": *"Ctrl\+PrintScreen"' || fail "the change made before closing was lost: $(cat "$SETTINGS")"
