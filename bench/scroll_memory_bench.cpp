@@ -10,6 +10,11 @@
 // Per variant: memory asked for (peak of the committed memory over the start), peak resident set, bytes
 // first touched (minor faults), bytes of stitched rows copied while growing, time per append, time to hand
 // the image over for saving, and whether a 150 MB capture fits under an address-space limit of 300 MB.
+//
+// Then the save of a finished capture at 5,000 rows and at the limit, again each in a fresh process: the
+// stitcher's hand-over (stitcher_finish) and the encode the save does (the PNG and the thumbnail's PNG), with
+// the extra resident memory each step takes over the image already held; the baseline is the same encode of
+// an image that owns its pixels, in the same run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +29,11 @@
 #include <vector>
 
 #include "../tests/unit/scroll/synthetic_page.hpp"
+#include "base/png.hpp"
+#include "capture/register.hpp"
 #include "scroll/growing_buffer.hpp"
 #include "scroll/session.hpp"
+#include "scroll/stitcher.hpp"
 
 namespace {
 
@@ -101,7 +109,7 @@ long minor_faults() {
 double mb(double bytes) { return bytes / 1e6; }
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// The two storages behind one face: append, drop from the end, hand over as the saved image's pixels.
+// The two storages behind one face: append, drop from the end. The save reads the image where it lies.
 struct VectorImage {
   std::vector<std::uint8_t> bytes;
   double copied = 0;
@@ -113,10 +121,6 @@ struct VectorImage {
     bytes.insert(bytes.end(), p, p + n);
   }
   void drop(std::size_t n) { bytes.resize(bytes.size() - n); }
-  std::vector<std::uint8_t> hand_over(std::size_t footer) {
-    if (bytes.size() + footer > bytes.capacity()) copied += static_cast<double>(bytes.size());
-    return std::move(bytes);
-  }
 };
 struct BufferImage {
   explicit BufferImage(std::size_t address_bytes) : bytes(address_bytes) {}
@@ -124,7 +128,6 @@ struct BufferImage {
   double copied = 0;
   void append(const std::uint8_t* p, std::size_t n) { bytes.append(p, n); }
   void drop(std::size_t n) { bytes.shrink_by(n); }
-  std::vector<std::uint8_t> hand_over(std::size_t footer) { return bytes.take_vector(footer); }
 };
 
 // The stitcher's appends while scrolling (the band of the last append dropped and taken again with the new
@@ -157,10 +160,9 @@ Figures stitch(Image& image, const std::vector<std::uint8_t>& frame, std::uint32
     if (f.asked_early_mb == 0 && rows >= kEarlyRows) f.asked_early_mb = mb(static_cast<double>(vm_peak - vm0));
   }
   const Clock::time_point t = Clock::now();
-  std::vector<std::uint8_t> pixels = image.hand_over(kRowBytes * kFooterRows);
-  pixels.insert(pixels.end(), frame.end() - static_cast<std::ptrdiff_t>(kRowBytes * kFooterRows), frame.end());
+  image.append(frame.data() + frame.size() - kRowBytes * kFooterRows, kRowBytes * kFooterRows);
   f.hand_over_ms = ms_since(t);
-  f.rows = static_cast<std::uint32_t>(pixels.size() / kRowBytes);
+  f.rows = static_cast<std::uint32_t>(image.bytes.size() / kRowBytes);
   f.append_mean_ms = total_ms / f.appends;
   f.asked_mb = mb(static_cast<double>(vm_peak - vm0));
   f.peak_rss_mb = mb(static_cast<double>(status_kb("VmHWM:") * 1024 - rss0));
@@ -211,6 +213,141 @@ Figures in_child(Variant v, const std::vector<std::uint8_t>& frame, std::uint32_
   return f;
 }
 
+struct SaveFigures {
+  bool ok = false;
+  double hand_over_ms = 0;
+  double hand_over_extra_mb = 0;  // resident memory the hand-over added at its peak
+  double encode_ms = 0;
+  double encode_extra_mb = 0;
+  double image_mb = 0;
+  std::size_t png_bytes = 0;
+};
+
+// Starts a new peak of the resident set (VmHWM) at the current size.
+void reset_peak_rss() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+double extra_peak_mb(std::size_t rss_before) {
+  return mb(static_cast<double>(status_kb("VmHWM:") * 1024) - static_cast<double>(rss_before));
+}
+
+// `rows` rows of the page's document, header first, as the stitcher would hold them.
+template <class Append>
+void fill_rows(const std::vector<std::uint8_t>& frame, std::uint32_t rows, Append append) {
+  const std::uint32_t content = kFrameRows - kHeaderRows - kFooterRows;
+  append(frame.data(), kRowBytes * kHeaderRows);
+  for (std::uint32_t done = kHeaderRows; done < rows;) {
+    const std::uint32_t n = std::min(content, rows - done);
+    append(frame.data() + kRowBytes * kHeaderRows, kRowBytes * n);
+    done += n;
+  }
+}
+
+void encode_as_saved(const morvane::RgbaView& image, SaveFigures& f) {
+  const std::size_t rss0 = status_kb("VmRSS:") * 1024;
+  reset_peak_rss();
+  const Clock::time_point t = Clock::now();
+  const std::vector<std::uint8_t> png = morvane::encode_png(image);
+  const std::vector<std::uint8_t> thumb = morvane::thumbnail_png(image);
+  f.encode_ms = ms_since(t);
+  f.encode_extra_mb = extra_peak_mb(rss0);
+  f.png_bytes = png.size() + thumb.size();
+}
+
+// A finished capture of `rows` rows (footer included) saved from the stitcher.
+SaveFigures save_stitched(const std::vector<std::uint8_t>& frame, std::uint32_t rows) {
+  SaveFigures f;
+  morvane::ScrollStitcher st;
+  st.image = morvane::GrowingBuffer(kRowBytes * (32'768 + 2 * std::size_t{kFrameRows}));
+  fill_rows(frame, rows - kFooterRows, [&](const std::uint8_t* p, std::size_t n) { st.image.append(p, n); });
+  st.width = kWidth;
+  st.height = rows - kFooterRows;
+  st.first_frame_height = kFrameRows;
+  st.footer_rows = kFooterRows;
+  st.footer_pixels.assign(frame.end() - static_cast<std::ptrdiff_t>(kRowBytes * kFooterRows), frame.end());
+  f.image_mb = mb(static_cast<double>(kRowBytes) * rows);
+
+  const std::size_t rss0 = status_kb("VmRSS:") * 1024;
+  reset_peak_rss();
+  const Clock::time_point t = Clock::now();
+  const auto image = morvane::stitcher_finish(std::move(st));
+  f.hand_over_ms = ms_since(t);
+  f.hand_over_extra_mb = extra_peak_mb(rss0);
+  encode_as_saved(image.view(), f);
+  f.ok = true;
+  return f;
+}
+
+// The baseline: the same rows in an image that owns them.
+SaveFigures save_owned(const std::vector<std::uint8_t>& frame, std::uint32_t rows) {
+  SaveFigures f;
+  morvane::RgbaImage image{kWidth, rows, {}};
+  image.pixels.reserve(kRowBytes * rows);
+  fill_rows(frame, rows - kFooterRows,
+            [&](const std::uint8_t* p, std::size_t n) { image.pixels.insert(image.pixels.end(), p, p + n); });
+  image.pixels.insert(image.pixels.end(), frame.end() - static_cast<std::ptrdiff_t>(kRowBytes * kFooterRows),
+                      frame.end());
+  f.image_mb = mb(static_cast<double>(image.pixels.size()));
+  encode_as_saved(image, f);
+  f.ok = true;
+  return f;
+}
+
+template <class Run>
+SaveFigures save_in_child(Run run) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    SaveFigures f;
+    try {
+      f = run();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "save failed: %s\n", e.what());
+    }
+    (void)!write(fds[1], &f, sizeof f);
+    _exit(0);
+  }
+  close(fds[1]);
+  SaveFigures f;
+  if (read(fds[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) f = {};
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return f;
+}
+
+void save_table(const std::vector<std::uint8_t>& frame) {
+  std::printf("\nSaving a finished capture (%u wide): the stitcher's hand-over, then the PNG and thumbnail encode; "
+              "each in a fresh process\n",
+              kWidth);
+  std::printf("%7s %9s %-8s %12s %12s %11s %12s  %s\n", "rows", "image MB", "from", "hand-over", "+RSS", "encode",
+              "+RSS", "against the owned image's encode (same run)");
+  for (std::uint32_t rows : {kEarlyRows, morvane::kScrollMaxHeightRows}) {
+    const SaveFigures owned = save_in_child([&] { return save_owned(frame, rows); });
+    const SaveFigures stitched = save_in_child([&] { return save_stitched(frame, rows); });
+    auto print = [&](const char* from, const SaveFigures& f) {
+      if (!f.ok) {
+        std::printf("%7u %9s %-8s failed\n", rows, "", from);
+        return false;
+      }
+      std::printf("%7u %9.0f %-8s %10.1fms %10.0fMB %9.0fms %10.0fMB", rows, f.image_mb, from, f.hand_over_ms,
+                  f.hand_over_extra_mb, f.encode_ms, f.encode_extra_mb);
+      return true;
+    };
+    if (print("owned", owned)) std::printf("\n");
+    if (print("stitcher", stitched) && owned.ok)
+      std::printf("  hand-over %.3fx the encode's time, %.2fx the image in extra memory; encode %.2fx in time, "
+                  "%.2fx in extra memory",
+                  stitched.hand_over_ms / owned.encode_ms, stitched.hand_over_extra_mb / stitched.image_mb,
+                  stitched.encode_ms / owned.encode_ms, stitched.encode_extra_mb / owned.encode_extra_mb);
+    std::printf("\n");
+  }
+  std::printf("(+RSS: the resident set's peak during the step over its size before it, from VmHWM reset through "
+              "/proc/self/clear_refs)\n");
+}
+
 }  // namespace
 
 int main() {
@@ -252,7 +389,7 @@ int main() {
                 f.touched_mb / reserved.touched_mb, f.append_mean_ms / reserved.append_mean_ms);
   }
   std::printf("\n(asked: the committed memory (accountable mappings in /proc/self/smaps), sampled after every "
-              "append; hand-over: the image moved, or for the growing buffer copied, into the saved image's "
-              "pixels)\n");
+              "append; hand-over: the footer appended, after which the save reads the image in place)\n");
+  save_table(frame);
   return 0;
 }

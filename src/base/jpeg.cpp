@@ -21,19 +21,19 @@ struct Handle {
 };
 }  // namespace
 
-std::vector<std::uint8_t> encode_jpeg(const RgbaImage& image, std::uint8_t quality) {
+std::vector<std::uint8_t> encode_jpeg(const RgbaView& image, std::uint8_t quality) {
   const int q = quality == 0 ? 1 : (quality > 100 ? 100 : quality);
   auto fail = [](const std::string& cause) -> CommandError { return CommandError("jpeg encode failed: " + cause); };
   if (image.width == 0 || image.height == 0) throw fail("image has no pixels");
   if (image.width > 65535 || image.height > 65535) throw fail("image is larger than 65535 pixels on a side");
-  if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+  if (!image.consistent() || image.stride > static_cast<std::size_t>(INT32_MAX))
     throw fail("pixel buffer does not match the image size");
   Handle handle(tjInitCompress());
   if (!handle.h) throw fail(tjGetErrorStr2(nullptr));
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   // RGBX: the fourth byte is skipped, so alpha is dropped without a copy.
-  const int rc = tjCompress2(handle.h, image.pixels.data(), static_cast<int>(image.width), 0,
+  const int rc = tjCompress2(handle.h, image.pixels, static_cast<int>(image.width), static_cast<int>(image.stride),
                              static_cast<int>(image.height), TJPF_RGBX, &buffer, &size, TJSAMP_420, q, 0);
   std::unique_ptr<unsigned char, decltype(&tjFree)> owned(buffer, &tjFree);
   if (rc != 0) throw fail(tjGetErrorStr2(handle.h));

@@ -10,7 +10,7 @@
 namespace morvane {
 
 // Quality 0 is used as 1 and anything above 100 as 100. Throws CommandError "jpeg encode failed: <cause>".
-std::vector<std::uint8_t> encode_jpeg(const RgbaImage& image, std::uint8_t quality);
+std::vector<std::uint8_t> encode_jpeg(const RgbaView& image, std::uint8_t quality);
 
 // Any baseline or progressive JPEG as RGBA with alpha 255. Throws std::runtime_error with the cause.
 RgbaImage decode_jpeg(std::span<const std::uint8_t> bytes);

@@ -96,13 +96,13 @@ std::uint64_t cost(const std::uint8_t* d, std::size_t n) {
 }
 
 // Filters rows [first, first + count) into `out` ((width * 4 + 1) bytes a row); `trial` is scratch space of one row.
-void filter_rows(const RgbaImage& image, PngRowFilter filter, std::uint32_t first, std::uint32_t count,
+void filter_rows(const RgbaView& image, PngRowFilter filter, std::uint32_t first, std::uint32_t count,
                  std::uint8_t* out, std::vector<std::uint8_t>& trial) {
   const std::size_t n = static_cast<std::size_t>(image.width) * kBpp;
   if (filter == PngRowFilter::kAdaptive) trial.resize(n + 1);
   for (std::uint32_t y = first; y < first + count; ++y) {
-    const std::uint8_t* row = image.pixels.data() + y * n;
-    const std::uint8_t* prev = y ? row - n : nullptr;
+    const std::uint8_t* row = image.row(y);
+    const std::uint8_t* prev = y ? image.row(y - 1) : nullptr;
     std::uint8_t* dst = out + static_cast<std::size_t>(y - first) * (n + 1);
     if (filter != PngRowFilter::kAdaptive) {
       filter_row(filter, row, prev, n, dst);
@@ -146,7 +146,7 @@ class ScratchBuffer {
 
 // Rows filter independently (every filter reads original pixels only): bands of at least 4 MiB run on
 // their own threads.
-void filter_parallel(const RgbaImage& image, PngRowFilter filter, std::uint8_t* out) {
+void filter_parallel(const RgbaView& image, PngRowFilter filter, std::uint8_t* out) {
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * kBpp + 1;
   const std::uint64_t by_size = std::max<std::uint64_t>(1, row_bytes * image.height / (4u << 20));
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -171,13 +171,15 @@ void filter_parallel(const RgbaImage& image, PngRowFilter filter, std::uint8_t* 
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_png(const RgbaImage& image, const PngEncodeOptions& options) {
+std::vector<std::uint8_t> encode_png(const RgbaView& image, const PngEncodeOptions& options) {
   if (image.width == 0 || image.height == 0) encode_failed("image has no pixels");
   if (image.width > 0x7FFFFFFF || image.height > 0x7FFFFFFF) encode_failed("image is too large");
-  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * kBpp;
-  if (image.pixels.size() != row_bytes * image.height)
-    encode_failed("pixel buffer holds " + std::to_string(image.pixels.size()) + " bytes, expected " +
-                  std::to_string(row_bytes * image.height));
+  const std::size_t row_bytes = image.row_bytes();
+  if (image.stride < row_bytes) encode_failed("row stride " + std::to_string(image.stride) + " is below the row's " +
+                                              std::to_string(row_bytes) + " bytes");
+  if (image.bytes < image.needed_bytes())
+    encode_failed("pixel buffer holds " + std::to_string(image.bytes) + " bytes, expected " +
+                  std::to_string(image.needed_bytes()));
 
   if (options.level < 1 || options.level > 12) encode_failed("compression level out of range");
   const std::size_t filtered_size = (row_bytes + 1) * image.height;
@@ -279,6 +281,6 @@ std::string png_data_url_of(std::span<const std::uint8_t> png_bytes) {
   return "data:image/png;base64," + base64_encode(png_bytes);
 }
 
-std::string png_data_url(const RgbaImage& image) { return png_data_url_of(encode_png(image)); }
+std::string png_data_url(const RgbaView& image) { return png_data_url_of(encode_png(image)); }
 
 }  // namespace morvane

@@ -26,8 +26,8 @@ struct PngEncodeOptions {
   PngRowFilter filter = PngRowFilter::kAdaptive;
 };
 
-// 8-bit RGBA PNG. Throws CommandError "png encode failed: <cause>".
-std::vector<std::uint8_t> encode_png(const RgbaImage& image, const PngEncodeOptions& options = {});
+// 8-bit RGBA PNG, read where the pixels lie. Throws CommandError "png encode failed: <cause>".
+std::vector<std::uint8_t> encode_png(const RgbaView& image, const PngEncodeOptions& options = {});
 
 // Any PNG as 8-bit RGBA. Throws std::runtime_error with the cause; decoded pixels are limited to
 // kMaxDecodedBytes.
@@ -42,6 +42,6 @@ namespace morvane {
 // "data:image/png;base64," followed by the standard base64 of the bytes.
 std::string png_data_url_of(std::span<const std::uint8_t> png_bytes);
 // The same of encode_png's bytes; encode_png's error when it fails.
-std::string png_data_url(const RgbaImage& image);
+std::string png_data_url(const RgbaView& image);
 
 }  // namespace morvane

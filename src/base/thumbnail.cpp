@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 namespace morvane {
@@ -12,9 +13,10 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std:
   return {kThumbnailMaxWidth, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(h))};
 }
 
-RgbaImage make_thumbnail(const RgbaImage& image) {
+RgbaImage make_thumbnail(const RgbaView& image) {
+  if (!image.consistent()) throw std::invalid_argument("pixel buffer does not match the image size");
   const auto [w, h] = thumbnail_size(image.width, image.height);
-  if (w == image.width && h == image.height) return image;
+  if (w == image.width && h == image.height) return to_image(image);
   return resize_area(image, w, h);
 }
 
@@ -44,7 +46,8 @@ std::vector<Span> spans(std::uint32_t src, std::uint32_t dst) {
 
 }  // namespace
 
-RgbaImage resize_area(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+RgbaImage resize_area(const RgbaView& image, std::uint32_t width, std::uint32_t height) {
+  if (!image.consistent()) throw std::invalid_argument("pixel buffer does not match the image size");
   RgbaImage out;
   out.width = width;
   out.height = height;
@@ -56,7 +59,7 @@ RgbaImage resize_area(const RgbaImage& image, std::uint32_t width, std::uint32_t
   // Horizontal pass into premultiplied floats, then the vertical pass.
   std::vector<float> mid(static_cast<std::size_t>(width) * image.height * 4, 0.0f);
   for (std::uint32_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4;
+    const std::uint8_t* src = image.row(y);
     float* dst = mid.data() + static_cast<std::size_t>(y) * width * 4;
     for (std::uint32_t x = 0; x < width; ++x) {
       float acc[4] = {0, 0, 0, 0};

@@ -13,10 +13,10 @@ inline constexpr std::uint32_t kThumbnailMaxWidth = 560;
 // precision), at least 1 high.
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height);
 
-RgbaImage make_thumbnail(const RgbaImage& image);
+RgbaImage make_thumbnail(const RgbaView& image);
 
 // Area-averaging resize to any smaller or equal size (colour weighted by alpha, so transparent pixels
 // lend no colour).
-RgbaImage resize_area(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
+RgbaImage resize_area(const RgbaView& image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace morvane

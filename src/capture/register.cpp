@@ -61,7 +61,7 @@ void update_rows(App& app, std::string_view request, const std::filesystem::path
 
 }  // namespace
 
-std::vector<std::uint8_t> thumbnail_png(const RgbaImage& image) { return encode_png(make_thumbnail(image)); }
+std::vector<std::uint8_t> thumbnail_png(const RgbaView& image) { return encode_png(make_thumbnail(image)); }
 
 std::optional<std::string> write_thumbnail(App& app, const std::filesystem::path& capture_path,
                                            std::span<const std::uint8_t> png_bytes) {

@@ -27,7 +27,7 @@ class App;
 
 // The thumbnail of a capture as PNG: up to 560 pixels wide unchanged, wider scaled down to 560. Throws the
 // encoder's error ("png encode failed: ...").
-std::vector<std::uint8_t> thumbnail_png(const RgbaImage& image);
+std::vector<std::uint8_t> thumbnail_png(const RgbaView& image);
 
 // Writes the thumbnail PNG as thumbs/<capture's file name> in the data folder, replacing one of that name;
 // answers its path, or nullopt when it could not be written.

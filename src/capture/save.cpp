@@ -37,11 +37,11 @@ std::filesystem::path write_capture_file(const std::filesystem::path& folder, In
 
 }  // namespace
 
-CaptureRecord save_capture_image(App& app, const RgbaImage& image, CaptureKind kind) {
+CaptureRecord save_capture_image(App& app, const RgbaView& image, CaptureKind kind) {
   return save_capture_image(app, image, kind, settings_for_save(app));
 }
 
-CaptureRecord save_capture_image(App& app, const RgbaImage& image, CaptureKind kind, const SaveSettings& settings) {
+CaptureRecord save_capture_image(App& app, const RgbaView& image, CaptureKind kind, const SaveSettings& settings) {
   const Instant now = now_instant();
   std::error_code ec;
   std::filesystem::create_directories(settings.folder, ec);
@@ -55,7 +55,12 @@ CaptureRecord save_capture_image(App& app, const RgbaImage& image, CaptureKind k
   if (settings.auto_copy) {
     try {
       if (!app.platform().clipboard) throw std::runtime_error("no clipboard");
-      app.platform().clipboard->write_image(image.width, image.height, image.pixels);
+      // The encode above has refused a view that is not consistent.
+      if (image.packed()) {
+        app.platform().clipboard->write_image(image.width, image.height, {image.pixels, image.needed_bytes()});
+      } else {
+        app.platform().clipboard->write_image(image.width, image.height, to_image(image).pixels);
+      }
     } catch (const std::exception& e) {
       log_line(std::string("clipboard write_image failed: ") + e.what());
     }

@@ -14,11 +14,12 @@ namespace morvane {
 
 class App;
 
-// Encodes the still (PNG, or JPEG when "defaultFormat" is exactly "jpeg"), writes it under a name of its
-// own in the captures folder and registers it. The save settings are read once, here, or passed in by a
-// caller that already read them. Throws CommandError with the failed step (PoisonedLock on a poisoned lock).
-CaptureRecord save_capture_image(App& app, const RgbaImage& image, CaptureKind kind);
-CaptureRecord save_capture_image(App& app, const RgbaImage& image, CaptureKind kind, const SaveSettings& settings);
+// Encodes the still (PNG, or JPEG when "defaultFormat" is exactly "jpeg") from where its pixels lie, writes it
+// under a name of its own in the captures folder and registers it. The save settings are read once, here, or
+// passed in by a caller that already read them. Throws CommandError with the failed step (PoisonedLock on a
+// poisoned lock).
+CaptureRecord save_capture_image(App& app, const RgbaView& image, CaptureKind kind);
+CaptureRecord save_capture_image(App& app, const RgbaView& image, CaptureKind kind, const SaveSettings& settings);
 
 // The stored LastCapture as JSON; throws "no capture yet" while there is none.
 Json get_last_capture(App& app);

@@ -21,9 +21,6 @@ std::size_t round_up_to_pages(std::size_t bytes) {
   return (bytes + page - 1) / page * page;
 }
 
-// Released behind the copy of take_vector, so the copy never doubles the image in memory.
-constexpr std::size_t kTakeChunkBytes = std::size_t{8} << 20;
-
 }  // namespace
 
 GrowingBuffer::GrowingBuffer(std::size_t address_bytes) {
@@ -127,31 +124,6 @@ void GrowingBuffer::assign(std::size_t count, std::uint8_t value) {
   reserve(count);
   std::memset(data_, value, count);
   size_ = count;
-}
-
-std::vector<std::uint8_t> GrowingBuffer::take_vector(std::size_t extra_capacity) {
-  // What lies past the bytes goes first, so that the copy asks for little more than the image again.
-  const std::size_t used = round_up_to_pages(size_);
-  if (reserved_ > used) {
-    munmap(data_ + used, reserved_ - used);
-    reserved_ = committed_ = used;
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(size_ + extra_capacity);
-  std::size_t done = 0;
-  while (done < size_) {
-    const std::size_t n = std::min(kTakeChunkBytes, size_ - done);
-    out.insert(out.end(), data_ + done, data_ + done + n);
-    // Whole chunks only (whole pages); the rest goes with the mapping.
-    if (n == kTakeChunkBytes) munmap(data_ + done, n);
-    done += n;
-  }
-  // The chunks already unmapped are skipped.
-  const std::size_t unmapped = size_ / kTakeChunkBytes * kTakeChunkBytes;
-  if (data_ && reserved_ > unmapped) munmap(data_ + unmapped, reserved_ - unmapped);
-  data_ = nullptr;
-  size_ = committed_ = reserved_ = 0;
-  return out;
 }
 
 bool operator==(const GrowingBuffer& a, const GrowingBuffer& b) {

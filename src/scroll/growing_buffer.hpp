@@ -55,10 +55,6 @@ class GrowingBuffer {
   void shrink_by(std::size_t count) { size_ -= count; }
   void clear() { size_ = 0; }
 
-  // The bytes as a vector with room for `extra_capacity` more; the mapping is released piece by piece behind
-  // the copy. Leaves this buffer empty.
-  std::vector<std::uint8_t> take_vector(std::size_t extra_capacity = 0);
-
   friend bool operator==(const GrowingBuffer& a, const GrowingBuffer& b);
   friend bool operator==(const GrowingBuffer& a, const std::vector<std::uint8_t>& b);
 

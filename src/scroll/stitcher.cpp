@@ -225,17 +225,16 @@ PushResult stitcher_push_frame(ScrollStitcher& st, FrameView frame) {
   return push_frame(st, frame, row_signatures(frame));
 }
 
-RgbaImage stitcher_finish(ScrollStitcher stitcher) {
-  RgbaImage out;
+StitchedImage stitcher_finish(ScrollStitcher stitcher) {
+  StitchedImage out;
   out.width = stitcher.width;
   out.height = stitcher.height;
+  out.pixels = std::move(stitcher.image);
   // Only the footer rows actually held are added, so the height always matches the pixels.
   const std::size_t row_bytes = std::size_t{stitcher.width} * 4;
-  out.pixels = stitcher.image.take_vector(stitcher.footer_rows != 0 ? stitcher.footer_pixels.size() : 0);
-  if (stitcher.footer_rows != 0 && !stitcher.footer_pixels.empty() && row_bytes != 0) {
+  if (stitcher.footer_rows != 0 && row_bytes != 0) {
     const std::size_t held_rows = stitcher.footer_pixels.size() / row_bytes;
-    out.pixels.insert(out.pixels.end(), stitcher.footer_pixels.begin(),
-                      stitcher.footer_pixels.begin() + static_cast<std::ptrdiff_t>(held_rows * row_bytes));
+    out.pixels.append(stitcher.footer_pixels.data(), held_rows * row_bytes);
     out.height += static_cast<std::uint32_t>(held_rows);
   }
   return out;

@@ -34,6 +34,16 @@ struct ScrollStitcher {
   bool footer_settled = false;
 };
 
+// A finished capture. Its rows stay in the buffer they were stitched into, and the save reads them there: a
+// copy into an owned image would take seconds and the image's size again at the tallest 4K captures.
+struct StitchedImage {
+  GrowingBuffer pixels;  // width * height * 4 bytes, top to bottom
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  RgbaView view() const { return {pixels.data(), width, height, std::size_t{width} * 4, pixels.size()}; }
+};
+
 // A root stitcher holding the whole first frame, header and footer included.
 ScrollStitcher stitcher_init(FrameView first_frame);
 // A segment stitcher: like a root one, but it never detects a footer of its own.
@@ -41,7 +51,8 @@ std::unique_ptr<ScrollStitcher> stitcher_new(FrameView first_frame);
 // Frames of another width or height than the first, or of zero height, are refused with kNoMatchYet and
 // change nothing.
 PushResult stitcher_push_frame(ScrollStitcher& stitcher, FrameView frame);
-// The stitched image with the footer rows appended; the segment, if any, is dropped.
-RgbaImage stitcher_finish(ScrollStitcher stitcher);
+// The stitched image with the footer rows appended in place; the segment, if any, is dropped. Throws
+// std::bad_alloc when the system refuses the memory for the footer.
+StitchedImage stitcher_finish(ScrollStitcher stitcher);
 
 }  // namespace morvane

@@ -188,9 +188,9 @@ std::optional<std::string> Worker::run() {
     emit("scroll-notice", Json{{"message", kNoticeMaxHeight}});
   }
 
-  const RgbaImage image = stitcher_finish(std::move(stitcher_));
   try {
-    save_capture_image(app_, image, CaptureKind::kScroll);
+    const StitchedImage image = stitcher_finish(std::move(stitcher_));
+    save_capture_image(app_, image.view(), CaptureKind::kScroll);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }

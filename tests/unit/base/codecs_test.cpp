@@ -73,6 +73,66 @@ TEST(Png, RefusesImagesItCannotEncodeWithTheStepInTheText) {
             "png encode failed: pixel buffer holds 15 bytes, expected 16");
 }
 
+// A region of a bigger image, read in place through its stride, encodes and scales as its own rows would.
+TEST(Codecs, AViewIsReadWhereItsRowsLie) {
+  const RgbaImage big = make_image(50, 40, 11);
+  const std::size_t stride = 50 * 4;
+  struct Case {
+    const char* name;
+    std::uint32_t x, y, w, h;
+  } cases[] = {{"whole image", 0, 0, 50, 40},
+               {"inner region", 7, 5, 30, 20},
+               {"ends at the buffer's last byte", 20, 30, 30, 10},
+               {"one column", 49, 0, 1, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t offset = (std::size_t{c.y} * 50 + c.x) * 4;
+    const RgbaView view{big.pixels.data() + offset, c.w, c.h, stride, big.pixels.size() - offset};
+    RgbaImage packed{c.w, c.h, {}};
+    for (std::uint32_t y = c.y; y < c.y + c.h; ++y) {
+      const auto row = big.pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * 50 + c.x) * 4);
+      packed.pixels.insert(packed.pixels.end(), row, row + c.w * 4);
+    }
+    const auto png = encode_png(view);
+    EXPECT_TRUE(decode_png(png).pixels == packed.pixels);
+    EXPECT_EQ(png, encode_png(packed));
+    EXPECT_EQ(encode_jpeg(view, 90), encode_jpeg(packed, 90));
+    const std::uint32_t half_w = std::max(1u, c.w / 2), half_h = std::max(1u, c.h / 2);
+    EXPECT_TRUE(resize_area(view, half_w, half_h).pixels == resize_area(packed, half_w, half_h).pixels);
+    EXPECT_TRUE(make_thumbnail(view).pixels == packed.pixels);  // narrow enough to keep its size
+  }
+}
+
+TEST(Codecs, AViewWhoseRowsRunPastItsMemoryIsRefused) {
+  const RgbaImage big = make_image(50, 40, 12);
+  const std::size_t needed = 200 * 19 + 30 * 4;  // 20 rows of 30 pixels, 200 bytes apart
+  auto png_error = [](const RgbaView& view) {
+    try {
+      encode_png(view);
+    } catch (const CommandError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  auto jpeg_error = [](const RgbaView& view) {
+    try {
+      encode_jpeg(view, 90);
+    } catch (const CommandError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  const RgbaView short_of_one{big.pixels.data(), 30, 20, 200, needed - 1};
+  EXPECT_EQ(png_error(short_of_one), "png encode failed: pixel buffer holds 3919 bytes, expected 3920");
+  EXPECT_EQ(jpeg_error(short_of_one), "jpeg encode failed: pixel buffer does not match the image size");
+  EXPECT_THROW(make_thumbnail(short_of_one), std::invalid_argument);
+  EXPECT_THROW(resize_area(short_of_one, 10, 10), std::invalid_argument);
+  const RgbaView overlapping_rows{big.pixels.data(), 30, 20, 119, big.pixels.size()};
+  EXPECT_EQ(png_error(overlapping_rows), "png encode failed: row stride 119 is below the row's 120 bytes");
+  EXPECT_EQ(jpeg_error(overlapping_rows), "jpeg encode failed: pixel buffer does not match the image size");
+  EXPECT_EQ(png_error(RgbaView{big.pixels.data(), 30, 20, 200, needed}), "no error");
+}
+
 TEST(Png, DecodeRejectsDamagedData) {
   auto bytes = encode_png(make_image(40, 40, 5));
   EXPECT_THROW(decode_png(std::span(bytes).first(bytes.size() / 2)), std::runtime_error);

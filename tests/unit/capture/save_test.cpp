@@ -134,6 +134,38 @@ TEST_F(SaveTest, JpegQualityComesFromTheSettingsAndTheClipboardKeepsAlpha) {
   EXPECT_EQ(std::filesystem::path(save_capture_image(app, img, CaptureKind::kArea).path).extension(), ".png");
 }
 
+// A capture handed over as a view of someone else's rows (here a region of a wider image, rows 1200 bytes
+// apart) is saved, thumbnailed and copied as its own packed rows, in either format.
+TEST_F(SaveTest, AViewIsSavedFromWhereItsRowsLie) {
+  const RgbaImage wide = gradient(300, 120);
+  const std::size_t offset = (std::size_t{10} * 300 + 40) * 4;
+  const RgbaView view{wide.pixels.data() + offset, 200, 100, 300 * 4, wide.pixels.size() - offset};
+  RgbaImage packed{200, 100, {}};
+  for (std::uint32_t y = 10; y < 110; ++y) {
+    const auto row = wide.pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * 300 + 40) * 4);
+    packed.pixels.insert(packed.pixels.end(), row, row + 200 * 4);
+  }
+  for (const char* format : {"png", "jpeg"}) {
+    SCOPED_TRACE(format);
+    settings(std::string(R"({"defaultFormat": ")") + format + R"(", "jpegQuality": 0.8})");
+    fake.clipboard.images.clear();
+    const CaptureRecord record = save_capture_image(app, view, CaptureKind::kScroll);
+    EXPECT_EQ(record.width, 200u);
+    EXPECT_EQ(record.height, 100u);
+    const auto bytes = read_file(record.path);
+    if (std::string(format) == "png") {
+      EXPECT_TRUE(decode_png(bytes).pixels == packed.pixels);
+    } else {
+      EXPECT_EQ(bytes, encode_jpeg(packed, 80));
+    }
+    const auto thumb = read_file((data_dir() / "thumbs" / std::filesystem::path(record.path).filename()).string());
+    EXPECT_TRUE(decode_png(thumb).pixels == packed.pixels);
+    ASSERT_EQ(fake.clipboard.images.size(), 1u);
+    EXPECT_EQ(fake.clipboard.images[0].width, 200u);
+    EXPECT_TRUE(fake.clipboard.images[0].pixels == packed.pixels);
+  }
+}
+
 TEST_F(SaveTest, ClipboardIsOptionalAndItsFailureOnlyLogged) {
   const RgbaImage img = gradient(20, 10);
   settings(R"({"autoCopy": false})");

@@ -1,5 +1,5 @@
-// The stitched image's storage: bytes kept in order across growth steps, few large steps, and a hand-over to a
-// vector that keeps every byte.
+// The stitched image's storage: bytes kept in order across growth steps, few large steps, and a move that
+// leaves the bytes where they are.
 #include "scroll/growing_buffer.hpp"
 
 #include <gtest/gtest.h>
@@ -94,13 +94,12 @@ TEST(GrowingBuffer, ShrinksAssignsAndHandsOverItsBytes) {
   buffer.assign(buffer.data() + 10, 100);  // from its own bytes
   EXPECT_TRUE(buffer == std::vector<std::uint8_t>(want.begin() + 10, want.begin() + 110));
 
+  const std::uint8_t* rows = copy.data();
   GrowingBuffer moved = std::move(copy);
-  // Over several release pieces, with room for a footer.
-  const std::vector<std::uint8_t> taken = moved.take_vector(4096);
-  EXPECT_EQ(taken, want);
-  EXPECT_GE(taken.capacity(), want.size() + 4096);
-  EXPECT_TRUE(moved.empty());
-  EXPECT_EQ(moved.capacity(), 0u);
+  EXPECT_TRUE(moved == want);
+  EXPECT_EQ(moved.data(), rows);  // the mapping changes hands, the bytes stay where they are
+  EXPECT_TRUE(copy.empty());      // NOLINT(bugprone-use-after-move): a moved-from buffer is empty
+  EXPECT_EQ(copy.capacity(), 0u);
 
   buffer.assign(3, 7);
   EXPECT_TRUE(buffer == (std::vector<std::uint8_t>{7, 7, 7}));

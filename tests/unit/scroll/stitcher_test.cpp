@@ -24,7 +24,7 @@ void expect_consistent(const ScrollStitcher& st) {
 }
 
 // Reports the first differing row rather than a megabyte of bytes.
-void expect_image(const RgbaImage& got, const Layout& want) {
+void expect_image(const StitchedImage& got, const Layout& want) {
   ASSERT_EQ(got.pixels.size(), std::size_t{got.width} * got.height * 4);
   EXPECT_EQ(got.height, want.height());
   const std::size_t row_bytes = std::size_t{got.width} * 4;
@@ -69,7 +69,7 @@ TEST(Stitcher, HeaderAndFooterAreKeptOnce) {
   ASSERT_EQ(push(st, page, 100), PushResult::kAppended);
   EXPECT_EQ(st.footer_rows, 30u);  // the first frame's footer left the image ...
   EXPECT_EQ(st.height, 670u);      // ... which gained the 100 new rows
-  const RgbaImage out = stitcher_finish(std::move(st));
+  const StitchedImage out = stitcher_finish(std::move(st));
   EXPECT_EQ(out.height, 700u);
   expect_image(out, page.layout().header().document(0, 100 + kContent).footer());
 }
@@ -226,7 +226,7 @@ TEST(Stitcher, FramesOfAnotherSizeAreRefusedWithoutCountingAMiss) {
     EXPECT_EQ(st.segment->height, segment_height);
   }
   EXPECT_EQ(stitcher_push_frame(st, full), PushResult::kTrackingLost);
-  const RgbaImage out = stitcher_finish(std::move(st));
+  const StitchedImage out = stitcher_finish(std::move(st));
   EXPECT_EQ(out.pixels.size(), std::size_t{out.width} * out.height * 4);
 }
 
@@ -235,9 +235,27 @@ TEST(Stitcher, FinishAddsOnlyTheFooterRowsItHolds) {
   ScrollStitcher st = stitcher_init(page.frame_at(0));
   ASSERT_EQ(push(st, page, 100), PushResult::kAppended);
   st.footer_pixels.resize(st.footer_pixels.size() - 96 * 4 * 10);  // 20 of the 30 rows
-  const RgbaImage out = stitcher_finish(std::move(st));
+  const StitchedImage out = stitcher_finish(std::move(st));
   EXPECT_EQ(out.height, 670u + 20u);
   EXPECT_EQ(out.pixels.size(), std::size_t{96} * out.height * 4);
+}
+
+// The save reads the rows where they were stitched: a copy of a tall 4K capture takes seconds.
+TEST(Stitcher, FinishedImageIsAViewOfTheStitchedRowsInPlace) {
+  const SyntheticPage page{PageSpec{}};
+  ScrollStitcher st = stitcher_init(page.frame_at(0));
+  ASSERT_EQ(push(st, page, 100), PushResult::kAppended);
+  const std::uint8_t* rows = st.image.data();
+  const StitchedImage out = stitcher_finish(std::move(st));
+  const RgbaView view = out.view();
+  EXPECT_EQ(view.pixels, rows);
+  EXPECT_EQ(view.width, 96u);
+  EXPECT_EQ(view.height, 700u);
+  EXPECT_EQ(view.stride, 96u * 4);
+  EXPECT_TRUE(view.consistent() && view.packed());
+  const std::vector<std::uint8_t> want = page.layout().header().document(0, 100 + kContent).footer().bytes();
+  ASSERT_EQ(view.needed_bytes(), want.size());
+  EXPECT_EQ(std::memcmp(view.pixels, want.data(), want.size()), 0);
 }
 
 // Without static rows every append takes the whole new frame again: what changed in the overlap shows the newest
