@@ -102,9 +102,13 @@ pass "Enter on a 321x201 selection starts recording with its border and toolbar"
 
 # ---- the toolbar's Stop saves it
 recording_files() { find "$SHOTS" -maxdepth 1 -name 'Recording *' 2>/dev/null; }
-# The encoder has written video once its temporary file holds more than its header.
-encoding() { [ -n "$(find "$TMPDIR" -name 'morvane-rec-*.mkv' -size +4k 2>/dev/null)" ]; }
-wait_until 30 encoding || fail "ffmpeg never wrote video: $(find "$TMPDIR" -ls 2>/dev/null)"
+# The recording has run for a second once its system track holds a second of sound (f32le stereo at
+# 48 kHz, 384,000 bytes a second, written through an 8 KiB buffer). The temporary video says nothing this
+# early: ffmpeg keeps the first 256 KiB of its output in memory, and this still region takes most of a
+# minute to fill them.
+system_track_bytes() { find "$TMPDIR" -name 'morvane-rec-*-system.pcm' -printf '%s\n' 2>/dev/null | head -n 1; }
+recorded_a_second() { [ "$(system_track_bytes)" -ge 384000 ] 2>/dev/null; }
+wait_until 30 recorded_a_second || fail "the recording's system track never held a second: $(find "$TMPDIR" -ls 2>/dev/null)"
 # Stop shows once the countdown ended, in the right half of the toolbar (the pulsing dot on the left is
 # red too). The toolbar is taken once the window manager has placed it; its geometry is read again in the
 # step that finds Stop drawn, and the click goes to the middle of the red button found there.
@@ -151,7 +155,17 @@ audio=$(ffprobe -v error -select_streams a -show_entries stream=codec_name:strea
 [ "$audio" = "aac,System" ] || fail "the audio streams are: ${audio:-none}"
 volume=$(ffmpeg -hide_banner -i "$FILE" -map 0:a:0 -af volumedetect -f null - 2>&1 | grep -oE 'max_volume: -?[0-9.]+' | grep -oE -- '-?[0-9.]+$')
 awk -v v="${volume:--99}" 'BEGIN { exit !(v > -30) }' || fail "the system track is silent (max volume ${volume:-unknown} dB)"
-pass "Stop saves $(basename "$FILE") (h264 320x200, the system track at ${volume} dB max) with a history row of type video"
+# The picture runs as long as the sound (each track's length as the file states it): frames reached the
+# encoder from the recording's start to its Stop.
+stream_seconds() {
+  ffprobe -v error -select_streams "$1" -show_entries stream_tags=DURATION -of csv=p=0 "$FILE" |
+    awk -F: 'NR == 1 { print $1 * 3600 + $2 * 60 + $3 }'
+}
+video_s=$(stream_seconds v:0)
+audio_s=$(stream_seconds a:0)
+awk -v v="${video_s:-0}" -v a="${audio_s:-0}" 'BEGIN { d = v - a; exit !(v >= 0.5 && d <= 0.5 && d >= -0.5) }' ||
+  fail "the video lasts ${video_s:-?} s against ${audio_s:-?} s of sound"
+pass "Stop saves $(basename "$FILE") (h264 320x200, ${video_s} s of picture and ${audio_s} s of sound, the system track at ${volume} dB max) with a history row of type video"
 wait_until 20 visible_named '^Morvane QAO$' || fail "the quick-access overlay did not open"
 pass "the quick-access overlay opens for the recording"
 grep -q 'recording failed' "$T/app.log" && fail "a recording failure was logged"
