@@ -2,8 +2,11 @@
 // refusal leaves it exactly as it was.
 #include "app/net/updater.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -246,6 +249,57 @@ TEST_F(UpdaterServerTest, AFileTheUserMayNotWriteIsLeftToThePackageManager) {
   EXPECT_NE(error->find("package manager"), std::string::npos) << *error;
   fs::permissions(scratch_.parent_path(), fs::perms(0755));
   expect_untouched();
+}
+
+// Root may write any file, so CI (which runs as root) sees the refusal from a child that drops to nobody;
+// a user run makes the folder read-only instead.
+TEST(ReplaceExecutable, AFileTheUserMayNotWriteIsLeftToThePackageManagerAlsoUnderRoot) {
+  char name[] = "/tmp/morvane-replace-XXXXXX";
+  ASSERT_TRUE(mkdtemp(name));
+  const fs::path folder = name;
+  const fs::path target = folder / "bin" / "morvane";
+  fs::create_directories(target.parent_path());
+  std::ofstream(target, std::ios::binary) << "old build";
+  fs::permissions(folder, fs::perms(0755));
+  fs::permissions(target, fs::perms(0755));
+  const bool root = geteuid() == 0;
+  if (!root) fs::permissions(target.parent_path(), fs::perms(0555));
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    std::string message = "replaced";
+    if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      message = "could not become nobody";
+    } else {
+      const std::string build = "new build";
+      try {
+        replace_executable(target, std::span(reinterpret_cast<const std::uint8_t*>(build.data()), build.size()));
+      } catch (const std::exception& e) {
+        message = e.what();
+      }
+    }
+    (void)!::write(out[1], message.data(), message.size());
+    _exit(0);
+  }
+  ::close(out[1]);
+  std::string message;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) message.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  fs::permissions(target.parent_path(), fs::perms(0755));
+
+  EXPECT_NE(message.find("package manager"), std::string::npos) << message;
+  EXPECT_EQ(read_all(target), "old build");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(target.parent_path())) ++files;
+  EXPECT_EQ(files, 1u) << "leftover files beside the executable";
+  fs::remove_all(folder);
 }
 
 TEST(UpdaterPlugin, RefusesWhileNotConfigured) {
