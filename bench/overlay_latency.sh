@@ -7,7 +7,8 @@
 # beside the app a bare native GTK window that shows the same frozen pixels (bench/frozen_window.cpp), in
 # the same run. The painted screen alternates between two variants, so a stale frame never counts as shown.
 # Usage: bench/overlay_latency.sh [build-dir]   (OVERLAY_SIZES="1920x1080 3840x2160", OVERLAY_STARTS=3,
-#        OVERLAY_WARM=4: app starts per case and warm presses per start)
+#        OVERLAY_WARM=4: app starts per case and warm presses per start; OVERLAY_TRACE=1: the app runs with
+#        MORVANE_TRACE and the report adds, per case, the median time from the key to each step it logged)
 set -euo pipefail
 BUILD=$(readlink -f "${1:-build}")
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,7 @@ PROBE=$BUILD/bench/overlay_probe
 BASE=$BUILD/bench/frozen_window
 APP=$BUILD/src/morvane
 TIMEOUT_MS=${OVERLAY_TIMEOUT_MS:-60000}
+TRACE=${OVERLAY_TRACE:-0}
 
 T=$(mktemp -d /tmp/morvane-overlay-bench-XXXXXX)
 trap 'rm -rf "$T"' EXIT
@@ -81,13 +83,17 @@ wait_quiet() {
 # One case on the current display: <app|base> <screen kind> <w> <h>; appends to $T/<who>-<kind>-{cold,warm}
 # and counts black frames in $T/<who>-<kind>-black.
 run_case() {
-  local who=$1 kind=$2 w=$3 h=$4 s i pid out rc ms black first toolbar mapped what variant=0 key=Print
+  local who=$1 kind=$2 w=$3 h=$4 s i pid out rc ms black first toolbar mapped key_at what variant=0 key=Print
   local log=$T/$who.log
   for ((s = 0; s < STARTS; s++)); do
     paint "$T/$kind-$variant.ppm"
     if [ "$who" = app ]; then
       rm -f "$DATA"/morvane.db*  # its appearance tells that the start-up task has run
-      "$APP" --hidden >>"$log" 2>&1 &
+      if [ "$TRACE" = 1 ]; then
+        MORVANE_TRACE=1 "$APP" --hidden >>"$T/trace-$kind.log" 2>&1 &
+      else
+        "$APP" --hidden >>"$log" 2>&1 &
+      fi
       pid=$!
       test_env_wait 60 test -f "$DATA/morvane.db" || { echo "overlay bench: the app did not start" >&2; tail "$log" >&2; exit 1; }
     else
@@ -102,19 +108,54 @@ run_case() {
       rc=0
       out=$("$PROBE" "$key" "$TIMEOUT_MS" $([ "$who" = app ] && echo --toolbar) 2>>"$log") || rc=$?
       if [ "$rc" != 0 ] && [ "$rc" != 3 ]; then echo "overlay bench: $who $kind ${w}x$h press $i failed" >&2; tail -n 20 "$log" >&2; exit 1; fi
-      read -r ms black first toolbar mapped <<<"$out"
+      read -r ms black first toolbar mapped key_at <<<"$out"
       # A press that timed out counts with the time limit (its median is then a lower bound).
       if [ "$rc" = 3 ]; then ms=$TIMEOUT_MS; echo "$i" >>"$T/$who-$kind-timeout"; fi
       if [ "$i" = 0 ]; then what=cold; else what=warm; fi
       echo "$ms" >>"$T/$who-$kind-$what"
       [ "$who" = app ] && echo "$toolbar" >>"$T/$who-$kind-$what-toolbar"
       echo "$mapped" >>"$T/$who-$kind-$what-mapped"
+      [ "$who" = app ] && echo "$key_at $what" >>"$T/presses-$kind"
       [ "$black" -gt 0 ] && echo "$i $ms $first" >>"$T/$who-$kind-black"
       [ "$who" = app ] && wait_quiet "$pid"
     done
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+}
+
+# From the presses (<key time> <cold|warm>) and the app's "[trace] <ms> <step>" lines, both on
+# CLOCK_MONOTONIC: per cold/warm, the median and max of (first time of the step after a key - the key), in
+# the order of the medians.
+trace_breakdown() {
+  awk -v title="$3" '
+    FNR == NR { key[++n] = $1; what[n] = $2; next }
+    $1 == "[trace]" {
+      t = $2; step = $3; for (f = 4; f <= NF; f++) step = step " " $f
+      p = 0; for (i = 1; i <= n; i++) if (key[i] <= t) p = i
+      if (p == 0 || (p SUBSEP step) in seen) next
+      seen[p, step] = 1
+      k = what[p] SUBSEP step
+      if (!(k in count)) order[++steps] = k
+      v[k, ++count[k]] = t - key[p]
+    }
+    END {
+      for (s = 1; s <= steps; s++) {
+        k = order[s]; c = count[k]
+        for (i = 1; i <= c; i++) a[i] = v[k, i]
+        for (i = 2; i <= c; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+        med[k] = (c % 2) ? a[(c + 1) / 2] : (a[c / 2] + a[c / 2 + 1]) / 2; mx[k] = a[c]
+      }
+      for (pass = 0; pass < 2; pass++) {
+        w = pass ? "warm" : "cold"
+        printf "  %s %s: key to each step (median, max, n)\n", title, w
+        m = 0
+        for (s = 1; s <= steps; s++) { split(order[s], parts, SUBSEP); if (parts[1] == w) list[++m] = order[s] }
+        for (i = 2; i <= m; i++) { x = list[i]; for (j = i - 1; j >= 1 && med[list[j]] > med[x]; j--) list[j + 1] = list[j]; list[j + 1] = x }
+        for (i = 1; i <= m; i++) { split(list[i], parts, SUBSEP); printf "    %8.1f ms (max %8.1f, n=%d)  %s\n", med[list[i]], mx[list[i]], count[list[i]], parts[2] }
+        delete list
+      }
+    }' "$1" "$2"
 }
 
 report() {
@@ -131,8 +172,9 @@ report() {
       }'
     done
     [ -s "$T/app-$kind-timeout" ] && echo "  $size $kind: $(wc -l <"$T/app-$kind-timeout") presses did not show the frozen screen within $TIMEOUT_MS ms (counted as $TIMEOUT_MS)"
+    [ "$TRACE" = 1 ] && trace_breakdown "$T/presses-$kind" "$T/trace-$kind.log" "$size $kind"
     [ -s "$T/app-$kind-black" ] && echo "  $size $kind: black frames seen before the frozen screen in $(wc -l <"$T/app-$kind-black") presses (press ms first-black-ms): $(tr '\n' ';' <"$T/app-$kind-black")"
-    rm -f "$T"/app-$kind-* "$T"/base-$kind-*
+    rm -f "$T"/app-$kind-* "$T"/base-$kind-* "$T/presses-$kind" "$T/trace-$kind.log"
   done
 }
 

@@ -7,7 +7,8 @@
 // Usage: overlay_probe <key> <timeout-ms> [--toolbar]
 //   prints: <ms from key to frozen screen shown, -1 on timeout> <black polls seen> <ms of the first black
 //           poll or -1> <ms from key to the toolbar drawn, or -1> <ms from key to a new top-level window
-//           mapped, or -1>
+//           mapped, or -1> <the key's send time on CLOCK_MONOTONIC, ms: the clock of the app's MORVANE_TRACE
+//           lines>
 // then sends Escape and waits until the painted screen is back (the overlay gone). Exit status 3: the
 // frozen screen did not show in time (the line is printed all the same).
 #include <X11/Xlib.h>
@@ -196,7 +197,9 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
-  std::printf("%.1f %d %.1f %.1f %.1f\n", shown_ms, black_polls, first_black_ms, toolbar_ms, mapped_ms);
+  // steady_clock is CLOCK_MONOTONIC here.
+  const double key_at_ms = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+  std::printf("%.1f %d %.1f %.1f %.1f %.3f\n", shown_ms, black_polls, first_black_ms, toolbar_ms, mapped_ms, key_at_ms);
   std::fflush(stdout);
 
   // Escape, until the painted screen is back: the next run starts from the desktop again.

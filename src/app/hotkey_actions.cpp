@@ -5,10 +5,12 @@
 
 #include "app/capture_calls.hpp"
 #include "app/hotkeys.hpp"
+#include "base/trace.hpp"
 
 namespace morvane {
 
 void hotkey_action_thread(App& app, Action action) {
+  trace_step("key: action thread");
   try {
     switch (action) {
       case Action::kArea:

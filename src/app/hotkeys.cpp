@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "base/task_pool.hpp"
+#include "base/trace.hpp"
 
 namespace morvane {
 
@@ -129,6 +130,7 @@ void on_global_shortcut(App& app, const Hotkey& hotkey, KeyState state) {
 }
 
 void on_hotkey_event(App& app, const Hotkey& hotkey) {
+  trace_step("key: on the main loop");
   std::optional<Action> action;
   {
     auto map = app.state().hotkeys.lock_unless_poisoned();

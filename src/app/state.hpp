@@ -10,6 +10,7 @@
 
 #include "app/action.hpp"
 #include "base/guarded.hpp"
+#include "capture/shot_buffers.hpp"
 #include "capture/types.hpp"
 #include "platform/hotkeys.hpp"
 #include "record/level_monitor.hpp"
@@ -28,6 +29,8 @@ struct State {
   Guarded<std::optional<GifSession>> gif_session;
   Guarded<std::optional<ScrollSession>> scroll_session;
   Guarded<std::optional<VideoSession>> video_session;
+  // The frozen screens' buffers between sessions: one per monitor of a desk of up to four.
+  std::shared_ptr<ShotBufferPool> shot_buffers = ShotBufferPool::create(4);
   LevelMonitorSlot level_monitor;  // its own lock, never poisoned: it is only ever stored into or taken from
   std::shared_ptr<Guarded<Db>> db;  // null until setup_app has opened the database
   // The number of the next pin window; labels "pin-" + n are never re-used within the process.

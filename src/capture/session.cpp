@@ -10,6 +10,7 @@
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
 #include "base/json_read.hpp"
+#include "base/trace.hpp"
 
 namespace morvane {
 
@@ -46,17 +47,20 @@ CaptureSession capture_all_monitors(App& app) {
   } catch (const std::exception& e) {
     throw CommandError(std::string("failed to enumerate monitors: ") + e.what());
   }
+  trace_step("session: monitors listed");
   CaptureSession session;
   session.mode = "area";
+  ShotBufferPool& buffers = *app.state().shot_buffers;
   for (const MonitorDesc& m : monitors) {
     RgbaImage image;
+    image.pixels = buffers.take(static_cast<std::size_t>(m.width) * m.height * 4);
     try {
-      image = screen.capture_monitor(m.id);
+      screen.capture_monitor_into(m.id, image);
     } catch (const std::exception& e) {
       throw CommandError(std::string("failed to capture monitor: ") + e.what());
     }
     MonitorShot shot;
-    shot.rgba = std::make_shared<std::vector<std::uint8_t>>(std::move(image.pixels));
+    shot.rgba = buffers.share(std::move(image.pixels));
     shot.monitor_id = m.id;
     shot.x = m.x;
     shot.y = m.y;
@@ -92,8 +96,11 @@ void close_transient_windows(App& app) {
 
 void begin_capture_session(App& app, std::string_view mode) {
   close_transient_windows(app);
+  trace_step("session: transient windows closed");
   CaptureSession session = capture_all_monitors(app);
+  trace_step("session: screen grabbed");
   session.windows = list_capture_windows(app);
+  trace_step("session: windows listed");
   session.mode = std::string(mode);
   std::vector<MonitorRect> rects;
   for (const MonitorShot& s : session.monitors)

@@ -60,6 +60,8 @@ class Screen {
   virtual std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() = 0;
   // The whole monitor as RGBA with alpha 255; throws std::runtime_error with the cause.
   virtual RgbaImage capture_monitor(std::uint32_t monitor_id) = 0;
+  // The same into `out`, re-using the memory its pixels already hold where the facility can.
+  virtual void capture_monitor_into(std::uint32_t monitor_id, RgbaImage& out) { out = capture_monitor(monitor_id); }
   // Windows the user may pick, front to back: viewable, not minimised, on the current desktop, of other
   // processes, with their frame bounds. Never throws; a failed enumeration gives an empty list.
   virtual std::vector<WindowDesc> capturable_windows() = 0;

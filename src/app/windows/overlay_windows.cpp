@@ -9,6 +9,7 @@
 #include "app/windows/window_factory.hpp"
 #include "app/windows/window_ops.hpp"
 #include "base/command_error.hpp"
+#include "base/trace.hpp"
 
 namespace morvane {
 
@@ -86,6 +87,7 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
       if (!current) shell.close(label);
     }
   });
+  trace_step("overlays: stale ones closed");
   // Before the windows map and their pages reload: the frozen screen under each page (so no overlay is
   // ever seen empty) and handed to it through shared memory (so its call for the pixels needs no bridge).
   // Both convert or copy the pixels here, off the main loop.
@@ -93,7 +95,9 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
     const std::string label = overlay_label(monitors[i].id);
     if (!pixels[i] || !shell.has_window(label)) continue;
     shell.set_backdrop(label, monitors[i].width, monitors[i].height, pixels[i]);
+    trace_step("overlays: backdrop set");
     shell.share_frozen_screen(label, monitors[i].id, monitors[i].width, monitors[i].height, pixels[i]);
+    trace_step("overlays: frozen screen shared");
   }
   try {
     shell.emit("capture-reset", Json(nullptr));
@@ -108,6 +112,7 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
     std::optional<std::string> error;
     bool built = false;
     shell.post_and_wait([&] { error = show_overlay(shell, monitor, pixels[i], built); });
+    trace_step("overlays: shown");
     // A new page loads after this and finds the pixels waiting when it asks.
     if (built && pixels[i])
       shell.share_frozen_screen(overlay_label(monitor.id), monitor.id, monitor.width, monitor.height, pixels[i]);

@@ -52,8 +52,14 @@ struct ShellWindow {
   PhysicalRect drag_start_rect;
   double drag_start_x_root = 0, drag_start_y_root = 0;
   bool edge_cursor_set = false;
-  // Painted under the page (set_backdrop); null when there is none.
+  // Painted under the page (set_backdrop); null when there is none. A released backdrop is kept as the
+  // spare and filled again at the next set_backdrop of its size: fresh memory is the dear part of it.
   cairo_surface_t* backdrop = nullptr;
+  cairo_surface_t* spare_backdrop = nullptr;
+  // The memfd of the last frozen screen handed to the page (frozen_screen_share.cpp), re-used for the next
+  // one of the same size; -1 when there is none.
+  int frozen_fd = -1;
+  std::size_t frozen_fd_bytes = 0;
   bool backdrop_signal_connected = false;
   // The user asked to close the window and the page is finishing its work first (see on_delete).
   bool closing = false;

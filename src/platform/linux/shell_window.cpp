@@ -1,9 +1,12 @@
 // Building one window: a GtkWindow holding a WebKitWebView, with every option of a WindowSpec, the page's
 // start-up script, the navigation policy and the signals that feed the window-event handler.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "base/trace.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace morvane {
@@ -183,6 +186,11 @@ void on_realize(GtkWidget* widget, gpointer data) {
   apply_input_shape(w);
 }
 
+gboolean on_map_traced(GtkWidget*, GdkEvent*, gpointer data) {
+  trace_step("window: mapped " + static_cast<ShellWindow*>(data)->label);
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
   GtkShell::Impl* shell = w->shell;
@@ -191,6 +199,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   w->held_button = nullptr;
   if (w->backdrop) cairo_surface_destroy(w->backdrop);
   w->backdrop = nullptr;
+  if (w->spare_backdrop) cairo_surface_destroy(w->spare_backdrop);
+  w->spare_backdrop = nullptr;
+  if (w->frozen_fd >= 0) ::close(w->frozen_fd);
+  w->frozen_fd = -1;
   auto it = shell->windows.find(label);
   if (it != shell->windows.end() && it->second.get() == w) shell->windows.erase(it);  // frees w
   shell->window_event(label, WindowEvent::kDestroyed);
@@ -278,6 +290,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &w);
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), &w);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &w);
+  if (trace_enabled()) g_signal_connect(window, "map-event", G_CALLBACK(on_map_traced), &w);
 
   // A window the user cannot resize takes its child's size request, and the web view's own is larger than
   // small windows (controls bars): the view asks for exactly the window's size instead.

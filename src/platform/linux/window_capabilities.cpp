@@ -3,7 +3,10 @@
 #include <gdk/gdkx.h>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
+#include "base/trace.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace morvane {
@@ -217,6 +220,7 @@ namespace {
 gboolean on_backdrop_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
   if (!w.backdrop) return FALSE;
+  if (trace_enabled()) trace_step("window: backdrop drawn " + w.label);
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, w.backdrop, 0, 0);
@@ -225,11 +229,21 @@ gboolean on_backdrop_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
-// RGBA rows into cairo's native-endian premultiplied ARGB, taken as opaque (a screen has no alpha).
-cairo_surface_t* backdrop_surface(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
-  if (rgba.size() != static_cast<std::size_t>(width) * height * 4) return nullptr;
+bool fits(cairo_surface_t* surface, std::uint32_t width, std::uint32_t height) {
+  return surface && cairo_image_surface_get_width(surface) == static_cast<int>(width) &&
+         cairo_image_surface_get_height(surface) == static_cast<int>(height);
+}
+
+// RGBA rows into cairo's native-endian premultiplied ARGB, taken as opaque (a screen has no alpha): into
+// `reuse` when it is given (a surface of that size), else into a new surface.
+cairo_surface_t* backdrop_surface(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba,
+                                  cairo_surface_t* reuse) {
+  if (rgba.size() != static_cast<std::size_t>(width) * height * 4) {
+    if (reuse) cairo_surface_destroy(reuse);
+    return nullptr;
+  }
   cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+      reuse ? reuse : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return nullptr;
@@ -250,9 +264,35 @@ cairo_surface_t* backdrop_surface(std::uint32_t width, std::uint32_t height, con
 }  // namespace
 
 bool GtkShell::set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) {
+  if (!rgba) {
+    return impl_->on_main([&] {
+      ShellWindow* w = impl_->find(label);
+      if (!w) return false;
+      if (w->backdrop) {
+        if (w->spare_backdrop) cairo_surface_destroy(w->spare_backdrop);
+        w->spare_backdrop = w->backdrop;
+        w->backdrop = nullptr;
+        gtk_widget_queue_draw(w->window);
+      }
+      return true;
+    });
+  }
+  // The window's spare surface of this size, taken over by this thread (the main loop no longer draws it).
+  std::optional<cairo_surface_t*> spare = impl_->on_main([&]() -> std::optional<cairo_surface_t*> {
+    ShellWindow* w = impl_->find(label);
+    if (!w) return std::nullopt;
+    cairo_surface_t* s = std::exchange(w->spare_backdrop, nullptr);
+    if (s && !fits(s, width, height)) {
+      cairo_surface_destroy(s);
+      s = nullptr;
+    }
+    return s;
+  });
+  if (!spare) return false;
   // The conversion runs on the calling thread; only the hand-over is on the main loop.
-  cairo_surface_t* surface = rgba ? backdrop_surface(width, height, *rgba) : nullptr;
-  if (rgba && !surface) return false;
+  cairo_surface_t* surface = backdrop_surface(width, height, *rgba, *spare);
+  if (!surface) return false;
+  trace_step("shell: backdrop converted");
   const bool found = impl_->on_main([&] {
     ShellWindow* w = impl_->find(label);
     if (!w) return false;

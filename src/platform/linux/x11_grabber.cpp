@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/trace.hpp"
 #include "platform/linux/x11_windows.hpp"
 
 namespace morvane::x11 {
@@ -107,6 +108,7 @@ bool Grabber::grab_shm(std::int32_t x, std::int32_t y, std::uint32_t width, std:
     release_segment();
     return false;
   }
+  trace_step("grab: image in shared memory");
   out.width = width;
   out.height = height;
   out.pixels.resize(static_cast<std::size_t>(width) * height * 4);

@@ -143,12 +143,17 @@ std::optional<std::pair<std::int32_t, std::int32_t>> LinuxScreen::cursor_positio
 }
 
 RgbaImage LinuxScreen::capture_monitor(std::uint32_t monitor_id) {
+  RgbaImage out;
+  capture_monitor_into(monitor_id, out);
+  return out;
+}
+
+void LinuxScreen::capture_monitor_into(std::uint32_t monitor_id, RgbaImage& out) {
   std::lock_guard<std::mutex> l(mutex_);
   for (const auto& m : monitors_locked()) {
     if (m.id != monitor_id) continue;
-    RgbaImage out;
     grabber_->grab(m.x, m.y, m.width, m.height, out);
-    return out;
+    return;
   }
   throw std::runtime_error("monitor " + std::to_string(monitor_id) + " not found");
 }

@@ -24,6 +24,7 @@ class LinuxScreen : public Screen {
   std::optional<MonitorDesc> monitor_at(std::int32_t x, std::int32_t y) override;
   std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() override;
   RgbaImage capture_monitor(std::uint32_t monitor_id) override;
+  void capture_monitor_into(std::uint32_t monitor_id, RgbaImage& out) override;
   std::vector<WindowDesc> capturable_windows() override;
   bool window_corners_rounded() override { return false; }
   std::unique_ptr<ScreenGrabber> open_grabber() override;

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/trace.hpp"
+
 namespace morvane {
 
 namespace {
@@ -265,7 +267,10 @@ void XcbHotkeyRegistrar::handle_key(const xcb_key_press_event_t& event, bool pre
       if (it != by_combo_.end()) hotkey = it->second;
     }
     held_[code] = hotkey;
-    if (hotkey) deliver(*hotkey, KeyState::kPressed);
+    if (hotkey) {
+      trace_step("key: press read");
+      deliver(*hotkey, KeyState::kPressed);
+    }
     return;
   }
   auto it = held_.find(code);
