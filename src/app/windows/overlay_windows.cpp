@@ -10,6 +10,7 @@
 #include "app/windows/window_ops.hpp"
 #include "base/command_error.hpp"
 #include "base/trace.hpp"
+#include "capture/session.hpp"
 
 namespace morvane {
 
@@ -72,6 +73,28 @@ std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor
   shell.set_size(label, box.size);
   if (monitor.is_primary) shell.focus(label);
   return std::nullopt;
+}
+
+// Each pass over a frozen frame (the grab's conversion, the backdrop, the memfd) writes into memory kept
+// from the last session; the first session after start would pay for touching all of it for the first
+// time, so one grab now fills each and leaves it kept: the pool's buffers, every overlay's spare backdrop
+// and its memfd (its page is handed this grab and never takes it: there is no session to load).
+void prepare_frame_buffers(App& app) {
+  CaptureSession warm;
+  try {
+    warm = capture_all_monitors(app);
+  } catch (const std::exception& e) {
+    log_line(std::string("[overlay] frame buffers not prepared: ") + e.what());
+    return;
+  }
+  Shell& shell = app.shell();
+  for (const MonitorShot& shot : warm.monitors) {
+    const std::string label = overlay_label(shot.monitor_id);
+    if (!shell.has_window(label)) continue;
+    shell.set_backdrop(label, shot.width, shot.height, shot.rgba);
+    shell.set_backdrop(label, 0, 0, nullptr);  // kept as the spare
+    shell.share_frozen_screen(label, shot.monitor_id, shot.width, shot.height, shot.rgba);
+  }
 }
 
 }  // namespace
@@ -152,6 +175,7 @@ void preload_capture_overlays(App& app) {
         log_line("[overlay] monitor " + std::to_string(monitor.id) + " preload failed: " + *error);
     });
   }
+  prepare_frame_buffers(app);
 }
 
 void hide_capture_overlays_and_settle(App& app) {

@@ -191,6 +191,11 @@ gboolean on_map_traced(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+gboolean on_view_drawn_traced(GtkWidget*, cairo_t*, gpointer data) {
+  trace_step("window: page drawn " + static_cast<ShellWindow*>(data)->label);
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
   GtkShell::Impl* shell = w->shell;
@@ -290,7 +295,10 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &w);
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), &w);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &w);
-  if (trace_enabled()) g_signal_connect(window, "map-event", G_CALLBACK(on_map_traced), &w);
+  if (trace_enabled()) {
+    g_signal_connect(window, "map-event", G_CALLBACK(on_map_traced), &w);
+    g_signal_connect_after(w.view, "draw", G_CALLBACK(on_view_drawn_traced), &w);
+  }
 
   // A window the user cannot resize takes its child's size request, and the web view's own is larger than
   // small windows (controls bars): the view asks for exactly the window's size instead.

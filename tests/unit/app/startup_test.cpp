@@ -58,7 +58,8 @@ TEST_F(SetupTest, FailingAutostartStillMarksTheFirstRunDone) {
 }
 
 TEST_F(SetupTest, NoDataFolderIsFatal) {
-  test::AppFixture f;
+  // setup_app has spawned its start-up tasks before it fails, and they use the App.
+  auto& f = test::AppFixture::for_process();
   f.fake.desktop.data.reset();
   try {
     setup_app(f.app);

@@ -25,7 +25,8 @@ struct TrayTest : ::testing::Test {
     }
     return false;
   }
-  test::AppFixture f;
+  // Kept to the end of the process: StartUpGoesOnWithoutATray runs setup_app, whose start-up tasks use the App.
+  test::AppFixture& f = test::AppFixture::for_process();
 };
 
 TEST_F(TrayTest, BuildsTheIconWithTheTwelveItems) {

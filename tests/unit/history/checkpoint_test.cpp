@@ -88,7 +88,7 @@ struct SetupWithDatabase : ::testing::Test {
 };
 
 TEST_F(SetupWithDatabase, AnUnopenableDatabaseIsFatal) {
-  test::AppFixture f;
+  auto& f = test::AppFixture::for_process();  // setup_app's start-up tasks use the App after it fails
   std::filesystem::create_directories(f.data_dir() / kDatabaseFileName);  // a folder where the file goes
   try {
     setup_app(f.app);
