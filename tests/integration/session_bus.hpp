@@ -181,15 +181,18 @@ class TestBusService {
 };
 
 // A StatusNotifierWatcher that also plays the panel (the host): it records the items that register and
-// calls into them.
+// calls into them. Given a menu path, it asks each item for the menu there the moment the item registers,
+// before it answers the registration, as a panel in a hurry may.
 class TestWatcher {
  public:
-  explicit TestWatcher(std::string address)
-      : service_(std::move(address), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kXml,
+  explicit TestWatcher(std::string address, std::string menu_path = "")
+      : menu_path_(std::move(menu_path)),
+        service_(std::move(address), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kXml,
                  [this](const std::string& method, GVariant* params, GDBusMethodInvocation* invocation) {
                    if (method == "RegisterStatusNotifierItem") {
                      const gchar* service = nullptr;
                      g_variant_get(params, "(&s)", &service);
+                     if (!menu_path_.empty()) ask_for_menu(g_dbus_method_invocation_get_connection(invocation), service);
                      std::lock_guard<std::mutex> l(mutex_);
                      registered_.push_back(service);
                    }
@@ -210,6 +213,12 @@ class TestWatcher {
     return registered_;
   }
 
+  // What each registering item's menu answered when asked at once: "<n> entries" (its top level) or the error.
+  std::vector<std::string> menu_answers() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return menu_answers_;
+  }
+
   GVariant* call(const std::string& dest, const std::string& path, const std::string& iface,
                  const std::string& method, GVariant* args, int timeout_ms = 5000) {
     return service_.call(dest, path, iface, method, args, timeout_ms);
@@ -225,8 +234,38 @@ class TestWatcher {
       <property name='ProtocolVersion' type='i' access='read'/>
     </interface></node>)";
 
+  // On the service's thread, from the registration's handler: the reply comes back to that thread's loop.
+  void ask_for_menu(GDBusConnection* conn, const char* item) {
+    g_dbus_connection_call(
+        conn, item, menu_path_.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+          auto* watcher = static_cast<TestWatcher*>(self);
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          std::string answer;
+          if (reply) {
+            GVariant* root = g_variant_get_child_value(reply, 1);
+            GVariant* children = g_variant_get_child_value(root, 2);
+            answer = std::to_string(g_variant_n_children(children)) + " entries";
+            g_variant_unref(children);
+            g_variant_unref(root);
+            g_variant_unref(reply);
+          } else {
+            answer = std::string("error: ") + error->message;
+            g_error_free(error);
+          }
+          std::lock_guard<std::mutex> l(watcher->mutex_);
+          watcher->menu_answers_.push_back(answer);
+        },
+        this);
+  }
+
+  std::string menu_path_;
   std::mutex mutex_;  // before the service, whose handlers use it from the service's thread
   std::vector<std::string> registered_;
+  std::vector<std::string> menu_answers_;
   TestBusService service_;
 };
 

@@ -29,17 +29,15 @@ struct MenuLine {
   std::string label;
 };
 
-// The menu's top level, as a panel reads it. The menu is exported shortly after the item.
+// The menu's top level, as a panel reads it: asked once, since the menu is exported before the item registers.
 std::vector<MenuLine> menu_layout(test::TestWatcher& watcher, const std::string& bus_name) {
   GVariant* reply = nullptr;
-  test::iterate_until([&] {
-    try {
-      reply = watcher.call(bus_name, SniTray::kMenuPath, "com.canonical.dbusmenu", "GetLayout",
-                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    } catch (const std::exception&) {
-    }
-    return reply != nullptr;
-  });
+  try {
+    reply = watcher.call(bus_name, SniTray::kMenuPath, "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
   std::vector<MenuLine> lines;
   if (!reply) return lines;
   guint revision = 0;
@@ -143,6 +141,17 @@ TEST_F(TrayTest, TheItemRegistersWithItsIconTooltipAndMenu) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Capture Area", "Fullscreen", "Window", "Record GIF", "Record Video",
                                              "Scrolling Capture", "OCR Text", "---", "History", "Unlock All Pins",
                                              "Close All Pins", "Settings", "---", "Quit"}));
+}
+
+// A watcher may ask for the menu the moment the item registers, before the item has turned its main loop.
+TEST(TrayMenu, IsThereWhenTheWatcherAsksForItAtOnce) {
+  test::TestWatcher watcher(g_bus->address, SniTray::kMenuPath);
+  test::AppFixture f;
+  SniTray tray;
+  f.app.platform().tray = &tray;
+  build_tray(f.app);
+  ASSERT_TRUE(test::iterate_until([&] { return !watcher.menu_answers().empty(); }));
+  EXPECT_EQ(watcher.menu_answers(), std::vector<std::string>{std::to_string(tray_menu().size()) + " entries"});
 }
 
 TEST_F(TrayTest, ActivateShowsMainAndOtherButtonsDoNothing) {

@@ -21,6 +21,7 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr int kWatcherTimeoutMs = 5000;
 constexpr const char* kItemIdKey = "morvane-item-id";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
 constexpr const char* kItemXml = R"(<node>
   <interface name='org.kde.StatusNotifierItem'>
@@ -181,6 +182,39 @@ struct SniTray::Impl {
     dbusmenu_server_set_root(menu_server, menu_root);
   }
 
+  // Whether the menu server has put its object on our connection: a second object for the same interface and
+  // path is then refused with G_IO_ERROR_EXISTS. The probe is taken down at once when it is not.
+  bool menu_exported() const {
+    static GDBusInterfaceInfo probe = {-1, const_cast<gchar*>(kMenuInterface), nullptr, nullptr, nullptr, nullptr};
+    static const GDBusInterfaceVTable no_calls = {nullptr, nullptr, nullptr, {}};
+    GError* error = nullptr;
+    const guint id = g_dbus_connection_register_object(bus, kMenuPath, &probe, &no_calls, nullptr, nullptr, &error);
+    if (id) {
+      g_dbus_connection_unregister_object(bus, id);
+      return false;
+    }
+    const bool exists = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS);
+    if (!exists) throw std::runtime_error("menu object: " + take_error(error));
+    g_error_free(error);
+    return true;
+  }
+
+  // The menu server exports its object only once the main loop has handed it the bus. A watcher or panel
+  // asks for the menu as soon as the item registers, so the loop is turned here until the menu is there.
+  void wait_for_menu_export() const {
+    GMainContext* context = g_main_context_ref_thread_default();
+    const gint64 deadline_us = g_get_monotonic_time() + gint64{kWatcherTimeoutMs} * 1000;
+    bool exported = menu_exported();
+    while (!exported && g_get_monotonic_time() < deadline_us) {
+      // Not iterating means another thread runs this loop: the export happens there.
+      if (!g_main_context_iteration(context, FALSE)) g_usleep(1000);
+      exported = menu_exported();
+    }
+    g_main_context_unref(context);
+    if (!exported)
+      throw std::runtime_error("menu object: not exported within " + std::to_string(kWatcherTimeoutMs / 1000) + " s");
+  }
+
   static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
@@ -296,6 +330,7 @@ void SniTray::build(const TraySpec& spec, MenuHandler on_menu, IconHandler on_ic
     if (result != 1) throw std::runtime_error("item name " + d.bus_name + " is taken");
     d.owns_name = true;
 
+    d.wait_for_menu_export();
     d.register_with_watcher();
     d.watch_id = g_bus_watch_name_on_connection(d.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                 &Impl::on_watcher_appeared, nullptr, &d, nullptr);
