@@ -2,16 +2,26 @@
 # TEST_ENV_SCREEN sets the X screen (default 1920x1080x24).
 # shellcheck shell=bash
 
-# Polls a command for up to $1 seconds (a loaded machine starts servers slowly); returns its last status.
+# Hundredths of a second on the monotonic clock (time since boot), into the variable named $1: waits are
+# measured by it, so a slow check or a change of the wall clock neither stretches nor cuts them.
+monotonic_cs() {
+  local up
+  read -r up _ </proc/uptime
+  printf -v "$1" '%d' $((${up%.*} * 100 + 10#${up#*.}))
+}
+
+# Runs a command until it succeeds, for up to $1 seconds by the clock (a loaded machine starts servers
+# slowly), its output dropped. The last try may begin just before the deadline and still count.
 test_env_wait() {
-  local seconds=$1
+  local seconds=$1 start now
   shift
-  local i
-  for ((i = 0; i < seconds * 20; i++)); do
+  monotonic_cs start
+  while true; do
     "$@" >/dev/null 2>&1 && return 0
+    monotonic_cs now
+    ((now - start < seconds * 100)) || return 1
     sleep 0.05
   done
-  return 1
 }
 test_env_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 

@@ -118,7 +118,7 @@ stop_and_check() {
   # padding is solid red once the page has drawn it (a click before that would be lost).
   local stop_x=$((WX + WW - 14 - 28 - 10 - 5)) stop_y=$((WY + WH / 2))
   stop_drawn() { awk -v s="$(pixel "$stop_x" "$stop_y")" 'BEGIN { split(s, v, " "); exit !(v[1] > 200 && v[2] < 110 && v[3] < 110) }'; }
-  wait_until 30 stop_drawn || fail "the toolbar never drew its Stop button (at $stop_x,$stop_y: $(pixel "$stop_x" "$stop_y"))"
+  wait_until 60 stop_drawn || fail "the toolbar never drew its Stop button (at $stop_x,$stop_y: $(pixel "$stop_x" "$stop_y"))"
   local started
   started=$(date +%s)
   # How long the recording runs; the GIF must then show that much time.
@@ -166,11 +166,11 @@ gif_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Record GIF'>" <<<"$layout" | gr
 touch "$T/mark"
 item_call --object-path /MenuBar --method com.canonical.dbusmenu.Event "$gif_id" clicked '<0>' 0 >/dev/null
 wait_until 20 visible_named '^Morvane Capture$' || fail "Record GIF did not open the capture overlay"
-wait_until 30 toolbar_drawn || fail "the overlay never drew its toolbar"
+wait_until 90 toolbar_drawn || fail "the overlay never drew its toolbar"
 button_active 5 || fail "the tray's overlay is not in GIF mode: buttons $(toolbar_buttons | tr '\n' ' ')"
 # A drag from (200, 150) to (520, 390): 320 x 240, the panel's top 12 px below it, centred at x 360.
 drag 200 150 520 390
-wait_until 20 panel_drawn 402 360 || fail "the GIF panel did not open under the selection ($(pixel 360 404))"
+wait_until 60 panel_drawn 402 360 || fail "the GIF panel did not open under the selection ($(pixel 360 404))"
 xdotool key Return
 stop_and_check 2 1 320 240
 pass "tray Record GIF, a drag, Enter and Stop: a $FRAMES-frame 320x240 GIF, a gif history row, the quick-access overlay"
@@ -179,18 +179,18 @@ pass "tray Record GIF, a drag, Enter and Stop: a $FRAMES-frame 320x240 GIF, a gi
 touch "$T/mark"
 xdotool key shift+F9
 wait_until 20 visible_named '^Morvane Capture$' || fail "the area hotkey did not open the capture overlay"
-wait_until 30 toolbar_drawn || fail "the overlay never drew its toolbar"
+wait_until 90 toolbar_drawn || fail "the overlay never drew its toolbar"
 wait_until 10 hidden_named '^Morvane QAO$' || fail "the quick-access overlay stayed over the new capture"
 button_active 1 || fail "the area overlay does not show Area as its mode: buttons $(toolbar_buttons | tr '\n' ' ')"
 BUTTONS=$(toolbar_buttons)
 [ "$(wc -l <<<"$BUTTONS")" -ge 8 ] || fail "the toolbar shows $(wc -l <<<"$BUTTONS") buttons: $BUTTONS"
 read -r GIF_START GIF_END < <(sed -n 5p <<<"$BUTTONS")
 xdotool mousemove $(((GIF_START + GIF_END) / 2)) "$BUTTON_ROW" click 1
-wait_until 10 button_active 5 || fail "the GIF button did not switch the overlay to GIF mode: buttons $(toolbar_buttons | tr '\n' ' ')"
+wait_until 30 button_active 5 || fail "the GIF button did not switch the overlay to GIF mode: buttons $(toolbar_buttons | tr '\n' ' ')"
 button_active 1 && fail "Area is still marked as the mode"
 # A drag from (600, 300) to (1000, 600): 400 x 300, the panel's top at 612, centred at x 800.
 drag 600 300 1000 600
-wait_until 20 panel_drawn 612 800 || fail "the GIF panel did not open under the selection ($(pixel 800 614))"
+wait_until 60 panel_drawn 612 800 || fail "the GIF panel did not open under the selection ($(pixel 800 614))"
 xdotool mousemove "$RECORD_X" $((612 + 22)) click 1
 stop_and_check 2 2 400 300
 pass "area overlay, GIF mode, a drag, Record and Stop: a $FRAMES-frame 400x300 GIF, a gif history row, the quick-access overlay"

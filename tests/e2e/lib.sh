@@ -81,16 +81,19 @@ e2e_on_error() {
   fail "$2 line $3 ended with status $1: $4"
 }
 
-# Polls a command for up to $1 seconds.
+# Runs a command until it succeeds, for up to $1 seconds by the clock however long each try takes (a try
+# that takes screenshots or sleeps must not stretch the wait, nor a quick one cut it short). The last try
+# may begin just before the deadline and still count.
 wait_until() {
-  local seconds=$1
+  local seconds=$1 start now
   shift
-  local i
-  for ((i = 0; i < seconds * 20; i++)); do
+  monotonic_cs start
+  while true; do
     "$@" && return 0
+    monotonic_cs now
+    ((now - start < seconds * 100)) || return 1
     sleep 0.05
   done
-  return 1
 }
 
 start_app() {
@@ -157,16 +160,15 @@ window_placed() {
 # variable named $1 to its id and WX, WY, WW, WH to its geometry, all from the step that saw it: a window can
 # be unmapped for a moment while it is placed, so a second search may find nothing.
 wait_window() {
-  local var=$1 seconds=$2 pattern=$3 i id
-  for ((i = 0; i < seconds * 20; i++)); do
+  local var=$1 seconds=$2 pattern=$3
+  placed_named() {
+    local id
     id=$(first_visible_named "$pattern")
-    if [ -n "$id" ] && window_placed "$id"; then
-      read -r WX WY WW WH < <(window_geometry "$id") || continue
-      printf -v "$var" '%s' "$id"
-      return 0
-    fi
-    sleep 0.05
-  done
+    [ -n "$id" ] && window_placed "$id" || return 1
+    read -r WX WY WW WH < <(window_geometry "$id") || return 1
+    printf -v "$var" '%s' "$id"
+  }
+  wait_until "$seconds" placed_named && return 0
   echo "no placed window named $pattern within $seconds s; visible now: $(first_visible_named "$pattern")" >&2
   return 1
 }
@@ -216,7 +218,7 @@ wait_qao_card() {
   qy=$WY
   # The card's padding below the progress bar, then its row of buttons (y 231..259) standing still.
   qao_card_drawn() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0" && screen_settled "288x28+$((qx + 16))+$((qy + 231))"; }
-  wait_until 30 qao_card_drawn || fail "the quick-access card was never drawn: $(pixel $((qx + 160)) $((qy + 276))) at its padding"
+  wait_until 90 qao_card_drawn || fail "the quick-access card was never drawn: $(pixel $((qx + 160)) $((qy + 276))) at its padding"
 }
 
 # Opens the card's "More" menu and clicks its item $1 (1 "Open folder", 2 "Pin to screen", 3 "Background…",
@@ -235,6 +237,6 @@ qao_more_item() {
   closed=$(screen_digest "$item")
   menu_drawn() { [ "$(screen_digest "$item")" != "$closed" ] && screen_settled "$item"; }
   xdotool mousemove $((qx + 276)) $((qy + 245)) click 1
-  wait_until 20 menu_drawn || fail "the More menu did not open"
+  wait_until 60 menu_drawn || fail "the More menu did not open"
   xdotool mousemove $((qx + 214)) $((qy + 116 + 30 * ($1 - 1))) click 1
 }

@@ -38,7 +38,7 @@ wait_app_ready
 # ---- the OCR hotkey, a drag over the painted line
 xdotool key shift+F10
 wait_until 20 visible_named '^Morvane Capture$' || fail "the OCR hotkey did not open the overlay"
-wait_until 30 toolbar_drawn || fail "the overlay never drew its toolbar"
+wait_until 90 toolbar_drawn || fail "the overlay never drew its toolbar"
 xdotool mousemove 200 250
 sleep 0.2
 xdotool mousedown 1 mousemove 500 280 mousemove 1000 310 mousemove 1180 320

@@ -43,7 +43,7 @@ wait_app_ready
 open_overlay() {
   xdotool key shift+F9
   wait_until 20 visible_named '^Morvane Capture$' || fail "the capture overlay did not open"
-  wait_until 30 toolbar_drawn || fail "the overlay never drew its toolbar"
+  wait_until 90 toolbar_drawn || fail "the overlay never drew its toolbar"
 }
 
 # ---- a drag saves exactly the painted pixels under it

@@ -36,7 +36,7 @@ quadrants_shown() {
     pixel_is $((px + pw * 3 / 4)) $((py + ph * 3 / 4)) "${COLOURS[3]}"
 }
 # The pin lies over the screen's red quadrant: green, blue and yellow there can only come from its image.
-wait_until 20 quadrants_shown || fail "the pin does not show the capture: top-left $(pixel $((px + pw / 4)) $((py + ph / 4))), top-right $(pixel $((px + pw * 3 / 4)) $((py + ph / 4))), bottom-left $(pixel $((px + pw / 4)) $((py + ph * 3 / 4)))"
+wait_until 90 quadrants_shown || fail "the pin does not show the capture: top-left $(pixel $((px + pw / 4)) $((py + ph / 4))), top-right $(pixel $((px + pw * 3 / 4)) $((py + ph / 4))), bottom-left $(pixel $((px + pw / 4)) $((py + ph * 3 / 4)))"
 pass "the pin shows the four quadrants of the capture"
 
 # Locking: clicks go through the pin except in its top-right corner, where the unlock button takes them.

@@ -59,7 +59,7 @@ wait_app_ready
 select_region() {
   xdotool key ctrl+shift+Print
   wait_until 20 visible_named '^Morvane Capture$' || fail "the scroll shortcut did not open the overlay"
-  wait_until 30 toolbar_drawn || fail "the overlay never drew its toolbar"
+  wait_until 90 toolbar_drawn || fail "the overlay never drew its toolbar"
   local x1=$((WX + $1)) y1=$((WY + $2)) x2=$((WX + $3)) y2=$((WY + $4))
   xdotool mousemove "$x1" "$y1" mousedown 1 mousemove $(((x1 + x2) / 2)) $(((y1 + y2) / 2)) mousemove "$x2" "$y2" \
     mouseup 1
