@@ -16,6 +16,7 @@
 #include "base/process.hpp"
 #include "record/encoder.hpp"
 #include "record/ffmpeg.hpp"
+#include "record/frame_stream.hpp"
 
 namespace {
 
@@ -27,6 +28,10 @@ constexpr std::uint32_t kHeight = 1080;
 constexpr int kFrames = 90;
 constexpr int kDistinct = 6;
 constexpr int kRuns = 5;
+constexpr std::uint32_t kFps = 30;
+
+// Frame i's place in the video.
+std::chrono::microseconds frame_time(int i) { return std::chrono::microseconds(i * 1'000'000LL / kFps); }
 
 struct Run {
   double fps = 0;       // input frames per wall second
@@ -63,7 +68,7 @@ std::vector<std::string> args_for(const std::filesystem::path& out) {
   line.height = kHeight;
   line.out_width = kWidth;
   line.out_height = kHeight;
-  line.fps = 30;
+  line.fps = kFps;
   line.codec = {"libx264", false};
   line.crf = 23;
   line.output = out;
@@ -73,8 +78,9 @@ std::vector<std::string> args_for(const std::filesystem::path& out) {
 // The same frames into ffmpeg (or, with an empty `out`, into a plain `cat` reading the pipe).
 Run run_writer(const std::vector<Frame>& frames, const std::filesystem::path& out) {
   const auto t0 = Clock::now();
-  auto enc = out.empty() ? Encoder::start("cat", {}) : Encoder::start("ffmpeg", args_for(out));
-  for (int i = 0; i < kFrames; ++i) enc->push(frames[static_cast<std::size_t>(i % kDistinct)]);
+  const FrameShape shape{kWidth, kHeight, kFps};
+  auto enc = out.empty() ? Encoder::start("cat", {}, shape) : Encoder::start("ffmpeg", args_for(out), shape);
+  for (int i = 0; i < kFrames; ++i) enc->push(frames[static_cast<std::size_t>(i % kDistinct)], t0 + frame_time(i));
   const auto result = enc->finish();
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   if (!result.status.success()) std::fprintf(stderr, "writer run failed: %s\n", result.status.describe().c_str());
@@ -114,12 +120,18 @@ int main() {
   const std::filesystem::path dir = tmpl;
 
   const auto frames = make_frames();
-  const auto raw = dir / "frames.rgba";
+  const auto raw = dir / "frames.mkv";
   {
+    // The same stream the writer sends: its header, then each frame after its block header.
     std::ofstream f(raw, std::ios::binary);
+    auto put = [&](const std::vector<std::uint8_t>& b) {
+      f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    };
+    put(frame_stream_header(kWidth, kHeight, kFps));
     for (int i = 0; i < kFrames; ++i) {
       const auto& b = *frames[static_cast<std::size_t>(i % kDistinct)];
-      f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+      put(frame_stream_block_header(frame_time(i), b.size()));
+      put(b);
     }
   }
 

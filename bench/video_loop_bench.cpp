@@ -149,10 +149,6 @@ int main() {
     const double p50 = percentile(s.pass_interval_ns, 0.5), p99 = percentile(s.pass_interval_ns, 0.99);
     const double max = percentile(s.pass_interval_ns, 1.0);
     const double grab_ms = percentile(s.grab_ns, 0.5) / 1e6;
-    const double startup_ms =
-        s.first_accepted && s.first_written
-            ? std::chrono::duration<double, std::milli>(*s.first_written - *s.first_accepted).count()
-            : -1;
     std::printf("  %u fps (target interval %.3f ms):\n", fps, target / 1e6);
     std::printf("    pass interval p50 %.3f ms (%.4f of target), p99 %.3f ms (deviation %.3f ms), max %.3f ms\n",
                 p50 / 1e6, p50 / target, p99 / 1e6, (p99 - target) / 1e6, max / 1e6);
@@ -165,8 +161,7 @@ int main() {
                 "ffmpeg x11grab alone %.3f (ours/x11grab %.2f)\n",
                 ours.thread_cpu_per_s, ours.process_cpu_per_s, ours.ffmpeg_cpu_per_s, peer,
                 (ours.process_cpu_per_s + ours.ffmpeg_cpu_per_s) / peer);
-    std::printf("    stop to registered file %.0f ms; ffmpeg took the first frame %.0f ms after the queue did\n",
-                ours.stop_to_file_ms, startup_ms);
+    std::printf("    stop to registered file %.0f ms\n", ours.stop_to_file_ms);
   }
   return 0;
 }

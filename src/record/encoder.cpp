@@ -6,10 +6,11 @@
 #include <stdexcept>
 
 #include "base/utf8.hpp"
+#include "record/frame_stream.hpp"
 
 namespace morvane {
 
-FrameQueue::Offer FrameQueue::try_push(Frame frame) {
+FrameQueue::Offer FrameQueue::try_push(TimedFrame frame) {
   std::lock_guard<std::mutex> l(mutex_);
   if (receiver_closed_ || sender_closed_) return Offer::kClosed;
   if (frames_.size() >= capacity_) return Offer::kFull;
@@ -18,7 +19,7 @@ FrameQueue::Offer FrameQueue::try_push(Frame frame) {
   return Offer::kAccepted;
 }
 
-FrameQueue::Offer FrameQueue::push(Frame frame) {
+FrameQueue::Offer FrameQueue::push(TimedFrame frame) {
   std::unique_lock<std::mutex> l(mutex_);
   cv_.wait(l, [&] { return receiver_closed_ || sender_closed_ || frames_.size() < capacity_; });
   if (receiver_closed_ || sender_closed_) return Offer::kClosed;
@@ -27,11 +28,11 @@ FrameQueue::Offer FrameQueue::push(Frame frame) {
   return Offer::kAccepted;
 }
 
-std::optional<Frame> FrameQueue::pop() {
+std::optional<TimedFrame> FrameQueue::pop() {
   std::unique_lock<std::mutex> l(mutex_);
   cv_.wait(l, [&] { return !frames_.empty() || sender_closed_; });
   if (frames_.empty()) return std::nullopt;
-  Frame f = std::move(frames_.front());
+  TimedFrame f = std::move(frames_.front());
   frames_.pop_front();
   cv_.notify_all();
   return f;
@@ -51,7 +52,7 @@ void FrameQueue::close_receiver() {
 }
 
 void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd input,
-                                 std::shared_ptr<ErrorSlot> error_slot, std::shared_ptr<InstantSlot> first_write) {
+                                 std::shared_ptr<ErrorSlot> error_slot, FrameShape shape) {
   // A dead encoder must fail the write with EPIPE, not end the process, whatever the process-wide
   // disposition of SIGPIPE is; a signal left pending here is dropped with the thread.
   sigset_t pipe_signal;
@@ -59,19 +60,22 @@ void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd inp
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
 
-  while (auto frame = queue->pop()) {
-    const auto& bytes = **frame;
-    const int err = write_all(input.get(), bytes.data(), bytes.size());
-    if (err != 0) {
-      const std::string cause = err < 0 ? "failed to write whole buffer" : errno_text(err);
-      if (auto slot = error_slot->lock_unless_poisoned()) **slot = "ffmpeg pipe write failed: " + cause;
-      break;
-    }
-    if (first_write) {
-      const auto now = std::chrono::steady_clock::now();
-      if (auto slot = first_write->lock_unless_poisoned(); slot && !**slot) **slot = now;
-      first_write.reset();  // only the first write counts
-    }
+  auto fail = [&](int err) {
+    const std::string cause = err < 0 ? "failed to write whole buffer" : errno_text(err);
+    if (auto slot = error_slot->lock_unless_poisoned()) **slot = "ffmpeg pipe write failed: " + cause;
+  };
+  // The header goes out at once: ffmpeg reads it while the first frame is being grabbed.
+  const std::vector<std::uint8_t> header = frame_stream_header(shape.width, shape.height, shape.fps);
+  int err = write_all(input.get(), header.data(), header.size());
+  if (err != 0) fail(err);
+  while (err == 0) {
+    auto frame = queue->pop();
+    if (!frame) break;
+    const auto& bytes = *frame->pixels;
+    const std::vector<std::uint8_t> block = frame_stream_block_header(frame->at, bytes.size());
+    err = write_all(input.get(), block.data(), block.size());
+    if (err == 0) err = write_all(input.get(), bytes.data(), bytes.size());
+    if (err != 0) fail(err);
   }
   queue->close_receiver();
   input.reset();  // end of input for the encoder
@@ -101,7 +105,8 @@ std::string encoder_exit_text(const ExitStatus& status, std::string_view tail) {
   return encoder_failure_text("ffmpeg exited with " + status.describe(), tail);
 }
 
-std::unique_ptr<Encoder> Encoder::start(const std::string& ffmpeg, const std::vector<std::string>& args) {
+std::unique_ptr<Encoder> Encoder::start(const std::string& ffmpeg, const std::vector<std::string>& args,
+                                        FrameShape shape) {
   std::optional<ChildProcess> child;
   try {
     child.emplace(ChildProcess::spawn({ffmpeg, args, ChildInput::kPipe, ChildErrorOutput::kPipe}));
@@ -112,8 +117,7 @@ std::unique_ptr<Encoder> Encoder::start(const std::string& ffmpeg, const std::ve
   UniqueFd error_output = child->take_error_output();
   std::unique_ptr<Encoder> enc(new Encoder(std::move(*child)));
   if (!input.valid()) throw std::runtime_error("no ffmpeg stdin");
-  enc->writer_ = std::thread(encoder_stdin_writer_thread, enc->queue_, std::move(input), enc->write_error_,
-                             enc->first_write_);
+  enc->writer_ = std::thread(encoder_stdin_writer_thread, enc->queue_, std::move(input), enc->write_error_, shape);
   if (error_output.valid())
     enc->reader_ = std::thread(encoder_stderr_reader_thread, std::move(error_output), enc->tail_);
   return enc;
@@ -128,22 +132,38 @@ Encoder::~Encoder() {
   }
 }
 
-FrameQueue::Offer Encoder::offer(Frame frame) {
-  const auto now = std::chrono::steady_clock::now();
-  const auto r = queue_->try_push(std::move(frame));
-  if (r == FrameQueue::Offer::kAccepted) {
-    std::lock_guard<std::mutex> l(first_frame_mutex_);
-    if (!first_frame_at_) first_frame_at_ = now;
-  }
+TimedFrame Encoder::stamp(Frame frame, std::chrono::steady_clock::time_point grabbed_at) const {
+  const auto origin = first_frame_at_.value_or(grabbed_at);
+  auto at = std::chrono::duration_cast<std::chrono::microseconds>(grabbed_at - origin);
+  // Two frames at one instant, or a clock read out of order, would give ffmpeg a timestamp going back.
+  if (at <= last_at_) at = last_at_ + std::chrono::microseconds(1);
+  return TimedFrame{std::move(frame), at};
+}
+
+void Encoder::accepted(std::chrono::microseconds at, std::chrono::steady_clock::time_point grabbed_at) {
+  if (!first_frame_at_) first_frame_at_ = grabbed_at;
+  last_at_ = at;
+}
+
+FrameQueue::Offer Encoder::offer(Frame frame, std::chrono::steady_clock::time_point grabbed_at) {
+  std::lock_guard<std::mutex> l(first_frame_mutex_);
+  TimedFrame timed = stamp(std::move(frame), grabbed_at);
+  const auto at = timed.at;
+  const auto r = queue_->try_push(std::move(timed));
+  if (r == FrameQueue::Offer::kAccepted) accepted(at, grabbed_at);
   return r;
 }
 
-FrameQueue::Offer Encoder::push(Frame frame) {
-  const auto r = queue_->push(std::move(frame));
-  if (r == FrameQueue::Offer::kAccepted) {
+FrameQueue::Offer Encoder::push(Frame frame, std::chrono::steady_clock::time_point grabbed_at) {
+  TimedFrame timed;
+  {
     std::lock_guard<std::mutex> l(first_frame_mutex_);
-    if (!first_frame_at_) first_frame_at_ = std::chrono::steady_clock::now();
+    timed = stamp(std::move(frame), grabbed_at);
   }
+  const auto at = timed.at;
+  const auto r = queue_->push(std::move(timed));  // waits without the lock
+  std::lock_guard<std::mutex> l(first_frame_mutex_);
+  if (r == FrameQueue::Offer::kAccepted) accepted(at, grabbed_at);
   return r;
 }
 
@@ -160,11 +180,6 @@ std::optional<std::string> Encoder::write_error() const {
 std::optional<std::chrono::steady_clock::time_point> Encoder::first_frame_at() const {
   std::lock_guard<std::mutex> l(first_frame_mutex_);
   return first_frame_at_;
-}
-
-std::optional<std::chrono::steady_clock::time_point> Encoder::first_write_at() const {
-  if (auto slot = first_write_->lock_unless_poisoned()) return **slot;
-  return std::nullopt;
 }
 
 Encoder::Result Encoder::finish(const std::function<void()>& stop_audio) {

@@ -1,6 +1,6 @@
 #pragma once
-// One running encoder: the ffmpeg child that takes raw frames on its standard input, the writer thread that
-// feeds it from a two-frame queue, and the reader thread that keeps the tail of its error output.
+// One running encoder: the ffmpeg child that takes timed raw frames on its standard input, the writer thread
+// that feeds it from a two-frame queue, and the reader thread that keeps the tail of its error output.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -24,6 +24,19 @@ namespace morvane {
 // Exactly width × height × 4 bytes of RGBA, rows top to bottom; shared, never copied, never changed.
 using Frame = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// A frame and when it was grabbed, counted from the recording's first frame.
+struct TimedFrame {
+  Frame pixels;
+  std::chrono::microseconds at{0};
+};
+
+// What every frame of one encoder is: width × height RGBA at a nominal rate of `fps`.
+struct FrameShape {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t fps = 0;
+};
+
 // A bounded queue between the recording loop and the writer. The loop never waits on it: a full queue
 // drops the frame. Either end can close it: the loop when it ends, the writer when it fails.
 class FrameQueue {
@@ -31,18 +44,18 @@ class FrameQueue {
   enum class Offer { kAccepted = 1, kFull, kClosed };
   explicit FrameQueue(std::size_t capacity = 2) : capacity_(capacity) {}
 
-  Offer try_push(Frame frame);
+  Offer try_push(TimedFrame frame);
   // Waits for room (for feeding a file through as fast as the encoder takes it, not for the live loop).
-  Offer push(Frame frame);
+  Offer push(TimedFrame frame);
   // Waits for a frame; nullopt once the sender has closed and the queue is empty.
-  std::optional<Frame> pop();
+  std::optional<TimedFrame> pop();
   void close_sender();
   void close_receiver();
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<Frame> frames_;
+  std::deque<TimedFrame> frames_;
   std::size_t capacity_;
   bool sender_closed_ = false;
   bool receiver_closed_ = false;
@@ -53,15 +66,12 @@ inline constexpr std::size_t kErrorReadChunk = 4096;
 
 using ErrorSlot = Guarded<std::optional<std::string>>;
 using ErrorTail = Guarded<std::string>;
-using InstantSlot = Guarded<std::optional<std::chrono::steady_clock::time_point>>;
 
-// Writes each frame whole; on the first failure stores "ffmpeg pipe write failed: <cause>" and stops
-// taking frames. At the end it closes the receiving side of the queue and then the pipe (end of input).
-// `first_write` gets the instant the first whole frame had been written: ffmpeg stamps a frame when it
-// reads it, so this, not the queue's acceptance, is when the video starts.
+// Writes the stream's header (frame_stream.hpp), then each frame whole with its timestamp; on the first
+// failure stores "ffmpeg pipe write failed: <cause>" and stops taking frames. At the end it closes the
+// receiving side of the queue and then the pipe (end of input).
 void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd input,
-                                 std::shared_ptr<ErrorSlot> error_slot,
-                                 std::shared_ptr<InstantSlot> first_write = nullptr);
+                                 std::shared_ptr<ErrorSlot> error_slot, FrameShape shape);
 // Reads the error output to its end, decoding it as UTF-8 with replacement characters, and leaves its last
 // 8,192 bytes (cut at a character boundary) in `tail`.
 void encoder_stderr_reader_thread(UniqueFd error_output, std::shared_ptr<ErrorTail> tail);
@@ -73,24 +83,25 @@ std::string encoder_exit_text(const ExitStatus& status, std::string_view tail);
 
 class Encoder {
  public:
-  // Starts ffmpeg with the encode command line and the two threads. Throws std::runtime_error
-  // "failed to start ffmpeg (<path>): <cause>" or "no ffmpeg stdin".
-  static std::unique_ptr<Encoder> start(const std::string& ffmpeg, const std::vector<std::string>& args);
+  // Starts ffmpeg with the encode command line and the two threads; every frame offered must have `shape`.
+  // Throws std::runtime_error "failed to start ffmpeg (<path>): <cause>" or "no ffmpeg stdin".
+  static std::unique_ptr<Encoder> start(const std::string& ffmpeg, const std::vector<std::string>& args,
+                                        FrameShape shape);
   ~Encoder();
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
-  // Never waits. The first accepted frame marks the video's start instant.
-  FrameQueue::Offer offer(Frame frame);
-  // Waits for room instead of dropping (a benchmark's feed).
-  FrameQueue::Offer push(Frame frame);
+  // Never waits. `grabbed_at` is when the frame's pixels were read from the screen: the first accepted
+  // frame's is the video's start instant, and every later frame is placed in the video by its own.
+  FrameQueue::Offer offer(Frame frame, std::chrono::steady_clock::time_point grabbed_at);
+  // Waits for room instead of dropping (a file's or a benchmark's feed).
+  FrameQueue::Offer push(Frame frame, std::chrono::steady_clock::time_point grabbed_at);
   // Why the queue is closed: the writer's stored error, or "ffmpeg pipe closed unexpectedly".
   std::string closed_text() const;
   // The writer's stored failure, if any (a poisoned slot counts as empty).
   std::optional<std::string> write_error() const;
+  // When the first accepted frame was grabbed: time 0 of the video. nullopt before that.
   std::optional<std::chrono::steady_clock::time_point> first_frame_at() const;
-  // When the writer had handed ffmpeg its first whole frame; nullopt before that.
-  std::optional<std::chrono::steady_clock::time_point> first_write_at() const;
 
   struct Result {
     ExitStatus status;
@@ -105,15 +116,19 @@ class Encoder {
 
  private:
   Encoder(ChildProcess child) : child_(std::move(child)) {}
+  // The queue's element for a frame grabbed at `grabbed_at`: its time from the first accepted frame (this one,
+  // when none was yet), never before the previous frame's. Frames come from one thread at a time.
+  TimedFrame stamp(Frame frame, std::chrono::steady_clock::time_point grabbed_at) const;
+  void accepted(std::chrono::microseconds at, std::chrono::steady_clock::time_point grabbed_at);
   ChildProcess child_;
   std::shared_ptr<FrameQueue> queue_ = std::make_shared<FrameQueue>(2);
   std::shared_ptr<ErrorSlot> write_error_ = std::make_shared<ErrorSlot>();
   std::shared_ptr<ErrorTail> tail_ = std::make_shared<ErrorTail>();
-  std::shared_ptr<InstantSlot> first_write_ = std::make_shared<InstantSlot>();
   std::thread writer_;
   std::thread reader_;
   mutable std::mutex first_frame_mutex_;
   std::optional<std::chrono::steady_clock::time_point> first_frame_at_;
+  std::chrono::microseconds last_at_{-1};  // timestamps only ever go up
   bool finished_ = false;
 };
 

@@ -101,13 +101,13 @@ std::string ffmpeg_path_arg(const std::filesystem::path& path) {
 std::vector<std::string> build_encode_args(const EncodeLine& line) {
   std::vector<std::string> args = {
       "-y",
-      "-f", "rawvideo",
-      "-pixel_format", "rgba",
-      "-video_size", std::to_string(line.width) + "x" + std::to_string(line.height),
-      "-use_wallclock_as_timestamps", "1",
+      "-f", "matroska",
       "-i", "pipe:0",
       "-an",
-      "-vf", "scale=" + std::to_string(line.out_width) + ":" + std::to_string(line.out_height) + ":flags=bilinear",
+      // The fps filter puts each frame on the output tick nearest its timestamp, and repeats it until the next
+      // one; the output's own rate conversion would start every frame up to one tick early.
+      "-vf", "scale=" + std::to_string(line.out_width) + ":" + std::to_string(line.out_height) +
+                 ":flags=bilinear,fps=" + std::to_string(line.fps),
       "-r", std::to_string(line.fps),
       "-fps_mode", "cfr",
       "-c:v", line.codec.encoder,

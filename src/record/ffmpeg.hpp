@@ -73,7 +73,8 @@ struct EncodeLine {
   std::uint32_t crf = 0;
   std::filesystem::path output;  // the temporary video file
 };
-// Raw RGBA frames on standard input, stamped on arrival, re-timed to a constant rate, scaled, 4:2:0.
+// Timed RGBA frames on standard input (frame_stream.hpp), re-timed to a constant rate by their timestamps,
+// scaled, 4:2:0.
 std::vector<std::string> build_encode_args(const EncodeLine& line);
 
 // A raw audio track for the mux: its file and its start relative to the video, in seconds.

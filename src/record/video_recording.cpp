@@ -145,7 +145,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   line.crf = p.crf;
   line.output = run.temp_video;
   try {
-    run.encoder = Encoder::start(run.ffmpeg, build_encode_args(line));
+    run.encoder = Encoder::start(run.ffmpeg, build_encode_args(line), FrameShape{p.width, p.height, p.fps});
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -162,6 +162,8 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   std::optional<Clock::time_point> previous_pass;
   FollowState where{start_monitor, p.x0, p.y0};
   const TimerResolutionScope timer_resolution;
+  // The newest frame a full queue turned away, with its grab time: it ends the video at the stop.
+  std::optional<std::pair<Frame, Clock::time_point>> turned_away;
 
   for (;;) {
     const Clock::time_point pass_start = clock.now();
@@ -191,9 +193,12 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
     const std::int32_t sx = m.x + static_cast<std::int32_t>(g.gx);
     const std::int32_t sy = m.y + static_cast<std::int32_t>(g.gy);
     Frame to_send;
+    // The screen is read when the display answers the grab's request, sent right after this.
+    Clock::time_point grabbed_at = clock.now();
     try {
       std::shared_ptr<RgbaImage> buffer = pool.take();
       RgbaImage& target = g.padded ? scratch : *buffer;
+      grabbed_at = clock.now();
       grabber->grab(sx, sy, g.width, g.height, target);
       failures = 0;
       first_failure.reset();
@@ -225,14 +230,16 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
     }
 
     if (to_send) {
-      const auto offer = run.encoder->offer(to_send);
+      const auto offer = run.encoder->offer(to_send, grabbed_at);
       if (offer == FrameQueue::Offer::kAccepted) {
         ++run.frames_accepted;
+        turned_away.reset();
       } else if (offer == FrameQueue::Offer::kClosed) {
         run.end_error = run.encoder->closed_text();
         break;
-      } else if (stats) {
-        ++stats->frames_dropped;
+      } else {
+        turned_away.emplace(to_send, grabbed_at);
+        if (stats) ++stats->frames_dropped;
       }
     }
 
@@ -241,6 +248,12 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
     if (step.sleep) clock.sleep_until(deadline);
   }
   grabber.reset();  // its display connection is not needed while saving
+  // Frames carry their grab times, so an encoder slower than the screen (a loaded machine at 1080p60 can
+  // take a second a frame) would end the video at the last frame the queue took, seconds before the stop.
+  // The last one grabbed waits for room instead: the video lasts until the stop, showing what was last seen.
+  if (turned_away && !run.end_error && run.encoder->push(turned_away->first, turned_away->second) ==
+                                           FrameQueue::Offer::kAccepted)
+    ++run.frames_accepted;
   return finish_video_recording(app, run, *flags.cancel, options, sources);
 }
 
@@ -302,8 +315,7 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
     return std::string(e.what());  // the temporary files stay; the tracks were told to stop
   }
   if (sources.stats) {
-    sources.stats->first_accepted = run.encoder->first_frame_at();
-    sources.stats->first_written = run.encoder->first_write_at();
+    sources.stats->first_grabbed = run.encoder->first_frame_at();
     const auto& u = result.usage;
     sources.stats->encoder_cpu_s = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
                                    static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -358,9 +370,8 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
         folder / ("." + std::string("morvane-mux-") + std::to_string(::getpid()) + "." + p.container_ext);
     std::vector<std::string> args;
     if (has_tracks) {
-      // ffmpeg stamps frames as it reads them: the video starts when the first frame had been written.
-      const Clock::time_point video_start =
-          run.encoder->first_write_at().value_or(run.encoder->first_frame_at().value_or(run.loop_start));
+      // Frames carry their grab times from the first one's: that grab is the video's time 0.
+      const Clock::time_point video_start = run.encoder->first_frame_at().value_or(run.loop_start);
       auto input = [&](const std::optional<FinishedTrack>& t) -> std::optional<AudioInput> {
         if (!t) return std::nullopt;
         return AudioInput{t->path, std::chrono::duration<double>(t->started_at - video_start).count()};

@@ -57,9 +57,9 @@ struct VideoLoopStats {
   std::vector<std::int64_t> grab_ns;           // grab, padding and cursor of each successful pass
   std::uint64_t passes = 0;
   std::uint64_t frames_dropped = 0;  // offered to a full queue
-  std::optional<std::chrono::steady_clock::time_point> first_accepted;
-  std::optional<std::chrono::steady_clock::time_point> first_written;
-  // When the surviving tracks' streams started (their mux offsets are measured from first_written).
+  // When the video's first frame was grabbed: its time 0.
+  std::optional<std::chrono::steady_clock::time_point> first_grabbed;
+  // When the surviving tracks' streams started (their mux offsets are measured from first_grabbed).
   std::optional<std::chrono::steady_clock::time_point> mic_started;
   std::optional<std::chrono::steady_clock::time_point> system_started;
   std::optional<std::filesystem::path> saved;

@@ -1,8 +1,9 @@
 // A video with system audio on a real X server and a real PulseAudio server, recorded through the real
 // commands: a click written into an open playback stream and a white flash painted at the same instant
-// must both come out in the muxed file, on one timeline. The offset is printed: it is a figure (the goal is
-// under 60 ms, not met yet on a busy machine), and the test fails only on a gross misalignment, such as a
-// start instant taken before the countdown or before the encoder runs.
+// must both come out in the muxed file, on one timeline. The offset is printed (the goal is under 60 ms;
+// measured -41 to +12 ms at a load of about 20 on 8 cores). The limit, 80 ms, leaves a loaded machine its
+// margin and still fails frames stamped when ffmpeg reads them (+110 to +220 ms) or a start instant taken
+// at the wrong moment.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -244,7 +245,7 @@ TEST_F(AvOffsetTest, AFlashAndAClickAtTheSameInstantStayTogetherInTheFile) {
   const double offset = *sound - *flash;  // positive: the sound comes after the picture
   std::printf("[a/v] flash at %.3f s, click at %.3f s: audio %+.1f ms from the video\n", *flash, *sound,
               offset * 1000);
-  EXPECT_LT(std::fabs(offset), 0.5);
+  EXPECT_LT(std::fabs(offset), 0.080);
   // The temporary video and its raw track are gone.
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(temp, ec))

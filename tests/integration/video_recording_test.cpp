@@ -207,7 +207,6 @@ struct VideoRecordingTest : ::testing::Test {
     stopped_at = std::chrono::steady_clock::now();
     output_at = started;
     EXPECT_TRUE(wait_for([this] { return !video_session_active(f.app); }, 120s));
-    saved_at = std::chrono::steady_clock::now();
     for (const auto& e : f.fake.shell.events())
       EXPECT_NE(e.event, "recording-error") << e.payload.dump();
     std::vector<std::filesystem::path> files;
@@ -224,13 +223,10 @@ struct VideoRecordingTest : ::testing::Test {
 
   // Seconds from each mark to the stop.
   double since_started_event() const { return std::chrono::duration<double>(stopped_at - started_event_at).count(); }
-  double started_event_to_saved() const {
-    return std::chrono::duration<double>(saved_at - started_event_at).count();
-  }
   double since_output() const { return std::chrono::duration<double>(stopped_at - output_at).count(); }
 
   static test::XServer* server_;
-  std::chrono::steady_clock::time_point started_event_at, output_at, stopped_at, saved_at;
+  std::chrono::steady_clock::time_point started_event_at, output_at, stopped_at;
   test::AppFixture f;
   x11::LinuxScreen screen;
   Router router{f.app, command_table()};
@@ -269,11 +265,10 @@ TEST_F(VideoRecordingTest, RecordingsHaveTheirCodecSizeRateDurationAndFrames) {
     EXPECT_EQ(v.value("height", 0), static_cast<int>(c.out_h));
     EXPECT_EQ(v.value("r_frame_rate", ""), std::to_string(c.fps) + "/1");
     const double duration = std::stod(probe["format"].value("duration", "0"));
-    // Frames are stamped as ffmpeg reads them: the video spans from the first read (after the started
-    // event, before the output opened) to the last (before ffmpeg exited, which is before the save). On
-    // an idle machine both ends lie within a few tenths of the recording's own five seconds; an encoder
-    // slower than real time reads the frames queued at the stop late and so lengthens the video.
-    EXPECT_LE(duration, started_event_to_saved() + 0.1);
+    // Frames carry their grab times: the video spans from the first grab (after the started event, before
+    // the output opened) to the last (at the latest one pass after the stop), however late a busy encoder
+    // reads them, plus the last frame's own interval.
+    EXPECT_LE(duration, since_started_event() + 0.1);
     EXPECT_GE(duration, since_output() - 0.5);
     std::printf("[%s] %.3f s of video: %.3f s from the output opening to the stop, %.3f s from the started "
                 "event to the stop\n", c.name, duration, since_output(), since_started_event());

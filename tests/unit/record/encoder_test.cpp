@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "record/ffmpeg.hpp"
@@ -49,13 +51,18 @@ std::vector<std::string> encode_args(std::uint32_t w, std::uint32_t h, std::uint
   return build_encode_args(line);
 }
 
+std::unique_ptr<Encoder> start_encoder(const std::string& ffmpeg, std::uint32_t w, std::uint32_t h, std::uint32_t ow,
+                                       std::uint32_t oh, std::uint32_t fps, const std::filesystem::path& out) {
+  return Encoder::start(ffmpeg, encode_args(w, h, ow, oh, fps, out), FrameShape{w, h, fps});
+}
+
 // Offers frames every `interval` until the queue closes or `limit` passes; answers the frames accepted.
 int offer_until_closed(Encoder& enc, const Frame& frame, std::chrono::milliseconds interval,
                        std::chrono::milliseconds limit) {
   int accepted = 0;
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    const auto r = enc.offer(frame);
+    const auto r = enc.offer(frame, std::chrono::steady_clock::now());
     if (r == FrameQueue::Offer::kClosed) break;
     if (r == FrameQueue::Offer::kAccepted) ++accepted;
     std::this_thread::sleep_for(interval);
@@ -65,7 +72,7 @@ int offer_until_closed(Encoder& enc, const Frame& frame, std::chrono::millisecon
 
 TEST(FrameQueue, DropsWhenFullAndClosesFromEitherEnd) {
   FrameQueue q(2);
-  const Frame f = solid_frame(2, 2, 0);
+  const TimedFrame f{solid_frame(2, 2, 0), std::chrono::microseconds(0)};
   EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kAccepted);
   EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kAccepted);
   EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kFull);
@@ -84,7 +91,7 @@ TEST(FrameQueue, DropsWhenFullAndClosesFromEitherEnd) {
 
 TEST(EncoderStart, UnstartableProgramNamesPathAndCause) {
   try {
-    Encoder::start("/nonexistent/ffmpeg", {"-version"});
+    Encoder::start("/nonexistent/ffmpeg", {"-version"}, FrameShape{2, 2, 30});
     FAIL() << "started a missing program";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "failed to start ffmpeg (/nonexistent/ffmpeg): No such file or directory");
@@ -93,11 +100,12 @@ TEST(EncoderStart, UnstartableProgramNamesPathAndCause) {
 
 TEST(EncoderFake, AllAcceptedFramesAreWrittenBeforeTheEncoderIsWaitedFor) {
   test::FakeFfmpeg fake("ok");
-  auto enc = Encoder::start(fake.program.string(), encode_args(64, 32, 64, 32, 30, fake.dir / "out.mkv"));
+  auto enc = start_encoder(fake.program.string(), 64, 32, 64, 32, 30, fake.dir / "out.mkv");
   EXPECT_FALSE(enc->first_frame_at());
   int accepted = 0;
-  for (int i = 0; i < 20; ++i) accepted += enc->push(solid_frame(64, 32, static_cast<std::uint8_t>(i))) ==
-                                           FrameQueue::Offer::kAccepted;
+  for (int i = 0; i < 20; ++i)
+    accepted += enc->push(solid_frame(64, 32, static_cast<std::uint8_t>(i)), std::chrono::steady_clock::now()) ==
+                FrameQueue::Offer::kAccepted;
   EXPECT_EQ(accepted, 20);
   EXPECT_TRUE(enc->first_frame_at());
   bool audio_stopped_first = false;
@@ -110,7 +118,7 @@ TEST(EncoderFake, AllAcceptedFramesAreWrittenBeforeTheEncoderIsWaitedFor) {
 
 TEST(EncoderFake, DyingEncoderGivesWriteErrorExitCodeAndBoundedTail) {
   test::FakeFfmpeg fake("die-after-frame");
-  auto enc = Encoder::start(fake.program.string(), encode_args(64, 64, 64, 64, 30, fake.dir / "out.mkv"));
+  auto enc = start_encoder(fake.program.string(), 64, 64, 64, 64, 30, fake.dir / "out.mkv");
   const int accepted = offer_until_closed(*enc, solid_frame(64, 64, 9), 5ms, 10s);
   EXPECT_GE(accepted, 1);
   EXPECT_EQ(enc->closed_text(), "ffmpeg pipe write failed: Broken pipe");
@@ -131,7 +139,7 @@ TEST(EncoderFake, DyingEncoderGivesWriteErrorExitCodeAndBoundedTail) {
 
 TEST(EncoderFake, DeathBySignalIsReported) {
   test::FakeFfmpeg fake("signal");
-  auto enc = Encoder::start(fake.program.string(), encode_args(32, 32, 32, 32, 30, fake.dir / "out.mkv"));
+  auto enc = start_encoder(fake.program.string(), 32, 32, 32, 32, 30, fake.dir / "out.mkv");
   offer_until_closed(*enc, solid_frame(32, 32, 1), 5ms, 10s);
   const auto result = enc->finish();
   EXPECT_EQ(result.status.describe(), "signal: 9");
@@ -142,8 +150,8 @@ TEST(EncoderFake, DeathBySignalIsReported) {
 TEST(EncoderFake, AbandonedEncoderIsEndedAndReaped) {
   test::FakeFfmpeg fake("ok");
   {
-    auto enc = Encoder::start(fake.program.string(), encode_args(8, 8, 8, 8, 30, fake.dir / "out.mkv"));
-    enc->offer(solid_frame(8, 8, 0));
+    auto enc = start_encoder(fake.program.string(), 8, 8, 8, 8, 30, fake.dir / "out.mkv");
+    enc->offer(solid_frame(8, 8, 0), std::chrono::steady_clock::now());
   }
   // The destructor closed the input and waited: the fake saw the end of input and wrote its output file.
   EXPECT_TRUE(std::filesystem::exists(fake.dir / "out.mkv"));
@@ -175,35 +183,34 @@ struct RealFfmpeg : ::testing::Test {
 
   struct Encoded {
     int accepted = 0;           // paced frames the queue took
-    double paced_s = 0;         // from the first paced offer to the last
-    double whole_s = 0;         // from starting ffmpeg to its exit
+    double accepted_span_s = 0; // from the first accepted frame's stamp to the last one's
   };
 
-  // Paced frames through the real writer: ffmpeg stamps frames by their arrival.
+  // Paced frames through the real writer, each stamped with the instant it was offered.
   Encoded encode(const std::filesystem::path& out, std::uint32_t w, std::uint32_t h, std::uint32_t ow,
                  std::uint32_t oh, std::uint32_t fps, int frames) {
     Encoded e;
-    const auto started = std::chrono::steady_clock::now();
-    auto enc = Encoder::start("ffmpeg", encode_args(w, h, ow, oh, fps, out));
-    // ffmpeg reads its second frame only after its encoder is set up, which can take a while on a busy
-    // machine; frames offered meanwhile would be dropped or stamped together. With frames larger than the
-    // pipe, the fourth waiting push returns once that second frame is being read.
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(enc->push(moving_frame(w, h, 0)), FrameQueue::Offer::kAccepted);
+    auto enc = start_encoder("ffmpeg", w, h, ow, oh, fps, out);
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
     const auto paced_start = std::chrono::steady_clock::now();
     auto deadline = paced_start;
+    std::optional<std::chrono::steady_clock::time_point> first, last;
     for (int i = 0; i < frames; ++i) {
-      const auto r = enc->offer(moving_frame(w, h, i + 1));
+      const auto stamp = std::chrono::steady_clock::now();
+      const auto r = enc->offer(moving_frame(w, h, i + 1), stamp);
       EXPECT_NE(r, FrameQueue::Offer::kClosed) << enc->closed_text();
-      e.accepted += r == FrameQueue::Offer::kAccepted;
+      if (r == FrameQueue::Offer::kAccepted) {
+        ++e.accepted;
+        if (!first) first = stamp;
+        last = stamp;
+      }
       if (i + 1 < frames) {
         deadline += interval;
         std::this_thread::sleep_until(deadline);
       }
     }
-    e.paced_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - paced_start).count();
+    if (first) e.accepted_span_s = std::chrono::duration<double>(*last - *first).count();
     const auto result = enc->finish();
-    e.whole_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_TRUE(result.status.success()) << encoder_exit_text(result.status, result.error_tail);
     return e;
   }
@@ -227,11 +234,10 @@ TEST_F(RealFfmpeg, PacedFramesBecomeTheRequestedVideo) {
     EXPECT_EQ(v["height"], c.oh);
     EXPECT_EQ(v["pix_fmt"], "yuv420p");
     EXPECT_EQ(v["r_frame_rate"], "10/1");
-    // Stamped by arrival: the video lasts as long as the frames took to arrive, never longer than the run.
-    // (Stamped by position instead, 20 frames would last 0.8 s at the raw default of 25 a second.)
+    // Stamped by their offers: the video runs from the first accepted frame to the last and one interval more,
+    // each end rounded to the nearest tick, whatever a busy encoder made the queue drop in between.
     const double duration = std::stod(probe["format"]["duration"].get<std::string>());
-    EXPECT_GE(duration, e.paced_s - 0.2);
-    EXPECT_LE(duration, e.whole_s + 0.2);
+    EXPECT_NEAR(duration, e.accepted_span_s + 0.1, 0.1 + 1e-3);
     // Re-timed to a constant rate: gaps are filled with repeated frames.
     const int frames = std::stoi(v["nb_read_frames"].get<std::string>());
     EXPECT_NEAR(frames, duration * 10, 1.5);
@@ -291,7 +297,7 @@ TEST_F(RealFfmpeg, MuxFailureStartsWithTheErrorNotTheBanner) {
 
 TEST_F(RealFfmpeg, BadArgumentsGiveTheErrorTail) {
   EncodeLine line{64, 64, 64, 64, 10, {"no_such_encoder", false}, 0, 23, dir / "morvane-rec-4.mkv"};
-  auto enc = Encoder::start("ffmpeg", build_encode_args(line));
+  auto enc = Encoder::start("ffmpeg", build_encode_args(line), FrameShape{64, 64, 10});
   offer_until_closed(*enc, solid_frame(64, 64, 3), 10ms, 10s);
   const auto result = enc->finish();
   EXPECT_FALSE(result.status.success());
@@ -306,17 +312,40 @@ TEST_F(RealFfmpeg, BadArgumentsGiveTheErrorTail) {
 namespace morvane {
 namespace {
 
-// ffmpeg stamps a frame when it reads it: the video's start is the end of the first whole write, which for
-// an encoder still starting up comes well after the queue took the frame.
-TEST(EncoderFake, TheFirstWriteMarksTheStartNotTheQueue) {
-  test::FakeFfmpeg fake("slow-start");  // reads nothing for 0.3 s
-  // Larger than a pipe's buffer, so the write cannot complete before ffmpeg reads.
-  auto enc = Encoder::start(fake.program.string(), encode_args(512, 256, 512, 256, 30, fake.dir / "out.mkv"));
-  ASSERT_EQ(enc->offer(solid_frame(512, 256, 9)), FrameQueue::Offer::kAccepted);
+// Frames pushed all at once, long after they were grabbed, come out where their grab times put them: the
+// moment ffmpeg happens to read a frame plays no part in the video's timeline.
+TEST_F(RealFfmpeg, FramesArePlacedByTheirGrabTimes) {
+  const auto out = dir / "morvane-rec-5.mkv";
+  auto enc = start_encoder("ffmpeg", 64, 64, 64, 64, 10, out);
+  const auto grabbed = std::chrono::steady_clock::now() - 10s;
+  struct Grab {
+    std::chrono::milliseconds at;
+    std::uint8_t shade;
+  } grabs[] = {{0ms, 0}, {100ms, 0}, {200ms, 0}, {700ms, 255}, {1000ms, 255}};
+  for (const auto& g : grabs)
+    ASSERT_EQ(enc->push(solid_frame(64, 64, g.shade), grabbed + g.at), FrameQueue::Offer::kAccepted);
   const auto result = enc->finish();
-  EXPECT_TRUE(result.status.success()) << result.status.describe();
-  ASSERT_TRUE(enc->first_frame_at() && enc->first_write_at());
-  EXPECT_GE(*enc->first_write_at() - *enc->first_frame_at(), 200ms);
+  ASSERT_TRUE(result.status.success()) << encoder_exit_text(result.status, result.error_tail);
+  ASSERT_TRUE(enc->first_frame_at());
+  EXPECT_EQ(*enc->first_frame_at(), grabbed);  // time 0 of the video, for the audio tracks
+
+  // The first white frame of the 10 fps video, and the video's length: 1.0 s to the last grab, plus its
+  // own interval.
+  const std::string log = test::shell_output("ffmpeg -hide_banner -i '" + out.string() +
+                                             "' -vf showinfo -f null - 2>&1");
+  std::optional<double> white;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line) && !white;) {
+    const auto pts = line.find("pts_time:");
+    const auto mean = line.find("mean:[");
+    if (pts == std::string::npos || mean == std::string::npos) continue;
+    if (std::stoi(line.substr(mean + 6)) > 128) white = std::stod(line.substr(pts + 9));
+  }
+  ASSERT_TRUE(white) << log;
+  EXPECT_NEAR(*white, 0.7, 0.051);
+  const Json probe = test::ffprobe(out);
+  EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 1.1, 0.051);
+  EXPECT_EQ(probe["streams"][0]["nb_read_frames"], "11");
 }
 
 }  // namespace

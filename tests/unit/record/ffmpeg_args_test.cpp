@@ -55,9 +55,8 @@ TEST(EncodeLine, ExactOrder) {
   line.crf = 23;
   line.output = "/tmp/morvane-0/morvane-rec-42.mkv";
   EXPECT_EQ(build_encode_args(line),
-            (Args{"-y", "-f", "rawvideo", "-pixel_format", "rgba", "-video_size", "1001x601",
-                  "-use_wallclock_as_timestamps", "1", "-i", "pipe:0", "-an", "-vf",
-                  "scale=500:300:flags=bilinear", "-r", "30", "-fps_mode", "cfr", "-c:v", "libx264", "-crf", "23",
+            (Args{"-y", "-f", "matroska", "-i", "pipe:0", "-an", "-vf",
+                  "scale=500:300:flags=bilinear,fps=30", "-r", "30", "-fps_mode", "cfr", "-c:v", "libx264", "-crf", "23",
                   "-preset", "veryfast", "-pix_fmt", "yuv420p", "/tmp/morvane-0/morvane-rec-42.mkv"}));
 
   line.codec = {"h264_nvenc", true};
@@ -65,9 +64,8 @@ TEST(EncodeLine, ExactOrder) {
   line.fps = 60;
   line.output = "/tmp/morvane-0/morvane-rec-42.mp4";
   EXPECT_EQ(build_encode_args(line),
-            (Args{"-y", "-f", "rawvideo", "-pixel_format", "rgba", "-video_size", "1001x601",
-                  "-use_wallclock_as_timestamps", "1", "-i", "pipe:0", "-an", "-vf",
-                  "scale=500:300:flags=bilinear", "-r", "60", "-fps_mode", "cfr", "-c:v", "h264_nvenc", "-rc",
+            (Args{"-y", "-f", "matroska", "-i", "pipe:0", "-an", "-vf",
+                  "scale=500:300:flags=bilinear,fps=60", "-r", "60", "-fps_mode", "cfr", "-c:v", "h264_nvenc", "-rc",
                   "vbr", "-b:v", "8000k", "-maxrate", "8000k", "-preset", "p5", "-pix_fmt", "yuv420p",
                   "-movflags", "+faststart", "/tmp/morvane-0/morvane-rec-42.mp4"}));
 

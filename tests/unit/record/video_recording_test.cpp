@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "record/ffmpeg.hpp"
@@ -454,7 +455,24 @@ TEST_F(LoopTest, CancelRemovesEverythingQuietly) {
   EXPECT_TRUE(events_named("capture-complete").empty());
 }
 
-TEST_F(LoopTest, TracksAreMuxedMicrophoneFirstWithTheirOffsetFromTheFirstWrittenFrame) {
+TEST_F(LoopTest, TheLastGrabEndsTheVideoWhenTheQueueTurnedItAway) {
+  // An encoder that reads nothing for a second: the pipe and the queue fill after a few 64x48 frames and
+  // the queue turns the rest away. The stop still hands over the last grab, at its own time.
+  test::write_text(ffmpeg.dir / "mode", "keep-input-late");
+  stop_after(12);  // passes 0..11 at 2 fps: the last grab is 5.5 s in
+  EXPECT_EQ(record(options(2), {0, 0, 64, 48}), std::nullopt);
+  const std::string pts = test::shell_output("ffprobe -v error -show_entries frame=pts_time -of csv=p=0 '" +
+                                             (ffmpeg.dir / "input.mkv").string() + "'");
+  std::istringstream lines(pts);
+  std::vector<double> times;
+  for (std::string line; std::getline(lines, line);) times.push_back(std::stod(line));
+  ASSERT_GE(times.size(), 2u) << pts;
+  EXPECT_LT(times.size(), 12u);  // frames were turned away
+  EXPECT_DOUBLE_EQ(times.front(), 0.0);
+  EXPECT_DOUBLE_EQ(times.back(), 5.5);
+}
+
+TEST_F(LoopTest, TracksAreMuxedMicrophoneFirstWithTheirOffsetFromTheFirstGrab) {
   // The microphone delivers sound, system audio is silent (its track is padded to its length). Both have
   // started once each has been drained.
   std::atomic<int> drained_mic{0}, drained_system{0};
@@ -470,29 +488,32 @@ TEST_F(LoopTest, TracksAreMuxedMicrophoneFirstWithTheirOffsetFromTheFirstWritten
   VideoOptions o = options(2, "mp4");
   o.mic_enabled = true;
   o.system_enabled = true;
-  // The first frame is grabbed (and so written) only after both streams have started, and 20 ms later so
-  // that the skips are well above the mux's 1 ms threshold.
-  script.before_grab = [&](int pass) {
-    if (pass != 0) return;
+  // The first frame is grabbed only after both streams have started, and 20 ms later so that the skips are
+  // well above the mux's 1 ms threshold: the loop's clock is brought to the tracks' time meanwhile.
+  VideoSources s = sources();
+  s.start_audio = [&, start = s.start_audio](const VideoOptions& options) {
+    AudioRecorder recorder = start(options);
     const auto give_up = Clock::now() + 10s;
     while ((drained_mic == 0 || drained_system == 0) && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
+    clock.advance(Clock::now() - clock.now());
+    return recorder;
   };
   stop_after(3);
-  EXPECT_EQ(record(o), std::nullopt);
+  EXPECT_EQ(run_video_recording(app, 1, {4, 4, 20, 10}, o, flags, s), std::nullopt);
   const auto runs = ffmpeg.runs();
   ASSERT_EQ(runs.size(), 2u);
   const auto& mux = runs[1];
   auto at = [&](const std::string& a) { return std::find(mux.begin(), mux.end(), a) - mux.begin(); };
   EXPECT_LT(at("title=Microphone"), at("title=System"));
-  // Both streams started before the first frame had been written: each track skips what came before it.
-  ASSERT_TRUE(stats.first_written && stats.mic_started && stats.system_started);
-  ASSERT_LT(*stats.mic_started, *stats.first_written);
+  // Both streams started before the first frame was grabbed: each track skips what came before it.
+  ASSERT_TRUE(stats.first_grabbed && stats.mic_started && stats.system_started);
+  ASSERT_LT(*stats.mic_started, *stats.first_grabbed);
   std::vector<std::string> skips;
   for (std::size_t i = 0; i + 1 < mux.size(); ++i)
     if (mux[i] == "-ss") skips.push_back(mux[i + 1]);
-  EXPECT_EQ(skips, (std::vector<std::string>{seconds_text(*stats.first_written - *stats.mic_started),
-                                             seconds_text(*stats.first_written - *stats.system_started)}));
+  EXPECT_EQ(skips, (std::vector<std::string>{seconds_text(*stats.first_grabbed - *stats.mic_started),
+                                             seconds_text(*stats.first_grabbed - *stats.system_started)}));
   EXPECT_EQ(std::filesystem::path(mux[at("-i") + 1]).extension(), ".mkv");
   EXPECT_EQ(capture_files(), std::vector<std::filesystem::path>{captures_dir / saved_name("mp4")});
   EXPECT_TRUE(temp_files().empty());  // the video and both raw tracks
