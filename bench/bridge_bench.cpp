@@ -122,11 +122,11 @@ std::pair<std::size_t, std::uint32_t> digest(const std::vector<std::uint8_t>& b)
 MonitorShot shot(std::uint32_t id, std::uint32_t width, std::uint32_t height, bool noise) {
   MonitorShot s;
   s.rgba = std::make_shared<std::vector<std::uint8_t>>(screen_bytes(width, height, noise));
-  s.monitor_id = id;
-  s.width = width;
-  s.height = height;
-  s.scale_factor = 1;
-  s.is_primary = id == kHdId;
+  s.monitor.id = id;
+  s.monitor.width = width;
+  s.monitor.height = height;
+  s.monitor.scale_factor = 1;
+  s.monitor.is_primary = id == kHdId;
   return s;
 }
 
@@ -249,7 +249,7 @@ int run(int runs) {
   std::vector<MonitorShot> shots;
   {
     CaptureSession session;
-    session.mode = "area";
+    session.mode = CaptureMode::kArea;
     session.monitors.push_back(shot(kHdId, 1920, 1080, false));
     session.monitors.push_back(shot(kUhdId, 3840, 2160, false));
     session.monitors.push_back(shot(kNoiseId, 1920, 1080, true));
@@ -287,7 +287,7 @@ int run(int runs) {
           const auto packed = deflated_body(frame->data(), frame->size());
           char title[200];
           std::snprintf(title, sizeof title, "native side of one %.1f MB raw reply (%s, deflated to %.1f%%), median of %d:",
-                        n / 1e6, m.monitor_id == kNoiseId ? "noise" : "desktop",
+                        n / 1e6, m.monitor.id == kNoiseId ? "noise" : "desktop",
                         packed ? 100.0 * packed->size() / n : 100.0, runs);
           report_pieces(title, runs,
                         {{"copy of the frozen shot (fresh memory)",
@@ -376,7 +376,7 @@ int run(int runs) {
               runs);
   for (const Json& row : page["bitmap"]) {
     const auto id = row["id"].get<std::uint32_t>();
-    const auto& m = *std::find_if(shots.begin(), shots.end(), [&](const MonitorShot& s) { return s.monitor_id == id; });
+    const auto& m = *std::find_if(shots.begin(), shots.end(), [&](const MonitorShot& s) { return s.monitor.id == id; });
     const auto want = digest(*m.rgba);
     for (const Json& d : row["digests"])
       if (d[0].get<std::size_t>() != want.first || d[1].get<std::uint32_t>() != want.second) {

@@ -14,6 +14,7 @@
 #include "actions/path_guard.hpp"
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/data_files.hpp"
 #include "base/base64.hpp"
 #include "base/command_error.hpp"
 #include "base/png.hpp"

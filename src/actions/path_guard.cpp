@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/app.hpp"
+#include "app/data_files.hpp"
 #include "app/settings.hpp"
 #include "base/command_error.hpp"
 #include "base/utf8.hpp"
@@ -23,14 +24,6 @@ namespace {
 
 [[noreturn]] void fail(std::string_view prefix, int error_number) {
   throw CommandError(std::string(prefix) + os_error_text(error_number));
-}
-
-// The final component of a path text; nullopt for "", ".", ".." and a text ending in "/".
-std::optional<std::string> file_name_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return std::string(name);
 }
 
 // Opens a canonical folder one component at a time without following any link: a canonical path has none,
@@ -66,12 +59,6 @@ bool inside(const std::string& canonical, const std::string& root) {
   if (canonical == root) return true;
   const std::string prefix = root.ends_with('/') ? root : root + "/";
   return canonical.starts_with(prefix);
-}
-
-std::filesystem::path app_data_dir(App& app) {
-  std::optional<std::filesystem::path> data = app.data_dir();
-  if (!data || data->empty()) throw CommandError("no app data dir: the desktop names no data folder");
-  return *data;
 }
 
 }  // namespace
@@ -132,20 +119,6 @@ GuardedPath guard_save_destination(std::string_view destination, std::span<const
   if (::stat(parent.c_str(), &st) != 0) fail("destination directory missing: ", errno);
   if (!S_ISDIR(st.st_mode)) throw CommandError("destination is not inside a directory");
   return GuardedPath{parent / name, open_dir_nofollow(parent, "destination directory missing: "), name};
-}
-
-std::filesystem::path project_path(App& app, std::string_view capture_path) {
-  const std::optional<std::string> name = file_name_of(capture_path);
-  if (!name) throw CommandError("bad capture path");
-  const std::string text = utf8::decode_lossy(*name);
-  return app_data_dir(app) / "projects" / (text + ".morvane");
-}
-
-void remove_project_file(App& app, std::string_view capture_path) {
-  try {
-    ::unlink(project_path(app, capture_path).c_str());
-  } catch (const CommandError&) {
-  }
 }
 
 UniqueFd open_regular_file(const GuardedPath& file) {

@@ -44,11 +44,6 @@ std::optional<std::string> path_extension(std::string_view path);
 // "destination directory missing: ...", "destination is not inside a directory".
 GuardedPath guard_save_destination(std::string_view destination, std::span<const std::string_view> allowed);
 
-// <data>/projects/<file name of the capture>.morvane. "bad capture path", "no app data dir: ...".
-std::filesystem::path project_path(App& app, std::string_view capture_path);
-// Removes the capture's project file; every failure is ignored.
-void remove_project_file(App& app, std::string_view capture_path);
-
 // Opens the checked entry for reading when it is a regular file, never following a link and never
 // waiting on a FIFO; throws std::system_error with the cause otherwise.
 UniqueFd open_regular_file(const GuardedPath& file);

@@ -14,7 +14,7 @@
 
 namespace morvane::calls {
 
-void begin_capture_session(App& app, std::string_view mode) { morvane::begin_capture_session(app, mode); }
+void begin_capture_session(App& app, CaptureMode mode) { morvane::begin_capture_session(app, mode); }
 
 void capture_last_area(App& app) { morvane::capture_last_area(app); }
 

@@ -2,7 +2,7 @@
 // The operations of other subsystems that the hotkey actions and the tray menu start, in one place. Each
 // forwards to its subsystem; where the subsystem is not in this build, it fails with a text saying so
 // (the caller logs it like any other failure).
-#include <string_view>
+#include "capture/types.hpp"
 
 namespace morvane {
 
@@ -11,7 +11,7 @@ class App;
 namespace calls {
 
 // Failures throw std::runtime_error with the text the caller logs.
-void begin_capture_session(App& app, std::string_view mode);
+void begin_capture_session(App& app, CaptureMode mode);
 void capture_last_area(App& app);
 void capture_fullscreen(App& app);  // the record of the saved capture is dropped
 // Reports its own failure ("[capture] window capture failed: ...").

@@ -14,7 +14,7 @@ void hotkey_action_thread(App& app, Action action) {
   try {
     switch (action) {
       case Action::kArea:
-        calls::begin_capture_session(app, "area");
+        calls::begin_capture_session(app, CaptureMode::kArea);
         break;
       case Action::kRepeatArea:
         calls::capture_last_area(app);
@@ -26,11 +26,11 @@ void hotkey_action_thread(App& app, Action action) {
         calls::capture_window_from_tray(app);  // reports its own failure
         break;
       case Action::kOcr:
-        calls::begin_capture_session(app, "ocr");
+        calls::begin_capture_session(app, CaptureMode::kOcr);
         break;
       case Action::kScroll:
         if (calls::scroll_session_active(app)) throw std::runtime_error("already capturing");
-        calls::begin_capture_session(app, "scroll");
+        calls::begin_capture_session(app, CaptureMode::kScroll);
         break;
       case Action::kConfirm:
         calls::stop_scroll_session(app, true);

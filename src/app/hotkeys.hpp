@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/action.hpp"
-#include "app/hooks.hpp"  // register_shortcuts
 #include "platform/hotkeys.hpp"
 
 namespace morvane {
@@ -28,6 +27,10 @@ inline constexpr ShortcutDefault kShortcutDefaults[] = {
     {"ocr", "Alt+PrintScreen", Action::kOcr},
     {"scroll", "Ctrl+Shift+PrintScreen", Action::kScroll},
 };
+
+// Registers the six configurable shortcuts from the settings; answers the accelerator texts that failed
+// (each logged).
+std::vector<std::string> register_shortcuts(App& app);
 
 // Makes the registrar report presses to on_global_shortcut on the main thread. Called once at start-up.
 void install_shortcut_handler(App& app);

@@ -6,10 +6,13 @@
 #include <iostream>
 
 #include "app/app.hpp"
-#include "app/hooks.hpp"
+#include "app/hotkeys.hpp"
 #include "app/net/analytics.hpp"
 #include "app/settings.hpp"
+#include "app/tray.hpp"
 #include "app/windows/window_factory.hpp"
+#include "history/maintenance.hpp"
+#include "record/temp_files.hpp"
 
 namespace morvane {
 
@@ -90,7 +93,7 @@ void setup_app(App& app) {
   }
 
   if (!spawn_detached([&app] { startup_db_maintenance_thread(app); }) ||
-      !spawn_detached([] { recording_sweep_thread(); }) ||
+      !spawn_detached([] { sweep_stale_recordings(); }) ||
       !spawn_detached([&app] { wal_checkpoint_thread(app); }))
     return fatal("failed to spawn thread");
 }

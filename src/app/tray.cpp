@@ -84,7 +84,7 @@ void build_tray(App& app) {
 }
 
 void tray_capture_area_thread(App& app) {
-  logged("area", [&] { calls::begin_capture_session(app, "area"); });
+  logged("area", [&] { calls::begin_capture_session(app, CaptureMode::kArea); });
 }
 
 void tray_capture_fullscreen_thread(App& app) {
@@ -94,20 +94,20 @@ void tray_capture_fullscreen_thread(App& app) {
 void tray_capture_window_thread(App& app) { calls::capture_window_from_tray(app); }
 
 void tray_capture_ocr_thread(App& app) {
-  logged("ocr", [&] { calls::begin_capture_session(app, "ocr"); });
+  logged("ocr", [&] { calls::begin_capture_session(app, CaptureMode::kOcr); });
 }
 
 void tray_capture_scroll_thread(App& app) {
   logged("scroll", [&] {
     if (calls::scroll_session_active(app)) throw std::runtime_error("already capturing");
-    calls::begin_capture_session(app, "scroll");
+    calls::begin_capture_session(app, CaptureMode::kScroll);
   });
 }
 
 void tray_record_gif_thread(App& app) {
   try {
     if (calls::gif_session_active(app)) throw std::runtime_error("already recording");
-    calls::begin_capture_session(app, "gif");
+    calls::begin_capture_session(app, CaptureMode::kGif);
   } catch (const std::exception& e) {
     emit_recording_error(app, "gif capture", e.what());
   }

@@ -3,12 +3,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/hooks.hpp"  // build_tray
 #include "platform/tray.hpp"
 
 namespace morvane {
 
 class App;
+
+// Tray icon and menu; throws std::runtime_error with the cause when there is no tray.
+void build_tray(App& app);
 
 // The menu, top to bottom.
 std::vector<TrayMenuEntry> tray_menu();

@@ -14,7 +14,7 @@ DeviceRect rect_arg(const CommandCall& call) { return call.args.read("rect", rea
 }  // namespace
 
 CommandOutput cmd_start_area_capture(App& app, const CommandCall&) {
-  begin_capture_session(app, "area");
+  begin_capture_session(app, CaptureMode::kArea);
   return Json(nullptr);
 }
 
@@ -38,11 +38,7 @@ CommandOutput cmd_get_capture_bitmap(App& app, const CommandCall& call) {
     auto slot = app.state().capture_session.lock();
     session = slot->has_value();
     if (session)
-      for (const MonitorShot& shot : (*slot)->monitors)
-        if (shot.monitor_id == id) {
-          bytes = shot.rgba;
-          break;
-        }
+      if (const MonitorShot* shot = find_monitor_shot(**slot, id)) bytes = shot->rgba;
   }
   if (!session) throw CommandError("no active capture session");
   if (!bytes) throw CommandError("monitor not found");
@@ -67,7 +63,7 @@ CommandOutput cmd_start_fullscreen_capture(App& app, const CommandCall&) {
 CommandOutput cmd_get_last_capture(App& app, const CommandCall&) { return get_last_capture(app); }
 
 CommandOutput cmd_start_ocr_capture(App& app, const CommandCall&) {
-  begin_capture_session(app, "ocr");
+  begin_capture_session(app, CaptureMode::kOcr);
   return Json(nullptr);
 }
 

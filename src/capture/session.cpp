@@ -49,7 +49,7 @@ CaptureSession capture_all_monitors(App& app) {
   }
   trace_step("session: monitors listed");
   CaptureSession session;
-  session.mode = "area";
+  session.mode = CaptureMode::kArea;
   ShotBufferPool& buffers = *app.state().shot_buffers;
   for (const MonitorDesc& m : monitors) {
     RgbaImage image;
@@ -59,17 +59,9 @@ CaptureSession capture_all_monitors(App& app) {
     } catch (const std::exception& e) {
       throw CommandError(std::string("failed to capture monitor: ") + e.what());
     }
-    MonitorShot shot;
-    shot.rgba = buffers.share(std::move(image.pixels));
-    shot.monitor_id = m.id;
-    shot.x = m.x;
-    shot.y = m.y;
-    // The monitor's size is the display mode's; the image carries its own and is what gets cropped.
-    shot.width = m.width;
-    shot.height = m.height;
-    shot.scale_factor = m.scale_factor;
-    shot.is_primary = m.is_primary;
-    if (shot.rgba->size() != static_cast<std::size_t>(shot.width) * shot.height * 4)
+    // The monitor's size is the display mode's; the image must match it, since it is what gets cropped.
+    MonitorShot shot{m, buffers.share(std::move(image.pixels))};
+    if (shot.rgba->size() != static_cast<std::size_t>(m.width) * m.height * 4)
       throw CommandError("failed to capture monitor: image of " + std::to_string(shot.rgba->size()) +
                          " bytes does not match the monitor's size");
     session.monitors.push_back(std::move(shot));
@@ -94,17 +86,16 @@ void close_transient_windows(App& app) {
   close_flash_window(app);
 }
 
-void begin_capture_session(App& app, std::string_view mode) {
+void begin_capture_session(App& app, CaptureMode mode) {
   close_transient_windows(app);
   trace_step("session: transient windows closed");
   CaptureSession session = capture_all_monitors(app);
   trace_step("session: screen grabbed");
   session.windows = list_capture_windows(app);
   trace_step("session: windows listed");
-  session.mode = std::string(mode);
+  session.mode = mode;
   std::vector<MonitorRect> rects;
-  for (const MonitorShot& s : session.monitors)
-    rects.push_back({s.monitor_id, s.x, s.y, s.width, s.height, s.scale_factor, s.is_primary});
+  for (const MonitorShot& s : session.monitors) rects.push_back(s.monitor);
   if (rects.empty()) throw CommandError("no monitors found");
   {
     auto slot = app.state().capture_session.lock();
@@ -144,22 +135,27 @@ CropBox crop_box(std::uint32_t monitor_width, std::uint32_t monitor_height, std:
   return {x, y, w, h};
 }
 
+const MonitorShot* find_monitor_shot(const CaptureSession& session, std::uint32_t monitor_id) {
+  for (const MonitorShot& shot : session.monitors)
+    if (shot.monitor.id == monitor_id) return &shot;
+  return nullptr;
+}
+
 RgbaImage crop_from_session(const CaptureSession& session, std::uint32_t monitor_id, const DeviceRect& rect) {
-  for (const MonitorShot& shot : session.monitors) {
-    if (shot.monitor_id != monitor_id) continue;
-    // capture_all_monitors made sure the pixels match the shot's size.
-    const CropBox box = crop_box(shot.width, shot.height, shot.width, shot.height, rect);
-    RgbaImage out;
-    out.width = box.width;
-    out.height = box.height;
-    out.pixels.resize(static_cast<std::size_t>(box.width) * box.height * 4);
-    const std::size_t row = static_cast<std::size_t>(box.width) * 4;
-    for (std::uint32_t r = 0; r < box.height; ++r)
-      std::memcpy(out.pixels.data() + r * row,
-                  shot.rgba->data() + ((static_cast<std::size_t>(box.y) + r) * shot.width + box.x) * 4, row);
-    return out;
-  }
-  throw CommandError("monitor not found in session");
+  const MonitorShot* shot = find_monitor_shot(session, monitor_id);
+  if (!shot) throw CommandError("monitor not found in session");
+  // capture_all_monitors made sure the pixels match the monitor's size.
+  const MonitorDesc& m = shot->monitor;
+  const CropBox box = crop_box(m.width, m.height, m.width, m.height, rect);
+  RgbaImage out;
+  out.width = box.width;
+  out.height = box.height;
+  out.pixels.resize(static_cast<std::size_t>(box.width) * box.height * 4);
+  const std::size_t row = static_cast<std::size_t>(box.width) * 4;
+  for (std::uint32_t r = 0; r < box.height; ++r)
+    std::memcpy(out.pixels.data() + r * row,
+                shot->rgba->data() + ((static_cast<std::size_t>(box.y) + r) * m.width + box.x) * 4, row);
+  return out;
 }
 
 DeviceRect read_device_rect(const Json& value) {
@@ -190,14 +186,15 @@ double json_float(float value) {
 }
 
 Json monitor_info_json(const MonitorShot& shot) {
+  const MonitorDesc& m = shot.monitor;
   Json j = Json::object();
-  j["id"] = shot.monitor_id;
-  j["x"] = shot.x;
-  j["y"] = shot.y;
-  j["width"] = shot.width;
-  j["height"] = shot.height;
-  j["scaleFactor"] = json_float(shot.scale_factor);
-  j["isPrimary"] = shot.is_primary;
+  j["id"] = m.id;
+  j["x"] = m.x;
+  j["y"] = m.y;
+  j["width"] = m.width;
+  j["height"] = m.height;
+  j["scaleFactor"] = json_float(m.scale_factor);
+  j["isPrimary"] = m.is_primary;
   return j;
 }
 
@@ -219,7 +216,7 @@ Json capture_session_view(const CaptureSession& session) {
   Json j = Json::object();
   j["monitors"] = std::move(monitors);
   j["windows"] = std::move(windows);
-  j["mode"] = session.mode;
+  j["mode"] = capture_mode_text(session.mode);
   return j;
 }
 

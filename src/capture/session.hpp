@@ -3,7 +3,6 @@
 // is shown, kept in the state while the overlays let the user choose, then cropped by the completing
 // command of the mode.
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "base/image.hpp"
@@ -26,7 +25,7 @@ std::vector<WindowDesc> list_capture_windows(App& app);
 void close_transient_windows(App& app);
 // Closes the quick-access overlay and the flash, snapshots the desktop, stores the session (replacing an
 // open one) and shows the overlays. Throws CommandError.
-void begin_capture_session(App& app, std::string_view mode);
+void begin_capture_session(App& app, CaptureMode mode);
 
 // The session, taken out of its slot. Throws "no active capture session" when empty (PoisonedLock when the
 // slot is poisoned).
@@ -43,6 +42,8 @@ struct CropBox {
 };
 CropBox crop_box(std::uint32_t monitor_width, std::uint32_t monitor_height, std::uint32_t image_width,
                  std::uint32_t image_height, const DeviceRect& rect);
+// The session's shot of the monitor with that id; null when the session has none.
+const MonitorShot* find_monitor_shot(const CaptureSession& session, std::uint32_t monitor_id);
 // The shot of the monitor, cropped; throws "monitor not found in session".
 RgbaImage crop_from_session(const CaptureSession& session, std::uint32_t monitor_id, const DeviceRect& rect);
 

@@ -20,9 +20,10 @@ constexpr std::uint32_t kFillSlack = 4;
 
 // The session is out of its slot, so no new reply can share the pixels; one still being read keeps its own.
 RgbaImage shot_image(MonitorShot&& shot) {
-  if (!shot.rgba) return RgbaImage{shot.width, shot.height, {}};
-  if (shot.rgba.use_count() == 1) return RgbaImage{shot.width, shot.height, std::move(*shot.rgba)};
-  return RgbaImage{shot.width, shot.height, *shot.rgba};
+  const std::uint32_t w = shot.monitor.width, h = shot.monitor.height;
+  if (!shot.rgba) return RgbaImage{w, h, {}};
+  if (shot.rgba.use_count() == 1) return RgbaImage{w, h, std::move(*shot.rgba)};
+  return RgbaImage{w, h, *shot.rgba};
 }
 }  // namespace
 
@@ -64,26 +65,24 @@ std::optional<std::size_t> fullscreen_shot_index(const std::vector<MonitorShot>&
   if (cursor) {
     const std::int64_t cx = cursor->first, cy = cursor->second;
     for (std::size_t i = 0; i < shots.size(); ++i) {
-      const MonitorShot& s = shots[i];
+      const MonitorDesc& s = shots[i].monitor;
       if (cx >= s.x && cx < std::int64_t{s.x} + s.width && cy >= s.y && cy < std::int64_t{s.y} + s.height) return i;
     }
   }
   for (std::size_t i = 0; i < shots.size(); ++i)
-    if (shots[i].is_primary) return i;
+    if (shots[i].monitor.is_primary) return i;
   return 0;
 }
 
 CaptureRecord complete_area_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect) {
   // Taken before the crop: a failing crop leaves no session behind.
   CaptureSession session = take_capture_session(app);
-  const bool window_mode = session.mode == "window";
+  const bool window_mode = session.mode == CaptureMode::kWindow;
   std::uint32_t radius = kDefaultRadius;
   bool fills = true;
-  for (const MonitorShot& shot : session.monitors) {
-    if (shot.monitor_id != monitor_id) continue;
-    radius = corner_radius(shot.scale_factor);
-    fills = fills_monitor(rect, shot.width, shot.height);
-    break;
+  if (const MonitorShot* shot = find_monitor_shot(session, monitor_id)) {
+    radius = corner_radius(shot->monitor.scale_factor);
+    fills = fills_monitor(rect, shot->monitor.width, shot->monitor.height);
   }
   RgbaImage image = crop_from_session(session, monitor_id, rect);
   session = CaptureSession{};  // the other monitors' pixels are not needed any more
@@ -112,11 +111,9 @@ CaptureRecord capture_fullscreen(App& app) {
   const auto index = fullscreen_shot_index(session.monitors, cursor);
   if (!index) throw CommandError("no monitor found");
   MonitorShot& shot = session.monitors[*index];
-  const std::int32_t x = shot.x, y = shot.y;
-  const std::uint32_t w = shot.width, h = shot.height;
-  const float scale = shot.scale_factor;
+  const MonitorDesc m = shot.monitor;
   const CaptureRecord record = save_capture_image(app, shot_image(std::move(shot)), CaptureKind::kFullscreen);
-  show_capture_flash(app, x, y, w, h, scale);
+  show_capture_flash(app, m.x, m.y, m.width, m.height, m.scale_factor);
   return record;
 }
 
@@ -127,26 +124,23 @@ void capture_last_area(App& app) {
     region = *slot;
   }
   if (!region) {
-    begin_capture_session(app, "area");
+    begin_capture_session(app, CaptureMode::kArea);
     return;
   }
   close_transient_windows(app);
   const CaptureSession session = capture_all_monitors(app);
-  for (const MonitorShot& shot : session.monitors) {
-    if (shot.monitor_id != region->monitor_id) continue;
-    if (region->rect.x < std::int64_t{shot.width} && region->rect.y < std::int64_t{shot.height}) {
-      save_capture_image(app, crop_from_session(session, region->monitor_id, region->rect), CaptureKind::kArea);
-      return;
-    }
-    break;
+  const MonitorShot* shot = find_monitor_shot(session, region->monitor_id);
+  if (shot && region->rect.x < std::int64_t{shot->monitor.width} && region->rect.y < std::int64_t{shot->monitor.height}) {
+    save_capture_image(app, crop_from_session(session, region->monitor_id, region->rect), CaptureKind::kArea);
+    return;
   }
   // The monitor is gone or the area starts outside it now: let the user select again.
-  begin_capture_session(app, "area");
+  begin_capture_session(app, CaptureMode::kArea);
 }
 
 void capture_window_from_tray(App& app) {
   try {
-    begin_capture_session(app, "window");
+    begin_capture_session(app, CaptureMode::kWindow);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[capture] window capture failed: %s\n", e.what());
     std::fflush(stderr);

@@ -16,11 +16,26 @@ constexpr std::array<std::pair<CaptureKind, std::string_view>, 6> kKindTexts{{
     {CaptureKind::kVideo, "video"},
 }};
 
+constexpr std::array<std::pair<CaptureMode, std::string_view>, 6> kModeTexts{{
+    {CaptureMode::kArea, "area"},
+    {CaptureMode::kWindow, "window"},
+    {CaptureMode::kOcr, "ocr"},
+    {CaptureMode::kGif, "gif"},
+    {CaptureMode::kVideo, "video"},
+    {CaptureMode::kScroll, "scroll"},
+}};
+
 }  // namespace
 
 std::string_view capture_kind_text(CaptureKind kind) {
   for (const auto& [k, text] : kKindTexts)
     if (k == kind) return text;
+  return "area";  // unreachable for a value of the enum
+}
+
+std::string_view capture_mode_text(CaptureMode mode) {
+  for (const auto& [m, text] : kModeTexts)
+    if (m == mode) return text;
   return "area";  // unreachable for a value of the enum
 }
 

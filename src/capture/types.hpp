@@ -16,20 +16,21 @@ namespace morvane {
 enum class CaptureKind { kArea = 1, kWindow, kFullscreen, kScroll, kGif, kVideo };
 std::string_view capture_kind_text(CaptureKind kind);
 
+// What a capture session was opened for: its overlays' mode. The texts ("area", "window", "ocr", "gif",
+// "video", "scroll") appear only in the session's JSON for the overlay page.
+enum class CaptureMode { kArea = 1, kWindow, kOcr, kGif, kVideo, kScroll };
+std::string_view capture_mode_text(CaptureMode mode);
+
+// One monitor as the session froze it: the monitor as the screen described it, and its pixels (width ×
+// height × 4 bytes, checked when the shot is taken).
 struct MonitorShot {
+  MonitorDesc monitor;
   // Shared with get_capture_bitmap replies a page may still be reading; never null in a session.
   std::shared_ptr<std::vector<std::uint8_t>> rgba;
-  std::uint32_t monitor_id = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  float scale_factor = 1.0f;
-  bool is_primary = false;
 };
 
 struct CaptureSession {
-  std::string mode;  // "area", "window", "ocr", "gif", "video", "scroll"
+  CaptureMode mode = CaptureMode::kArea;
   std::vector<MonitorShot> monitors;
   std::vector<WindowDesc> windows;
 };

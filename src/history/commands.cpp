@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "actions/path_guard.hpp"
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/data_files.hpp"
 #include "history/db.hpp"
 #include "history/events.hpp"
 #include "history/maintenance.hpp"

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "app/app.hpp"
-#include "app/hooks.hpp"
 #include "app/settings.hpp"
 #include "base/guarded.hpp"
 #include "history/events.hpp"

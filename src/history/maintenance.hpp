@@ -1,9 +1,9 @@
 #pragma once
-// Retention pruning and write-ahead-log checkpoints. The start-up hooks (open_history_database,
-// startup_db_maintenance_thread, wal_checkpoint_thread, quit_checkpoint) are declared in app/hooks.hpp and
-// defined in maintenance.cpp.
+// Retention pruning and write-ahead-log checkpoints, and the history's part of start-up and quit: opening
+// the database, the maintenance and checkpoint threads, the last checkpoint.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <stop_token>
 #include <string>
 
@@ -28,6 +28,17 @@ std::string retention_cutoff_text(std::int64_t days, Instant now);
 // with their capture files and thumbnails (not their project files), and emits "history-changed" when
 // anything went. Answers how many entries were removed. Both limits off: 0 at once, without locking.
 DbResult<std::uint64_t> prune_history(App& app, std::int64_t days, std::int64_t max_items);
+
+// Opens the history database in the data folder and puts it in the state; throws with the cause. A file
+// that holds no history is kept aside under a new name, logged and notified once, and a fresh one opened.
+void open_history_database(App& app, const std::filesystem::path& data_dir);
+// The bodies of the start-up threads: the maintenance once (run_startup_db_maintenance), the checkpoints
+// every kWalCheckpointInterval (run_wal_checkpoints).
+void startup_db_maintenance_thread(App& app);
+void wal_checkpoint_thread(App& app);
+// "PRAGMA wal_checkpoint(TRUNCATE);" under the database lock; skipped when there is no database or its
+// lock is poisoned.
+void quit_checkpoint(App& app);
 
 // The start-up thread's body: prune with the retention settings, log the outcome, then checkpoint.
 void run_startup_db_maintenance(App& app);

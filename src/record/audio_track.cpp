@@ -78,13 +78,6 @@ class TrackFile {
   std::vector<std::uint8_t> buffer_;
 };
 
-void emit_ignoring_failure(App& app, std::string_view event, const Json& payload) {
-  try {
-    app.shell().emit(event, payload);
-  } catch (const std::exception&) {
-  }
-}
-
 std::unique_ptr<AudioStream> open_stream(App& app, AudioSource source, const std::optional<std::string>& device_id) {
   AudioCapture* capture = app.platform().audio;
   if (!capture) throw std::runtime_error("no audio capture on this platform");
@@ -186,7 +179,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
       if (out) {
         const std::string_view warning =
             source == AudioSource::kSystem ? kSystemStoppedWarning : kMicStoppedWarning;
-        emit_ignoring_failure(app, "recording-warning", Json{{"message", warning}});
+        app.shell().emit("recording-warning", Json{{"message", warning}});
       }
       break;
     }
@@ -219,7 +212,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
 
     const auto now = clock.now();
     if (now - last_level_at >= kAudioLevelInterval) {
-      emit_ignoring_failure(app, "audio-level", serialize_audio_level(channel, level.rms(), level.peak));
+      app.shell().emit("audio-level", serialize_audio_level(channel, level.rms(), level.peak));
       level.reset();
       last_level_at = now;
     }
@@ -248,7 +241,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
     out.reset();
   }
 
-  emit_ignoring_failure(app, "audio-level", serialize_audio_level(channel, 0.0f, 0.0f));
+  app.shell().emit("audio-level", serialize_audio_level(channel, 0.0f, 0.0f));
   return written;
 }
 

@@ -40,14 +40,6 @@ void log_line(const std::string& line) {
   std::fflush(stderr);
 }
 
-void emit_quietly(App& app, const char* event, const Json& payload) {
-  try {
-    app.shell().emit(event, payload);
-  } catch (const std::exception&) {
-    // A page that cannot be told changes nothing for the recording.
-  }
-}
-
 GifWorkerSources platform_sources(App& app, RecordingClock& clock) {
   GifWorkerSources sources;
   sources.open_grabber = [&app]() -> std::unique_ptr<ScreenGrabber> {
@@ -173,19 +165,15 @@ void start_gif_session(App& app, std::uint32_t monitor_id, const DeviceRect& rec
 
 void begin_gif_capture(App& app) {
   if (gif_session_active(app)) throw CommandError("already recording");
-  begin_capture_session(app, "gif");
+  begin_capture_session(app, CaptureMode::kGif);
 }
 
 void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const GifRecordOptions& options) {
   CaptureSession session = take_capture_session(app);
-  const MonitorShot* shot = nullptr;
-  for (const MonitorShot& s : session.monitors)
-    if (s.monitor_id == monitor_id) {
-      shot = &s;
-      break;
-    }
+  const MonitorShot* shot = find_monitor_shot(session, monitor_id);
   if (!shot) throw CommandError("monitor not found");
-  const MonitorArea monitor{shot->x, shot->y, shot->width, shot->height, shot->scale_factor};
+  const MonitorDesc& m = shot->monitor;
+  const MonitorArea monitor{m.x, m.y, m.width, m.height, m.scale_factor};
   session = CaptureSession{};  // the frozen pixels are not needed: the worker grabs the live screen
   // The dimmed overlay must be gone before the first frame is grabbed.
   hide_capture_overlays_and_settle(app);
@@ -199,7 +187,7 @@ void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
     start_gif_session(app, monitor_id, rect, options);
   } catch (const std::exception& e) {
     close_gif_recording_windows(app);
-    emit_quietly(app, "recording-error", Json{{"message", std::string("GIF recording failed to start: ") + e.what()}});
+    app.shell().emit("recording-error", Json{{"message", std::string("GIF recording failed to start: ") + e.what()}});
     throw;
   }
 }
@@ -219,7 +207,7 @@ void gif_recording_thread(App& app, const GifWorkerArgs& args, const GifWorkerSo
   close_gif_recording_windows(app);
   if (failure) {
     log_line("[gif] recording failed: " + *failure);
-    emit_quietly(app, "recording-error", Json{{"message", "GIF recording failed: " + first_line_of(*failure)}});
+    app.shell().emit("recording-error", Json{{"message", "GIF recording failed: " + first_line_of(*failure)}});
   }
 }
 
@@ -243,7 +231,7 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
     if (args.flags.stop->load()) return std::nullopt;
     clock.sleep_for(kGifCountdownPoll);
   }
-  emit_quietly(app, "gif-recording-started", nullptr);
+  app.shell().emit("gif-recording-started", nullptr);
 
   std::unique_ptr<ScreenGrabber> grabber = sources.open_grabber();
   std::unique_ptr<CursorSource> cursor = args.options.cursor && sources.open_cursor ? sources.open_cursor() : nullptr;

@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "app/app.hpp"
-#include "app/hooks.hpp"
 #include "base/utf8.hpp"
 
 namespace morvane {
@@ -115,6 +114,5 @@ void sweep_stale_recordings() {
   sweep_stale_recordings(private_temp_dir_path(system_temp_dir()), std::chrono::system_clock::now());
 }
 
-void recording_sweep_thread() { sweep_stale_recordings(); }
 
 }  // namespace morvane

@@ -30,13 +30,7 @@ void log_line(const std::string& line) {
   std::fflush(stderr);
 }
 
-void emit(App& app, std::string_view event, const Json& payload) {
-  try {
-    app.shell().emit(event, payload);
-  } catch (const std::exception&) {
-    // Nobody to tell is no reason to stop recording.
-  }
-}
+void emit(App& app, std::string_view event, const Json& payload) { app.shell().emit(event, payload); }
 
 // timeBeginPeriod(1) has no counterpart here: absolute-deadline sleeps on CLOCK_MONOTONIC already wake
 // within tens of microseconds. The scope stays so that the request and its release pair up exactly once.

@@ -21,11 +21,7 @@ namespace morvane {
 namespace {
 
 void emit_error(App& app, const std::string& message) {
-  try {
-    app.shell().emit("recording-error", Json{{"message", message}});
-  } catch (const std::exception&) {
-    // The caller's reply or log line is the record.
-  }
+  app.shell().emit("recording-error", Json{{"message", message}});
 }
 
 void clear_slot(App& app) {
@@ -87,21 +83,17 @@ void begin_video_capture(App& app) {
   // The hardware probe takes a fraction of a second: its answer is usually cached before the recording
   // needs it. Without a thread it simply runs then.
   (void)spawn_detached([ffmpeg] { encoder_probe_thread(ffmpeg); });
-  begin_capture_session(app, "video");
+  begin_capture_session(app, CaptureMode::kVideo);
 }
 
 void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options) {
   MonitorArea monitor;
   {
     CaptureSession session = take_capture_session(app);
-    const MonitorShot* shot = nullptr;
-    for (const MonitorShot& s : session.monitors)
-      if (s.monitor_id == monitor_id) {
-        shot = &s;
-        break;
-      }
+    const MonitorShot* shot = find_monitor_shot(session, monitor_id);
     if (!shot) throw CommandError("monitor not found");
-    monitor = MonitorArea{shot->x, shot->y, shot->width, shot->height, shot->scale_factor};
+    const MonitorDesc& m = shot->monitor;
+    monitor = MonitorArea{m.x, m.y, m.width, m.height, m.scale_factor};
   }  // the frozen pixels are released: a recording grabs the live screen
 
   const bool works = ffmpeg_works(locate_ffmpeg(app));

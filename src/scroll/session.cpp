@@ -70,17 +70,12 @@ void start_scroll_session(App& app, std::uint32_t monitor_id, const DeviceRect& 
 
 void begin_scroll_capture(App& app) {
   if (scroll_session_active(app)) throw CommandError("already capturing");
-  begin_capture_session(app, "scroll");
+  begin_capture_session(app, CaptureMode::kScroll);
 }
 
 void complete_scroll_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect) {
   CaptureSession session = take_capture_session(app);
-  const MonitorShot* shot = nullptr;
-  for (const MonitorShot& s : session.monitors)
-    if (s.monitor_id == monitor_id) {
-      shot = &s;
-      break;
-    }
+  const MonitorShot* shot = find_monitor_shot(session, monitor_id);
   if (!shot) throw CommandError("monitor not found");
 
   if (rect.height < kScrollMinSessionHeight) {
@@ -92,7 +87,8 @@ void complete_scroll_capture(App& app, std::uint32_t monitor_id, const DeviceRec
     return;
   }
 
-  const MonitorArea monitor{shot->x, shot->y, shot->width, shot->height, shot->scale_factor};
+  const MonitorDesc& m = shot->monitor;
+  const MonitorArea monitor{m.x, m.y, m.width, m.height, m.scale_factor};
   session = CaptureSession{};  // the frozen pixels are not needed: the worker grabs the live screen
   hide_capture_overlays(app);
   const DeviceRect region = open_scroll_capture_windows(app, monitor, rect);

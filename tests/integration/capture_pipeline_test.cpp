@@ -88,7 +88,7 @@ TEST(CapturePipeline, SelectionOnTheRealScreenIsSavedRegisteredAndCopied) {
     g_usleep(20000);
   }
 
-  ASSERT_NO_THROW(begin_capture_session(f.app, "area"));
+  ASSERT_NO_THROW(begin_capture_session(f.app, CaptureMode::kArea));
   auto bitmap = f.fake.shell.invoke("get_capture_bitmap", {{"monitorId", id}});
   ASSERT_TRUE(bitmap->wait());
   ASSERT_TRUE(bitmap->bytes_value().has_value()) << bitmap->rejection().value_or("");

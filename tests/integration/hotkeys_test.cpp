@@ -269,7 +269,7 @@ TEST_F(AppShortcutsTest, PrintScreenRunsTheAreaActionAlsoWithNumLock) {
     EXPECT_TRUE(overlay_shown());
     auto session = f.app.state().capture_session.lock();
     ASSERT_TRUE(session->has_value());
-    EXPECT_EQ((*session)->mode, "area");
+    EXPECT_EQ((*session)->mode, CaptureMode::kArea);
   }
 }
 

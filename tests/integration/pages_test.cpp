@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/config.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "x_server.hpp"
 
@@ -155,6 +156,7 @@ TEST_F(PagesTest, EveryPageLoadsWithTheMirroredThemeAndFollowsSettingsChanged) {
   GtkShellOptions options;
   options.website_data_dir = data / "webview";
   options.website_cache_dir = data / "cache";
+  options.content_security_policy = kContentSecurityPolicy;
   GtkShell shell(std::move(options));
 
   ThemeStore store;

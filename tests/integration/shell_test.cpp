@@ -271,6 +271,7 @@ struct Harness {
     o.assets = assets.table();
     o.website_data_dir = root / "webview";
     o.console_to_stdout = true;
+    o.content_security_policy = kContentSecurityPolicy;
     // The real capability, and the test's reporting command for the window that lacks it.
     o.call_allowed = [](std::string_view label, std::string_view command) {
       return window_has_capability(label) || command == "test_report";

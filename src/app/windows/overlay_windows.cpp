@@ -39,12 +39,11 @@ std::vector<SharedBytes> session_pixels(App& app, const std::vector<MonitorRect>
   std::vector<SharedBytes> out(monitors.size());
   auto slot = app.state().capture_session.lock();
   if (!*slot) return out;
-  for (std::size_t i = 0; i < monitors.size(); ++i)
-    for (const MonitorShot& shot : (*slot)->monitors)
-      if (shot.monitor_id == monitors[i].id && shot.width == monitors[i].width && shot.height == monitors[i].height) {
-        out[i] = shot.rgba;
-        break;
-      }
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const MonitorShot* shot = find_monitor_shot(**slot, monitors[i].id);
+    if (shot && shot->monitor.width == monitors[i].width && shot->monitor.height == monitors[i].height)
+      out[i] = shot->rgba;
+  }
   return out;
 }
 
@@ -89,11 +88,12 @@ void prepare_frame_buffers(App& app) {
   }
   Shell& shell = app.shell();
   for (const MonitorShot& shot : warm.monitors) {
-    const std::string label = overlay_label(shot.monitor_id);
+    const MonitorDesc& m = shot.monitor;
+    const std::string label = overlay_label(m.id);
     if (!shell.has_window(label)) continue;
-    shell.set_backdrop(label, shot.width, shot.height, shot.rgba);
+    shell.set_backdrop(label, m.width, m.height, shot.rgba);
     shell.set_backdrop(label, 0, 0, nullptr);  // kept as the spare
-    shell.share_frozen_screen(label, shot.monitor_id, shot.width, shot.height, shot.rgba);
+    shell.share_frozen_screen(label, m.id, m.width, m.height, shot.rgba);
   }
 }
 
@@ -122,11 +122,7 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
     shell.share_frozen_screen(label, monitors[i].id, monitors[i].width, monitors[i].height, pixels[i]);
     trace_step("overlays: frozen screen shared");
   }
-  try {
-    shell.emit("capture-reset", Json(nullptr));
-  } catch (const std::exception&) {
-    // The pages then keep their old state for a moment; the overlays still come up.
-  }
+  shell.emit("capture-reset", Json(nullptr));
 
   std::optional<std::string> first_error;
   std::size_t shown = 0;

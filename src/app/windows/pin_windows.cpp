@@ -54,11 +54,7 @@ void unlock_pins(App& app) {
   shell.post_and_wait([&shell] {
     for (const auto& label : labels_with_prefix(shell, kPinPrefix)) shell.set_ignore_cursor_events(label, false);
   });
-  try {
-    shell.emit("pins-unlocked", Json(nullptr));
-  } catch (const std::exception&) {
-    // The pins are clickable again either way; only their pages' lock badges stay until reloaded.
-  }
+  shell.emit("pins-unlocked", Json(nullptr));
 }
 
 }  // namespace morvane

@@ -1,5 +1,6 @@
 // File and message dialogs over the calling window: GtkFileChooserNative (a portal dialog where the desktop
-// has one) and GtkMessageDialog. Each call is answered when the user closes its dialog.
+// has one) and GtkMessageDialog. Each call is answered when the user closes its dialog. The arguments are
+// read by platform/dialogs.hpp; what is here is only the showing.
 #include <sys/stat.h>
 
 #include <memory>
@@ -7,76 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "base/command_error.hpp"
-#include "base/json_read.hpp"
 #include "base/save_names.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace morvane {
 
 namespace {
 
-constexpr const char* kOpen = "plugin:dialog|open";
-constexpr const char* kSave = "plugin:dialog|save";
-constexpr const char* kMessage = "plugin:dialog|message";
-constexpr const char* kConfirm = "plugin:dialog|confirm";
 constexpr const char* kFilterIndexKey = "morvane-filter-index";
-
-struct Filter {
-  std::string name;
-  std::vector<std::string> extensions;
-  std::vector<std::string> patterns;
-};
-
-struct ChooserRequest {
-  std::optional<std::string> title;
-  std::optional<std::string> default_path;
-  std::vector<Filter> filters;
-  bool directory = false;
-  bool multiple = false;
-};
-
-std::optional<std::string> optional_text(const Args& args, const char* key) {
-  if (!json_read::optional_field(args.raw(), key)) return std::nullopt;
-  return args.text(key);
-}
-
-bool optional_flag(const Args& args, const char* key) {
-  return json_read::optional_field(args.raw(), key) ? args.boolean(key) : false;
-}
-
-std::vector<Filter> read_filters(const Args& args) {
-  if (!json_read::optional_field(args.raw(), "filters")) return {};
-  return args.read("filters", [](const Json& v) {
-    if (!v.is_array()) throw ConversionError("expected a list of filters, got " + json_read::describe(v));
-    std::vector<Filter> filters;
-    for (const Json& f : v) {
-      Filter filter;
-      filter.name = json_read::text(json_read::field(json_read::object(f), "name"));
-      const Json& extensions = json_read::field(f, "extensions");
-      if (!extensions.is_array()) throw ConversionError("expected a list of extensions, got " + json_read::describe(extensions));
-      for (const Json& e : extensions) filter.extensions.push_back(json_read::text(e));
-      // File-name patterns for files without an extension, e.g. "ffmpeg*".
-      if (const Json* patterns = json_read::optional_field(f, "patterns")) {
-        if (!patterns->is_array()) throw ConversionError("expected a list of patterns, got " + json_read::describe(*patterns));
-        for (const Json& p : *patterns) filter.patterns.push_back(json_read::text(p));
-      }
-      filters.push_back(std::move(filter));
-    }
-    return filters;
-  });
-}
-
-ChooserRequest read_chooser(const char* op, const Json& raw) {
-  const Args args(op, raw);
-  ChooserRequest request;
-  request.title = optional_text(args, "title");
-  request.default_path = optional_text(args, "defaultPath");
-  request.filters = read_filters(args);
-  request.directory = optional_flag(args, "directory");
-  request.multiple = optional_flag(args, "multiple");
-  return request;
-}
 
 bool is_directory(const std::string& path) {
   struct stat info {};
@@ -125,7 +65,7 @@ struct ChooserCall {
   GtkFileChooserNative* chooser = nullptr;
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkWindow* parent = nullptr;
-  ChooserRequest request;
+  FileDialogRequest request;
 };
 
 // The extension was added after the dialog's own overwrite question, so the question is asked here.
@@ -192,12 +132,12 @@ void on_chooser_response(GtkNativeDialog* native, gint response, gpointer user) 
 
 void show_chooser(GtkShell::Impl& shell, Invocation&& inv, GtkFileChooserAction action) {
   auto call = std::make_unique<ChooserCall>();
-  call->request = read_chooser(action == GTK_FILE_CHOOSER_ACTION_SAVE ? kSave : kOpen, inv.args);
+  call->request = read_file_dialog_request(action == GTK_FILE_CHOOSER_ACTION_SAVE ? kDialogSave : kDialogOpen, inv.args);
   if (action == GTK_FILE_CHOOSER_ACTION_OPEN && call->request.directory) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   call->action = action;
   call->reply = inv.reply;
   call->parent = parent_of(shell, inv.window_label);
-  const ChooserRequest& request = call->request;
+  const FileDialogRequest& request = call->request;
 
   const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   const std::string title = request.title.value_or(saving ? "Save File" : request.directory ? "Select Folder" : "Open File");
@@ -248,25 +188,26 @@ void show_chooser(GtkShell::Impl& shell, Invocation&& inv, GtkFileChooserAction 
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
-GtkMessageType message_type(const Args& args) {
-  const std::optional<std::string> kind = optional_text(args, "kind");
-  if (!kind || *kind == "info") return GTK_MESSAGE_INFO;
-  if (*kind == "warning") return GTK_MESSAGE_WARNING;
-  if (*kind == "error") return GTK_MESSAGE_ERROR;
-  throw CommandError(std::string("invalid args `kind` for command `") + std::string(args.command()) +
-                     "`: expected \"info\", \"warning\" or \"error\", got " + json_read::describe(Json(*kind)));
+GtkMessageType message_type(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kWarning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::kError:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::kInfo:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
 }
 
 void show_message(GtkShell::Impl& shell, Invocation&& inv, bool confirm) {
-  const Args args(confirm ? kConfirm : kMessage, inv.args);
-  const std::string text = args.text("message");
-  const std::optional<std::string> title = optional_text(args, "title");
-  const GtkMessageType type = message_type(args);
+  const MessageDialogRequest request = read_message_dialog_request(confirm ? kDialogConfirm : kDialogMessage, inv.args);
+  const GtkMessageType type = message_type(request.kind);
 
   GtkWidget* dialog = gtk_message_dialog_new(parent_of(shell, inv.window_label),
                                              static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
-  if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
+                                             confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", request.message.c_str());
+  if (request.title) gtk_window_set_title(GTK_WINDOW(dialog), request.title->c_str());
   struct Pending {
     std::shared_ptr<Reply> reply;
     bool confirm;
@@ -302,10 +243,10 @@ GtkShell::PluginHandler shown_on_main(GtkShell::Impl* impl, Show show) {
 
 void GtkShell::register_dialog_plugin() {
   Impl* impl = impl_.get();
-  register_plugin_op(kOpen, shown_on_main(impl, [](Impl& s, Invocation&& inv) { show_chooser(s, std::move(inv), GTK_FILE_CHOOSER_ACTION_OPEN); }));
-  register_plugin_op(kSave, shown_on_main(impl, [](Impl& s, Invocation&& inv) { show_chooser(s, std::move(inv), GTK_FILE_CHOOSER_ACTION_SAVE); }));
-  register_plugin_op(kMessage, shown_on_main(impl, [](Impl& s, Invocation&& inv) { show_message(s, std::move(inv), false); }));
-  register_plugin_op(kConfirm, shown_on_main(impl, [](Impl& s, Invocation&& inv) { show_message(s, std::move(inv), true); }));
+  register_plugin_op(kDialogOpen, shown_on_main(impl, [](Impl& s, Invocation&& inv) { show_chooser(s, std::move(inv), GTK_FILE_CHOOSER_ACTION_OPEN); }));
+  register_plugin_op(kDialogSave, shown_on_main(impl, [](Impl& s, Invocation&& inv) { show_chooser(s, std::move(inv), GTK_FILE_CHOOSER_ACTION_SAVE); }));
+  register_plugin_op(kDialogMessage, shown_on_main(impl, [](Impl& s, Invocation&& inv) { show_message(s, std::move(inv), false); }));
+  register_plugin_op(kDialogConfirm, shown_on_main(impl, [](Impl& s, Invocation&& inv) { show_message(s, std::move(inv), true); }));
 }
 
 }  // namespace morvane

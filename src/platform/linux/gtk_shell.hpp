@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/assets.hpp"
@@ -29,6 +30,8 @@ struct GtkShellOptions {
   std::optional<std::filesystem::path> website_cache_dir;
   // Whether a window may make a page call; asked before routing. Null admits every window.
   std::function<bool(std::string_view label, std::string_view command)> call_allowed;
+  // The Content-Security-Policy header of every page and asset the asset scheme serves; empty sends none.
+  std::string content_security_policy;
   // Page console messages on standard output (tests).
   bool console_to_stdout = false;
 };

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/config.hpp"
 #include "platform/linux/reply_body.hpp"
 #include "platform/linux/shell_impl.hpp"
 
@@ -27,7 +26,8 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
   // Setting the headers replaces all of them, the content type included: it goes in with the rest.
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(h, "Content-Type", content_type);
-  for (const Header& header : headers) soup_message_headers_append(h, header.name, header.value);
+  for (const Header& header : headers)
+    if (*header.value) soup_message_headers_append(h, header.name, header.value);
   webkit_uri_scheme_response_set_http_headers(response, h);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -37,12 +37,18 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
 
 // ---- asset scheme
 
-void finish_asset_text(WebKitURISchemeRequest* request, guint status, const std::string& text) {
-  finish(request, status, "text/plain; charset=utf-8", ReplyBody::text(text),
-         {{"Content-Security-Policy", kContentSecurityPolicy}});
+// The shell's policy on every page and asset; an empty policy sends no header.
+Header policy_header(const GtkShell::Impl& shell) {
+  return {"Content-Security-Policy", shell.options.content_security_policy.c_str()};
+}
+
+void finish_asset_text(const GtkShell::Impl& shell, WebKitURISchemeRequest* request, guint status,
+                       const std::string& text) {
+  finish(request, status, "text/plain; charset=utf-8", ReplyBody::text(text), {policy_header(shell)});
 }
 
 struct AssetJob {
+  const GtkShell::Impl* shell = nullptr;
   const AssetServer* assets = nullptr;
   const EmbeddedAssetRecord* record = nullptr;
 };
@@ -62,12 +68,12 @@ void asset_unpacked(GObject*, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<WebKitURISchemeRequest*>(data);
   GError* error = nullptr;
   std::unique_ptr<ReplyBody> body(static_cast<ReplyBody*>(g_task_propagate_pointer(G_TASK(result), &error)));
+  const auto* job = static_cast<const AssetJob*>(g_task_get_task_data(G_TASK(result)));
   if (!body) {
-    finish_asset_text(request, 500, error ? error->message : "asset unreadable");
+    finish_asset_text(*job->shell, request, 500, error ? error->message : "asset unreadable");
     g_clear_error(&error);
   } else {
-    const auto* job = static_cast<const AssetJob*>(g_task_get_task_data(G_TASK(result)));
-    finish(request, 200, job->record->mime, std::move(*body), {{"Content-Security-Policy", kContentSecurityPolicy}});
+    finish(request, 200, job->record->mime, std::move(*body), {policy_header(*job->shell)});
   }
   g_object_unref(request);
 }
@@ -81,7 +87,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   const EmbeddedAssetRecord* record = our_host ? shell.assets.find(path ? path : "/") : nullptr;
   if (!record) {
-    finish_asset_text(request, 404, std::string("not found: ") + (path ? path : ""));
+    finish_asset_text(shell, request, 404, std::string("not found: ") + (path ? path : ""));
     return;
   }
   if (record->encoding == AssetEncoding::kStored) {
@@ -89,12 +95,12 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto stored = shell.assets.stored(*record);
     ReplyBody body;
     body.add(nullptr, stored.data(), stored.size());
-    finish(request, 200, record->mime, std::move(body), {{"Content-Security-Policy", kContentSecurityPolicy}});
+    finish(request, 200, record->mime, std::move(body), {policy_header(shell)});
     return;
   }
   // Unpacking runs off the main thread.
   GTask* task = g_task_new(nullptr, nullptr, asset_unpacked, g_object_ref(request));
-  g_task_set_task_data(task, new AssetJob{&shell.assets, record}, [](gpointer p) { delete static_cast<AssetJob*>(p); });
+  g_task_set_task_data(task, new AssetJob{&shell, &shell.assets, record}, [](gpointer p) { delete static_cast<AssetJob*>(p); });
   g_task_run_in_thread(task, unpack_asset);
   g_object_unref(task);
 }

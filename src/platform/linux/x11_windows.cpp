@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "capture/window_rules.hpp"
+#include "platform/window_rules.hpp"
 #include "base/utf8.hpp"
 #include "platform/linux/x11_connection.hpp"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "actions_fixture.hpp"
-#include "app/hooks.hpp"
+#include "history/maintenance.hpp"
 #include "base/base64.hpp"
 #include "base/jpeg.hpp"
 #include "base/png.hpp"

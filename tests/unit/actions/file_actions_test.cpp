@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "actions_fixture.hpp"
-#include "app/hooks.hpp"
+#include "history/maintenance.hpp"
 #include "base/percent_encode.hpp"
 #include "base/png.hpp"
 #include "history/db.hpp"

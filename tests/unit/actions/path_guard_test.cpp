@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "actions_fixture.hpp"
+#include "app/data_files.hpp"
 
 namespace morvane::test {
 namespace {

@@ -66,9 +66,9 @@ TEST(DeviceRectArgument, ObjectOrArrayOfWholeNumbersInRange) {
 
 TEST(SessionView, KeysInOrderAndNumberForms) {
   CaptureSession s;
-  s.mode = "window";
-  s.monitors.push_back({{}, 7, -1920, 0, 1920, 1080, 1.5f, false});
-  s.monitors.push_back({{}, 8, 0, 0, 2560, 1440, 1.1f, true});
+  s.mode = CaptureMode::kWindow;
+  s.monitors.push_back({{7, -1920, 0, 1920, 1080, 1.5f, false}, {}});
+  s.monitors.push_back({{8, 0, 0, 2560, 1440, 1.1f, true}, {}});
   s.windows.push_back({0x1c00005, "Editor \"main\"", 120, -8, 640, 480});
   EXPECT_EQ(capture_session_view(s).dump(),
             R"({"monitors":[{"id":7,"x":-1920,"y":0,"width":1920,"height":1080,"scaleFactor":1.5,"isPrimary":false},)"

@@ -78,16 +78,16 @@ TEST(Corners, GoldenAlphaInSinglePrecision) {
 
 TEST(Fullscreen, MonitorUnderThePointerElsePrimaryElseFirst) {
   std::vector<MonitorShot> shots(3);
-  shots[0] = {{}, 1, -1920, 0, 1920, 1080, 1.0f, false};
-  shots[1] = {{}, 2, 0, 0, 2560, 1440, 1.0f, true};
-  shots[2] = {{}, 3, 2560, 0, 1920, 1080, 1.0f, false};
+  shots[0].monitor = {1, -1920, 0, 1920, 1080, 1.0f, false};
+  shots[1].monitor = {2, 0, 0, 2560, 1440, 1.0f, true};
+  shots[2].monitor = {3, 2560, 0, 1920, 1080, 1.0f, false};
   using Cursor = std::optional<std::pair<std::int32_t, std::int32_t>>;
   EXPECT_EQ(fullscreen_shot_index(shots, Cursor{{-1, 5}}), 0u);
   EXPECT_EQ(fullscreen_shot_index(shots, Cursor{{2559, 1439}}), 1u);
   EXPECT_EQ(fullscreen_shot_index(shots, Cursor{{2560, 0}}), 2u);
   EXPECT_EQ(fullscreen_shot_index(shots, Cursor{{100, 1440}}), 1u);  // below every monitor: the primary
   EXPECT_EQ(fullscreen_shot_index(shots, std::nullopt), 1u);
-  shots[1].is_primary = false;
+  shots[1].monitor.is_primary = false;
   EXPECT_EQ(fullscreen_shot_index(shots, std::nullopt), 0u);
   EXPECT_EQ(fullscreen_shot_index({}, std::nullopt), std::nullopt);
 }
@@ -100,7 +100,7 @@ struct StillTest : CaptureFixture {
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     return decode_png(bytes);
   }
-  void begin(const std::string& mode) { ASSERT_NO_THROW(begin_capture_session(app, mode)); }
+  void begin(CaptureMode mode) { ASSERT_NO_THROW(begin_capture_session(app, mode)); }
   std::optional<LastRegion> last_region() {
     auto slot = app.state().last_region.lock();
     return *slot;
@@ -111,7 +111,7 @@ struct StillTest : CaptureFixture {
 };
 
 TEST_F(StillTest, AreaSelectionSavesTheCropAndRemembersTheRegion) {
-  begin("area");
+  begin(CaptureMode::kArea);
   fake.shell.clear_ops();
   fake.shell.clear_events();
   const Json record = complete(2, {-10, 5, 30, 20});  // hangs off the monitor's left edge
@@ -161,7 +161,7 @@ TEST_F(StillTest, WindowSelectionGetsCornersOnlyWhereWindowsHaveThem) {
       fake.screen.corners_rounded = c.rounded_windows;
     }
     settings(std::string(R"({"defaultFormat": ")") + c.format + "\"}");
-    begin("window");
+    begin(CaptureMode::kWindow);
     const Json record = complete(2, {0, 0, c.width, 56});
     EXPECT_EQ(record["kind"], "window");
     if (std::string(c.format) != "jpeg") {
@@ -174,7 +174,7 @@ TEST_F(StillTest, WindowSelectionGetsCornersOnlyWhereWindowsHaveThem) {
 }
 
 TEST_F(StillTest, AnUnknownMonitorEndsTheSessionAndKeepsTheOverlays) {
-  begin("area");
+  begin(CaptureMode::kArea);
   fake.shell.clear_ops();
   EXPECT_EQ(error("complete_area_capture", {{"monitorId", 9}, {"rect", {0, 0, 5, 5}}}), "monitor not found in session");
   EXPECT_FALSE(has_op("hide capture-1"));

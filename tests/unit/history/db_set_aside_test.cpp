@@ -7,7 +7,7 @@
 #include <functional>
 #include <iterator>
 
-#include "app/hooks.hpp"
+#include "history/maintenance.hpp"
 #include "history/maintenance.hpp"
 #include "history_fixture.hpp"
 #include "stderr_capture.hpp"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "app/hooks.hpp"
+#include "history/maintenance.hpp"
 #include "base/timestamp.hpp"
 #include "history/db.hpp"
 #include "history_fixture.hpp"

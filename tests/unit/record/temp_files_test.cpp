@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "../app/app_fixture.hpp"
-#include "app/hooks.hpp"
 #include "record_test_util.hpp"
 
 namespace morvane {
@@ -132,7 +131,7 @@ TEST_F(SweepFixture, StartUpThreadSweepsThePrivateFolderOfTheSystemTemp) {
   const auto shared = scratch / "morvane-rec-3.mkv";  // in the shared folder: not ours to judge
   test::write_text(shared, "x");
   set_mtime(shared, Clock::now() - 2h);
-  recording_sweep_thread();
+  sweep_stale_recordings();
   if (old) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");
   EXPECT_FALSE(std::filesystem::exists(stale));

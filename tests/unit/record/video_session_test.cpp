@@ -155,7 +155,7 @@ TEST_F(VideoCommandTest, AnEncoderThatDoesNotRunIsNamedAtBothSteps) {
 
 TEST_F(VideoCommandTest, ASecondRecordingIsRefusedAndTheRunningOneKeepsItsWindows) {
   start_recording();
-  begin_capture_session(app, "video");  // a start that passed its check before the first one began
+  begin_capture_session(app, CaptureMode::kVideo);  // a start that passed its check before the first one began
   // The running recording's windows hold their labels, so the second pair cannot open.
   EXPECT_EQ(error("complete_video_capture", complete_args()),
             "border window failed: a window labelled video-border already exists");

@@ -97,7 +97,7 @@ TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderAndForTheirPagesBef
   shell.clear_ops();
   shell.clear_events();
 
-  begin_capture_session(f.app, "area");
+  begin_capture_session(f.app, CaptureMode::kArea);
   EXPECT_EQ(count_op("create capture-5") + count_op("create capture-6"), 0);
   EXPECT_EQ(ops_of("capture-5"), (std::vector<std::string>{"backdrop capture-5 4x2", "share capture-5 monitor 5 4x2",
                                                           "position capture-5 0,0", "size capture-5 4x2",
@@ -126,7 +126,7 @@ TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderAndForTheirPagesBef
 
 TEST_F(OverlayTest, ANewOverlayGetsThePixelsUnderItsPageAtOnceAndHandedToThePageAfterTheBuild) {
   screen.monitor_list = {{5, 0, 0, 4, 2, 1.0f, true}};
-  begin_capture_session(f.app, "area");
+  begin_capture_session(f.app, CaptureMode::kArea);
   EXPECT_EQ(ops_of("capture-5"), (std::vector<std::string>{"create capture-5", "backdrop capture-5 4x2",
                                                           "position capture-5 0,0", "size capture-5 4x2",
                                                           "focus capture-5", "share capture-5 monitor 5 4x2"}));

@@ -1,4 +1,4 @@
-#include "capture/window_rules.hpp"
+#include "platform/window_rules.hpp"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/process_plugin.hpp"
+#include "app/process_plugin.hpp"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "app/app.hpp"
-#include "app/hooks.hpp"
 #include "base/json_read.hpp"
+#include "history/maintenance.hpp"
 
 namespace morvane {
 

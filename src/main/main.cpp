@@ -1,9 +1,7 @@
-// The process on Linux: the single-instance hand-over first, then the task run-time, the application
-// context, the GTK shell and the platform, the application with its plugins and router, and the loop.
-#include "platform/linux/linux_main.hpp"
-
-#include <X11/Xlib.h>
-#include <glib-unix.h>
+// The process: the one place that wires the application (src/app and the subsystems) to the Linux platform
+// layer (src/platform/linux), which itself sees only src/platform and src/base. The single-instance
+// hand-over first, then the task run-time, the application context, the GTK shell and the platform, the
+// application with its plugins and router, and the loop.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -17,10 +15,12 @@
 
 #include "app/app.hpp"
 #include "app/capability.hpp"
+#include "app/config.hpp"
 #include "app/data_folder.hpp"
 #include "app/hotkeys.hpp"
 #include "app/net/updater_plugin.hpp"
 #include "app/plugins.hpp"
+#include "app/process_plugin.hpp"
 #include "app/router.hpp"
 #include "app/startup.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
@@ -28,7 +28,7 @@
 #include "platform/linux/app_icon.hpp"
 #include "platform/linux/gio_file_opener.hpp"
 #include "platform/linux/linux_desktop.hpp"
-#include "platform/linux/process_plugin.hpp"
+#include "platform/linux/process_setup.hpp"
 #include "platform/linux/pulse_audio.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/sni_tray.hpp"
@@ -96,16 +96,11 @@ std::string working_folder() {
   return buf.data();
 }
 
-gboolean quit_on_signal(gpointer app) {
-  // A session end or a plain kill: the same quit sequence as the tray's.
-  quit_app(*static_cast<App*>(app));
-}
-
 }  // namespace
 
-int linux_main(int argc, char** argv) {
+int run_process(int argc, char** argv) {
   // Capture, hotkeys and recorders open X connections on threads of their own.
-  XInitThreads();
+  init_linux_process();
   const std::vector<std::string> args(argv, argv + argc);
   // A recorder's encoder that dies must not take the process with it through its pipe.
   std::signal(SIGPIPE, SIG_IGN);
@@ -150,8 +145,7 @@ int linux_main(int argc, char** argv) {
     return 101;
   }
 
-  g_set_prgname("morvane");
-  g_set_application_name(context.config.product_name.c_str());
+  set_program_names("morvane", context.config.product_name);
   LinuxDesktop desktop;
   GtkShellOptions options;
   if (auto data = desktop.user_data_dir()) {
@@ -160,7 +154,8 @@ int linux_main(int argc, char** argv) {
       std::fprintf(stderr, "[setup] data folder: %s\n", error->c_str());
     options.website_data_dir = *data / app_id / "webview";
   }
-  options.website_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / app_id / "webview";
+  options.website_cache_dir = user_cache_dir() / app_id / "webview";
+  options.content_security_policy = kContentSecurityPolicy;
   options.call_allowed = [](std::string_view label, std::string_view) { return window_has_capability(label); };
   std::unique_ptr<GtkShell> shell;
   try {
@@ -203,8 +198,8 @@ int linux_main(int argc, char** argv) {
   shell->set_invoke_handler([&router](Invocation&& call) { return router.handle(std::move(call)); });
   shell->set_window_event_handler(
       [&app](std::string_view label, WindowEvent event) { return on_main_window_event(app, label, event); });
-  g_unix_signal_add(SIGTERM, quit_on_signal, &app);
-  g_unix_signal_add(SIGINT, quit_on_signal, &app);
+  // A session end or a plain kill: the same quit sequence as the tray's.
+  on_termination_signals([&app] { quit_app(app); });
 
   if (!shell->create_window(context.main_window)) std::fprintf(stderr, "[setup] main window not created\n");
   shell->run([&app] { setup_app(app); });
@@ -212,3 +207,5 @@ int linux_main(int argc, char** argv) {
 }
 
 }  // namespace morvane
+
+int main(int argc, char** argv) { return morvane::run_process(argc, argv); }

@@ -1,0 +1,27 @@
+#pragma once
+// What the application data folder keeps beside each capture: its thumbnail (thumbs/<capture's file name>,
+// written by capture/register) and the annotation editor's project (projects/<capture's file name>.morvane).
+// Here so that the history (which removes a deleted capture's project), the capture registration and the
+// editor commands all name the same files without reaching into each other.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+class App;
+
+// The data folder; throws CommandError "no app data dir: the desktop names no data folder".
+std::filesystem::path app_data_dir(App& app);
+
+// The last component of a path as text; none for "", ".", ".." and a path that ends in "/".
+std::optional<std::string> file_name_of(std::string_view path);
+
+// <data>/projects/<file name of the capture>.morvane, the name with invalid UTF-8 repaired. Throws
+// CommandError "bad capture path" or "no app data dir: ...".
+std::filesystem::path project_path(App& app, std::string_view capture_path);
+// Removes the capture's project file; every failure is ignored.
+void remove_project_file(App& app, std::string_view capture_path);
+
+}  // namespace morvane
