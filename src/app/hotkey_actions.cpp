@@ -3,9 +3,11 @@
 #include <exception>
 #include <string>
 
-#include "app/capture_calls.hpp"
 #include "app/hotkeys.hpp"
 #include "base/trace.hpp"
+#include "capture/session.hpp"
+#include "capture/still.hpp"
+#include "scroll/session.hpp"
 
 namespace morvane {
 
@@ -14,29 +16,29 @@ void hotkey_action_thread(App& app, Action action) {
   try {
     switch (action) {
       case Action::kArea:
-        calls::begin_capture_session(app, CaptureMode::kArea);
+        begin_capture_session(app, CaptureMode::kArea);
         break;
       case Action::kRepeatArea:
-        calls::capture_last_area(app);
+        capture_last_area(app);
         break;
       case Action::kFullscreen:
-        calls::capture_fullscreen(app);
+        (void)capture_fullscreen(app);  // the saved capture's record is not needed here
         break;
       case Action::kWindow:
-        calls::capture_window_from_tray(app);  // reports its own failure
+        capture_window_from_tray(app);  // reports its own failure
         break;
       case Action::kOcr:
-        calls::begin_capture_session(app, CaptureMode::kOcr);
+        begin_capture_session(app, CaptureMode::kOcr);
         break;
       case Action::kScroll:
-        if (calls::scroll_session_active(app)) throw std::runtime_error("already capturing");
-        calls::begin_capture_session(app, CaptureMode::kScroll);
+        if (scroll_session_active(app)) throw std::runtime_error("already capturing");
+        begin_capture_session(app, CaptureMode::kScroll);
         break;
       case Action::kConfirm:
-        calls::stop_scroll_session(app, true);
+        stop_scroll_session(app, true);
         break;
       case Action::kCancel:
-        calls::stop_scroll_session(app, false);
+        stop_scroll_session(app, false);
         break;
     }
   } catch (const std::exception& e) {

@@ -7,10 +7,15 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/capture_calls.hpp"
 #include "app/recording_error.hpp"
 #include "app/startup.hpp"
+#include "app/windows/window_factory.hpp"
 #include "base/task_pool.hpp"
+#include "capture/session.hpp"
+#include "capture/still.hpp"
+#include "record/gif.hpp"
+#include "record/video_session.hpp"
+#include "scroll/session.hpp"
 
 namespace morvane {
 
@@ -84,30 +89,30 @@ void build_tray(App& app) {
 }
 
 void tray_capture_area_thread(App& app) {
-  logged("area", [&] { calls::begin_capture_session(app, CaptureMode::kArea); });
+  logged("area", [&] { begin_capture_session(app, CaptureMode::kArea); });
 }
 
 void tray_capture_fullscreen_thread(App& app) {
-  logged("fullscreen", [&] { calls::capture_fullscreen(app); });
+  logged("fullscreen", [&] { (void)capture_fullscreen(app); });
 }
 
-void tray_capture_window_thread(App& app) { calls::capture_window_from_tray(app); }
+void tray_capture_window_thread(App& app) { capture_window_from_tray(app); }
 
 void tray_capture_ocr_thread(App& app) {
-  logged("ocr", [&] { calls::begin_capture_session(app, CaptureMode::kOcr); });
+  logged("ocr", [&] { begin_capture_session(app, CaptureMode::kOcr); });
 }
 
 void tray_capture_scroll_thread(App& app) {
   logged("scroll", [&] {
-    if (calls::scroll_session_active(app)) throw std::runtime_error("already capturing");
-    calls::begin_capture_session(app, CaptureMode::kScroll);
+    if (scroll_session_active(app)) throw std::runtime_error("already capturing");
+    begin_capture_session(app, CaptureMode::kScroll);
   });
 }
 
 void tray_record_gif_thread(App& app) {
   try {
-    if (calls::gif_session_active(app)) throw std::runtime_error("already recording");
-    calls::begin_capture_session(app, CaptureMode::kGif);
+    if (gif_session_active(app)) throw std::runtime_error("already recording");
+    begin_capture_session(app, CaptureMode::kGif);
   } catch (const std::exception& e) {
     emit_recording_error(app, "gif capture", e.what());
   }
@@ -115,7 +120,7 @@ void tray_record_gif_thread(App& app) {
 
 void tray_record_video_thread(App& app) {
   try {
-    calls::begin_video_capture(app);
+    begin_video_capture(app);
   } catch (const std::exception& e) {
     emit_recording_error(app, "video capture", e.what());
   }
@@ -147,19 +152,19 @@ void on_tray_menu_event(App& app, std::string_view id) {
     show_main(app, false);
   } else if (id == "unlock_pins") {
     try {
-      calls::unlock_pins(app);
+      unlock_pins(app);
     } catch (const std::exception& e) {
       log_line(std::string("[tray] unlock pins failed: ") + e.what());
     }
   } else if (id == "close_pins") {
     try {
-      calls::close_pin_windows(app);
+      close_pin_windows(app);
     } catch (const std::exception& e) {
       log_line(std::string("[tray] close pins failed: ") + e.what());
     }
   } else if (id == "settings") {
     try {
-      calls::open_settings_window(app);
+      open_settings_window(app);
     } catch (const std::exception& e) {
       log_line(std::string("[tray] settings failed: ") + e.what());
     }
