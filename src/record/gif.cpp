@@ -24,6 +24,7 @@
 #include "record/gif_writer.hpp"
 #include "record/neuquant.hpp"
 #include "record/resize.hpp"
+#include "record/session_slot.hpp"
 #include "record/temp_files.hpp"
 
 namespace morvane {
@@ -128,37 +129,21 @@ void SteadyRecordingClock::sleep_for(std::chrono::nanoseconds duration) {
 
 // --- The session slot
 
-bool gif_session_active(App& app) {
-  auto slot = app.state().gif_session.lock_unless_poisoned();
-  return slot && (*slot)->has_value();
-}
+bool gif_session_active(App& app) { return session_running(app.state().gif_session); }
 
-void stop_gif_session(App& app, bool save) {
-  auto slot = app.state().gif_session.lock_unless_poisoned();
-  if (slot && (*slot)->has_value()) (**slot)->request_stop(save);
-}
+void stop_gif_session(App& app, bool save) { request_session_stop(app.state().gif_session, save); }
 
 void start_gif_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const GifRecordOptions& options) {
   GifWorkerArgs args{monitor_id, rect, options, GifSession{}};
-  bool running = false;
-  bool spawned = false;
-  {
-    auto slot = app.state().gif_session.lock();
-    running = slot->has_value();
-    if (!running) {
-      *slot = args.flags;
-      spawned = spawn_detached([&app, args] {
-        SteadyRecordingClock clock;
-        gif_recording_thread(app, args, platform_sources(app, clock));
-      });
-      // Without a worker nothing would ever empty the slot, and every later start would say "already recording".
-      if (!spawned) slot->reset();
-    }
-  }
-  // Thrown only once the lock is released: an exception leaving a held lock poisons the slot, and every
-  // later recording would be refused with "poisoned lock".
-  if (running) throw CommandError("already recording");
-  if (!spawned) throw CommandError("failed to spawn GIF recording thread");
+  claim_session_slot(app.state().gif_session, args.flags, "already recording");
+  const bool spawned = spawn_detached([&app, args] {
+    SteadyRecordingClock clock;
+    gif_recording_thread(app, args, platform_sources(app, clock));
+  });
+  if (spawned) return;
+  // Without a worker nothing would ever empty the slot, and every later start would say "already recording".
+  empty_session_slot(app.state().gif_session);
+  throw CommandError("failed to spawn GIF recording thread");
 }
 
 // --- The commands' logic
@@ -203,7 +188,7 @@ void gif_recording_thread(App& app, const GifWorkerArgs& args, const GifWorkerSo
   } catch (...) {
     failure = std::string("unknown error");
   }
-  if (auto slot = app.state().gif_session.lock_unless_poisoned()) (*slot)->reset();
+  empty_session_slot(app.state().gif_session);
   close_gif_recording_windows(app);
   if (failure) {
     log_line("[gif] recording failed: " + *failure);

@@ -13,6 +13,7 @@
 #include "capture/session.hpp"
 #include "record/cursor.hpp"
 #include "record/ffmpeg.hpp"
+#include "record/session_slot.hpp"
 #include "record/temp_files.hpp"
 #include "record/video_recording.hpp"
 
@@ -22,10 +23,6 @@ namespace {
 
 void emit_error(App& app, const std::string& message) {
   app.shell().emit("recording-error", Json{{"message", message}});
-}
-
-void clear_slot(App& app) {
-  if (auto slot = app.state().video_session.lock_unless_poisoned()) (*slot)->reset();
 }
 
 std::filesystem::path desktop_temp(App& app) {
@@ -66,15 +63,9 @@ VideoSources platform_video_sources(App& app, RecordingClock& clock) {
   return s;
 }
 
-bool video_session_active(App& app) {
-  auto slot = app.state().video_session.lock_unless_poisoned();
-  return slot && (*slot)->has_value();
-}
+bool video_session_active(App& app) { return session_running(app.state().video_session); }
 
-void stop_video_session(App& app, bool save) {
-  auto slot = app.state().video_session.lock_unless_poisoned();
-  if (slot && (*slot)->has_value()) (**slot)->request_stop(save);
-}
+void stop_video_session(App& app, bool save) { request_session_stop(app.state().video_session, save); }
 
 void begin_video_capture(App& app) {
   if (video_session_active(app)) throw CommandError("already recording");
@@ -123,22 +114,11 @@ void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect
 void start_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options,
                            const ThreadStarter& start_thread) {
   VideoThreadInput input{monitor_id, rect, options, VideoSession{}};
-  // Decided under the lock, thrown after it: an exception leaving a held Guarded lock poisons the slot.
-  std::optional<std::string> refusal;
-  {
-    auto slot = app.state().video_session.lock_unless_poisoned();
-    if (!slot)
-      refusal = kPoisonedLockText;
-    else if ((*slot)->has_value())
-      refusal = "already recording";
-    else
-      **slot = input.flags;
-  }
-  if (refusal) throw CommandError(*refusal);
+  claim_session_slot(app.state().video_session, input.flags, "already recording");
   auto body = [&app, input] { video_recording_thread(app, input); };
   if (start_thread ? start_thread(body) : spawn_detached(body)) return;
   // Nothing would ever empty the slot, and every later start would answer "already recording".
-  clear_slot(app);
+  empty_session_slot(app.state().video_session);
   throw CommandError("failed to spawn thread");
 }
 
@@ -153,7 +133,7 @@ void video_recording_thread(App& app, const VideoThreadInput& input) {
   } catch (...) {
     failure = std::string();
   }
-  clear_slot(app);
+  empty_session_slot(app.state().video_session);
   close_video_recording_windows(app);
   if (failure) {
     std::fprintf(stderr, "[video] recording failed: %s\n", failure->c_str());

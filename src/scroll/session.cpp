@@ -13,6 +13,7 @@
 #include "base/task_pool.hpp"
 #include "capture/save.hpp"
 #include "capture/session.hpp"
+#include "record/session_slot.hpp"
 
 namespace morvane {
 namespace {
@@ -36,34 +37,20 @@ ScrollWorkerSources platform_sources(App& app, SessionClock& clock) {
 
 void SteadySessionClock::sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-bool scroll_session_active(App& app) {
-  auto slot = app.state().scroll_session.lock_unless_poisoned();
-  return slot && (*slot)->has_value();
-}
+bool scroll_session_active(App& app) { return session_running(app.state().scroll_session); }
 
-void stop_scroll_session(App& app, bool save) {
-  auto slot = app.state().scroll_session.lock_unless_poisoned();
-  if (slot && (*slot)->has_value()) (**slot)->request_stop(save);
-}
+void stop_scroll_session(App& app, bool save) { request_session_stop(app.state().scroll_session, save); }
 
 void start_scroll_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect) {
   ScrollSessionArgs args{monitor_id, rect, ScrollSession{}};
-  bool running = false;
-  {
-    auto slot = app.state().scroll_session.lock();
-    running = slot->has_value();
-    if (!running) *slot = args.flags;
-  }
-  // Thrown only once the lock is released: an exception leaving a held lock poisons the slot, and every
-  // later capture would be refused.
-  if (running) throw CommandError("already capturing");
+  claim_session_slot(app.state().scroll_session, args.flags, "already capturing");
   const bool spawned = spawn_detached([&app, args] {
     SteadySessionClock clock;
     scroll_capture_thread(app, args, platform_sources(app, clock));
   });
   if (spawned) return;
   // Without a worker nothing would ever empty the slot or close the windows the command opened.
-  if (auto slot = app.state().scroll_session.lock_unless_poisoned()) (*slot)->reset();
+  empty_session_slot(app.state().scroll_session);
   close_scroll_capture_windows(app);
   throw CommandError("failed to spawn scroll capture thread");
 }
@@ -106,7 +93,7 @@ void scroll_capture_thread(App& app, const ScrollSessionArgs& args, const Scroll
     failure = std::string("unknown error");
   }
   set_transient_hotkeys(app, false);
-  if (auto slot = app.state().scroll_session.lock_unless_poisoned()) (*slot)->reset();
+  empty_session_slot(app.state().scroll_session);
   if (failure) {
     log_line("[scroll] capture failed: " + *failure);
     app.shell().emit("scroll-error", Json{{"message", *failure}});
