@@ -4,17 +4,26 @@
 
 namespace morvane {
 
-std::string screenshot_file_name(Instant at, std::uint32_t n, std::string_view extension) {
+std::string timestamped_file_name(std::string_view prefix, Instant at, std::uint32_t n, std::string_view extension) {
   const std::time_t seconds = static_cast<std::time_t>(at.unix_seconds);
   std::tm local{};
   localtime_r(&seconds, &local);
-  char text[64] = {};
-  std::strftime(text, sizeof text, "Screenshot %Y-%m-%d at %H.%M.%S", &local);
-  std::string name = text;
+  char text[32] = {};
+  std::strftime(text, sizeof text, " %Y-%m-%d at %H.%M.%S", &local);
+  std::string name(prefix);
+  name += text;
   if (n >= 2) name += " (" + std::to_string(n) + ")";
   name += ".";
   name += extension;
   return name;
+}
+
+std::string screenshot_file_name(Instant at, std::uint32_t n, std::string_view extension) {
+  return timestamped_file_name("Screenshot", at, n, extension);
+}
+
+std::string recording_file_name(Instant at, std::uint32_t n, std::string_view extension) {
+  return timestamped_file_name("Recording", at, n, extension);
 }
 
 }  // namespace morvane

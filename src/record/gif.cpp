@@ -18,6 +18,7 @@
 #include "base/files.hpp"
 #include "base/task_pool.hpp"
 #include "base/timestamp.hpp"
+#include "capture/file_names.hpp"
 #include "capture/register.hpp"
 #include "capture/session.hpp"
 #include "record/cursor.hpp"
@@ -60,10 +61,10 @@ void make_opaque(RgbaImage& image) {
 }
 
 std::filesystem::path move_into_captures(const std::filesystem::path& temp, const std::filesystem::path& folder,
-                                         std::int64_t unix_seconds) {
+                                         Instant at) {
   // A second recording within the same second gets "(2)", "(3)", ...: nothing is ever overwritten.
   for (std::uint32_t n = 1; n <= kMaxNameAttempts; ++n) {
-    const std::filesystem::path target = folder / recording_file_name(unix_seconds, n);
+    const std::filesystem::path target = folder / recording_file_name(at, n, "gif");
     try {
       if (move_file_new(temp, target)) return target;
     } catch (const std::exception& e) {
@@ -104,17 +105,6 @@ std::uint16_t GifFrameDelays::next(milliseconds shown) {
   // Time shown beyond the frame's own is owed by the next frames, at most one minimum delay of it.
   carry_ms_ = std::max<std::int64_t>(total - cs * 10, -10 * kGifMinDelayCs);
   return static_cast<std::uint16_t>(cs);
-}
-
-std::string recording_file_name(std::int64_t unix_seconds, std::uint32_t n) {
-  const std::time_t seconds = static_cast<std::time_t>(unix_seconds);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[64] = {};
-  std::strftime(text, sizeof text, "Recording %Y-%m-%d at %H.%M.%S", &local);
-  std::string name = text;
-  if (n >= 2) name += " (" + std::to_string(n) + ")";
-  return name + ".gif";
 }
 
 std::string first_line_of(const std::string& text) {
@@ -290,7 +280,7 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-  const std::filesystem::path final_path = move_into_captures(temp, folder, now.unix_seconds);
+  const std::filesystem::path final_path = move_into_captures(temp, folder, now);
   record_capture(app, final_path, held, plan.out_width, plan.out_height, timestamp_text(now), CaptureKind::kGif);
   return std::nullopt;
 }

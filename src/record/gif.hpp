@@ -62,9 +62,6 @@ class GifFrameDelays {
   std::int64_t carry_ms_ = 0;
 };
 
-// "Recording %Y-%m-%d at %H.%M.%S" in local time, then " (n)" for n ≥ 2, then ".gif".
-std::string recording_file_name(std::int64_t unix_seconds, std::uint32_t n);
-
 class RecordingClock {
  public:
   virtual ~RecordingClock() = default;

@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "base/files.hpp"
+#include "capture/file_names.hpp"
 #include "capture/register.hpp"
 #include "record/ffmpeg.hpp"
 #include "record/temp_files.hpp"
@@ -72,19 +73,6 @@ std::shared_ptr<RgbaImage> FramePool::take() {
 
 Frame share_frame(const std::shared_ptr<RgbaImage>& image) {
   return Frame(image, &image->pixels);  // shares the image's ownership
-}
-
-std::string recording_file_name(Instant at, std::uint32_t n, std::string_view extension) {
-  const std::time_t secs = static_cast<std::time_t>(at.unix_seconds);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  char text[64] = {};
-  std::strftime(text, sizeof text, "Recording %Y-%m-%d at %H.%M.%S", &local);
-  std::string name = text;
-  if (n >= 2) name += " (" + std::to_string(n) + ")";
-  name += ".";
-  name += extension;
-  return name;
 }
 
 std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect,

@@ -126,7 +126,4 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
 std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
                                                   const VideoOptions& options, const VideoSources& sources);
 
-// "Recording %Y-%m-%d at %H.%M.%S" in local time, " (n)" for n ≥ 2, "." and the extension.
-std::string recording_file_name(Instant at, std::uint32_t n, std::string_view extension);
-
 }  // namespace morvane

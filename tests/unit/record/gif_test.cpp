@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/task_pool.hpp"
+#include "capture/file_names.hpp"
 
 #include "record/temp_files.hpp"
 #include "stderr_capture.hpp"
@@ -94,8 +95,8 @@ TEST(GifFrameDelays, AddUpToTheWallTimeAndClamp) {
 TEST(GifNames, RecordingNamesAndFirstLines) {
   setenv("TZ", "UTC", 1);
   tzset();
-  EXPECT_EQ(recording_file_name(1773480413, 1), "Recording 2026-03-14 at 09.26.53.gif");
-  EXPECT_EQ(recording_file_name(1773480413, 2), "Recording 2026-03-14 at 09.26.53 (2).gif");
+  EXPECT_EQ(recording_file_name(Instant{1773480413, 0}, 1, "gif"), "Recording 2026-03-14 at 09.26.53.gif");
+  EXPECT_EQ(recording_file_name(Instant{1773480413, 0}, 2, "gif"), "Recording 2026-03-14 at 09.26.53 (2).gif");
   EXPECT_EQ(first_line_of("write failed: disk full\r\nmore"), "write failed: disk full");
   EXPECT_EQ(first_line_of(""), "unknown error");
   EXPECT_EQ(first_line_of("\nsecond"), "unknown error");

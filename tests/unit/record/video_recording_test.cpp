@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "capture/file_names.hpp"
 #include "record/ffmpeg.hpp"
 #include "record/temp_files.hpp"
 #include "record_test_util.hpp"
