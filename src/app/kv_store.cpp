@@ -106,11 +106,12 @@ void KvStore::save() {
     if (auto error = create_private_folders(path_.parent_path())) throw std::runtime_error(*error);
   }
   if (corrupt_on_disk_) {
-    auto aside = path_;
-    aside += ".corrupt";
-    std::filesystem::rename(path_, aside, ec);
-    if (ec && std::filesystem::exists(path_))
-      throw std::runtime_error("keep unreadable settings failed: " + ec.message());
+    // Under a name of its own: an earlier unreadable file kept aside stays as it was.
+    try {
+      (void)set_aside_file(path_);  // a file gone meanwhile has nothing to keep
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(std::string("keep unreadable settings failed: ") + e.what());
+    }
     corrupt_on_disk_ = false;
   }
   try {

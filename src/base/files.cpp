@@ -23,6 +23,9 @@ namespace {
 
 [[noreturn]] void fail(int error_number) { throw std::runtime_error(os_error_text(error_number)); }
 
+// ".corrupt" up to ".corrupt.999".
+constexpr int kSetAsideNames = 1000;
+
 // Enough for any number of writers racing for temporary names in one folder.
 constexpr int kTemporaryNameAttempts = 100;
 
@@ -222,6 +225,21 @@ bool move_file_new(const std::filesystem::path& from, const std::filesystem::pat
   if (errno == EXDEV || errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP)
     return copy_then_place(from, dir.get(), name);
   fail(errno);
+}
+
+std::optional<std::filesystem::path> set_aside_file(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail(errno);
+  }
+  for (int n = 1; n < kSetAsideNames; ++n) {
+    std::filesystem::path aside = file;
+    aside += ".corrupt";
+    if (n > 1) aside += "." + std::to_string(n);
+    if (move_file_new(file, aside)) return aside;
+  }
+  throw std::runtime_error("every .corrupt name is taken");
 }
 
 void replace_file(const std::filesystem::path& target, std::string_view text) {

@@ -50,4 +50,10 @@ void replace_file(const std::filesystem::path& target, std::string_view text);
 // partial copy.
 bool move_file_new(const std::filesystem::path& from, const std::filesystem::path& target);
 
+// Keeps an unreadable file aside under the first free name of "<file>.corrupt", "<file>.corrupt.2",
+// "<file>.corrupt.3", ...: a file kept aside earlier is never replaced. Answers the new name, or nothing when
+// the file is not there; throws std::runtime_error with the cause ("every .corrupt name is taken" after
+// 999 of them).
+std::optional<std::filesystem::path> set_aside_file(const std::filesystem::path& file);
+
 }  // namespace morvane

@@ -94,30 +94,27 @@ Opened open_file(const std::filesystem::path& file) {
   return out;
 }
 
-// Renames `from` to `to` unless `to` exists; answers errno, 0 on success.
-int rename_unless_taken(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-}
-
-// "morvane.db.corrupt", then "morvane.db.corrupt.2" and on: an earlier file kept aside is never replaced.
-// The engine's log and shared-memory files go with it under the same new name.
+// "morvane.db.corrupt", then "morvane.db.corrupt.2" and on (set_aside_file): an earlier file kept aside is
+// never replaced. The engine's log and shared-memory files go with it under the same new name.
 DbResult<std::filesystem::path> set_aside(const std::filesystem::path& file) {
-  for (int n = 1; n < 1000; ++n) {
-    std::filesystem::path aside = file;
-    aside += ".corrupt";
-    if (n > 1) aside += "." + std::to_string(n);
-    const int error = rename_unless_taken(file, aside);
-    if (error == EEXIST) continue;
-    if (error != 0) return DbError{"keep aside " + file.string() + ": " + os_error_text(error)};
-    for (const char* suffix : {"-wal", "-shm"}) {
-      std::filesystem::path from = file, to = aside;
-      from += suffix;
-      to += suffix;
-      (void)rename_unless_taken(from, to);  // usually absent
-    }
-    return aside;
+  std::optional<std::filesystem::path> aside;
+  try {
+    aside = set_aside_file(file);
+  } catch (const std::runtime_error& e) {
+    return DbError{"keep aside " + file.string() + ": " + e.what()};
   }
-  return DbError{"keep aside " + file.string() + ": every .corrupt name is taken"};
+  if (!aside) return DbError{"keep aside " + file.string() + ": " + os_error_text(ENOENT)};
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::filesystem::path from = file, to = *aside;
+    from += suffix;
+    to += suffix;
+    try {
+      (void)move_file_new(from, to);
+    } catch (const std::runtime_error&) {
+      // Usually absent; the history file itself is already aside.
+    }
+  }
+  return *aside;
 }
 
 }  // namespace

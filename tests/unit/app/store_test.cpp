@@ -72,6 +72,29 @@ TEST_F(StoreTest, AnUnreadableFileGivesDefaultsAndIsKeptAsideNotOverwritten) {
   EXPECT_EQ(Json::parse(file_text())["autostartInitialized"], true);
 }
 
+TEST_F(StoreTest, ASecondUnreadableFileIsKeptBesideTheFirstNotOverIt) {
+  auto store = f.app.settings_store();
+  const auto kept = [&](const char* suffix) {
+    auto aside = f.settings_path();
+    aside += suffix;
+    std::ifstream in(aside);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  f.write_settings("first, unreadable");
+  store->reload();
+  store->set("a", 1);
+  store->save();
+  f.write_settings("second, unreadable");
+  store->reload();
+  store->set("b", 2);
+  store->save();
+  EXPECT_EQ(kept(".corrupt"), "first, unreadable");
+  EXPECT_EQ(kept(".corrupt.2"), "second, unreadable");
+  EXPECT_EQ(Json::parse(file_text()), (Json{{"b", 2}}));
+}
+
 TEST_F(StoreTest, SaveLeavesNoTemporaryFilesAndReplacesAtomically) {
   f.write_settings(R"({"a":1})");
   auto store = f.app.settings_store();

@@ -181,5 +181,29 @@ TEST(ReplaceFile, SwapsTheWholeFileKeepsItsModeAndLeavesNoTemporaryFile) {
   }
 }
 
+TEST(SetAsideFile, TakesTheFirstFreeCorruptNameAndNeverReplacesAnEarlierOne) {
+  TempDir dir;
+  const auto file = dir.path / "settings.json";
+  EXPECT_EQ(set_aside_file(file), std::nullopt) << "nothing to keep";
+
+  // Each unreadable file in turn, with the earlier set-asides still there (a gap is filled first).
+  const std::vector<std::pair<std::string, std::string>> rounds = {
+      {"first", "settings.json.corrupt"},
+      {"second", "settings.json.corrupt.2"},
+      {"third", "settings.json.corrupt.3"},
+  };
+  for (const auto& [body, name] : rounds) {
+    put(file, body);
+    EXPECT_EQ(set_aside_file(file), dir.path / name) << body;
+    EXPECT_FALSE(std::filesystem::exists(file)) << body;
+  }
+  for (const auto& [body, name] : rounds) EXPECT_EQ(contents(dir.path / name), body) << name;
+
+  std::filesystem::remove(dir.path / "settings.json.corrupt.2");
+  put(file, "fourth");
+  EXPECT_EQ(set_aside_file(file), dir.path / "settings.json.corrupt.2");
+  EXPECT_EQ(contents(dir.path / "settings.json.corrupt.3"), "third");
+}
+
 }  // namespace
 }  // namespace morvane
