@@ -41,8 +41,10 @@ class StderrCapture {
     return ss.str();
   }
   bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
-  // Waits until the text contains `part`; false after the timeout.
-  bool wait_for(const std::string& part, int timeout_ms = 3000) const {
+  // Waits until the text contains `part`; false after the timeout. The timeout only bounds a failing test, so
+  // it is generous: a loaded machine takes seconds for what the line waits on (the tray's video item runs
+  // `ffmpeg -version` first, which took 6 s under a parallel build).
+  bool wait_for(const std::string& part, int timeout_ms = 30000) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!contains(part)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
