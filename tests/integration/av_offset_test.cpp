@@ -14,14 +14,11 @@
 #include <regex>
 #include <thread>
 
-#include "app/router.hpp"
-#include "history/db.hpp"
 #include "platform/linux/pulse_audio.hpp"
-#include "platform/linux/x11_screen.hpp"
 #include "pulse_server.hpp"
 #include "record/temp_files.hpp"
 #include "record/video_session.hpp"
-#include "unit/app/app_fixture.hpp"
+#include "recording_fixture.hpp"
 #include "unit/record/record_test_util.hpp"
 #include "x_server.hpp"
 
@@ -29,41 +26,14 @@ namespace morvane {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t kSide = 160;  // the flash window, at (0, 0), black until the click
 
-// Standard error of a program run without a shell (what ffmpeg's filters print).
-std::string program_errors(const std::vector<std::string>& argv) {
-  int err[2];
-  if (pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err[1], 2);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    close(err[0]);
-    close(err[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(err[1]);
-  std::string text;
-  char buf[65536];
-  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  close(err[0]);
-  waitpid(pid, nullptr, 0);
-  return text;
-}
-
 // The time of the first frame whose centre turned white, on the file's own timeline.
 std::optional<double> flash_time(const std::filesystem::path& file) {
-  const std::string log = program_errors({"ffmpeg", "-hide_banner", "-copyts", "-i", file.string(), "-map", "0:v",
-                                          "-vf", "crop=32:32:64:64,showinfo", "-f", "null", "-"});
+  const std::string log = test::run_program({"ffmpeg", "-hide_banner", "-copyts", "-i", file.string(), "-map", "0:v",
+                                             "-vf", "crop=32:32:64:64,showinfo", "-f", "null", "-"},
+                                            test::Captured::kErrors).second;
   static const std::regex frame(R"(pts_time:\s*([0-9.]+).*?mean:\[(\d+))");
   for (auto it = std::sregex_iterator(log.begin(), log.end(), frame); it != std::sregex_iterator(); ++it)
     if (std::stoi((*it)[2]) > 128) return std::stod((*it)[1]);
@@ -72,8 +42,9 @@ std::optional<double> flash_time(const std::filesystem::path& file) {
 
 // The time the audio first leaves silence, on the same timeline.
 std::optional<double> click_time(const std::filesystem::path& file) {
-  const std::string log = program_errors({"ffmpeg", "-hide_banner", "-copyts", "-i", file.string(), "-map", "0:a:0",
-                                          "-af", "silencedetect=noise=-30dB:duration=0.05", "-f", "null", "-"});
+  const std::string log = test::run_program({"ffmpeg", "-hide_banner", "-copyts", "-i", file.string(), "-map", "0:a:0",
+                                             "-af", "silencedetect=noise=-30dB:duration=0.05", "-f", "null", "-"},
+                                            test::Captured::kErrors).second;
   static const std::regex end(R"(silence_end:\s*([0-9.]+))");
   std::smatch m;
   if (std::regex_search(log, m, end)) return std::stod(m[1]);
@@ -87,17 +58,11 @@ class ClickPlayer {
   explicit ClickPlayer(test::PulseServer& server) {
     int in[2];
     if (pipe(in) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      const int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      for (int fd = 3; fd < 256; ++fd) close(fd);
-      execlp("pacat", "pacat", "--playback", "--device=speakers", "--stream-name=morvane-click", "--format=float32le",
-             "--rate=48000", "--channels=2", "--latency-msec=10", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    test::ChildStreams streams;
+    streams.in = in[0];
+    pid_ = test::spawn({"pacat", "--playback", "--device=speakers", "--stream-name=morvane-click",
+                        "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=10"},
+                       "", -1, streams);
     close(in[0]);
     fd_ = in[1];
     for (int i = 0; i < 400 && !connected(server); ++i) std::this_thread::sleep_for(25ms);
@@ -127,58 +92,27 @@ class ClickPlayer {
   int fd_ = -1;
 };
 
-struct AvOffsetTest : ::testing::Test {
+struct AvOffsetTest : test::RecordingFixture {
   static inline test::XServer* x = nullptr;
   static inline test::PulseServer* pulse_server = nullptr;
+  static inline PulseAudioCapture* pulse = nullptr;  // outlives every fixture's app
   static inline pid_t keep_awake = -1;
   static void SetUpTestSuite() {
     x = new test::XServer("640x480x24", false);
     pulse_server = new test::PulseServer;
+    pulse = new PulseAudioCapture("Morvane tests");
     // An idle null sink renders in blocks of up to two seconds; a stream of silence keeps it rendering in
     // small blocks, as a sound card does.
     keep_awake = pulse_server->play(std::vector<float>(2 * 48000 * 240, 0.0f), "speakers");
   }
   static void TearDownTestSuite() {
     test::stop(keep_awake);
+    delete pulse;
     delete pulse_server;
     delete x;
   }
 
-  AvOffsetTest() : screen(x->display) {
-    f.app.platform().screen = &screen;
-    f.app.platform().audio = &pulse;
-    DbResult<Db> opened = db_open(f.data_dir());
-    if (!opened) throw std::runtime_error(opened.error());
-    f.app.state().db = std::make_shared<Guarded<Db>>(std::in_place, std::move(opened.value()));
-    captures = f.fake.root / "captures";
-    f.app.settings_store()->set("saveLocation", captures.string());
-    f.fake.shell.set_invoke_handler([this](Invocation&& inv) { return router.handle(std::move(inv)); });
-  }
-
-  void call_ok(const std::string& name, Json args = Json::object()) {
-    auto reply = f.fake.shell.invoke(name, std::move(args), "capture-1");
-    ASSERT_TRUE(reply->wait(20000)) << name;
-    ASSERT_FALSE(reply->rejection()) << name << ": " << *reply->rejection();
-  }
-  bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-      if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-  bool has_event(const std::string& name) {
-    for (const auto& e : f.fake.shell.event_names())
-      if (e == name) return true;
-    return false;
-  }
-
-  PulseAudioCapture pulse{"Morvane tests"};
-  test::AppFixture f;
-  x11::LinuxScreen screen;
-  Router router{f.app, command_table()};
-  std::filesystem::path captures;
+  AvOffsetTest() : RecordingFixture(x->display) { f.app.platform().audio = pulse; }
 };
 
 TEST_F(AvOffsetTest, AFlashAndAClickAtTheSameInstantStayTogetherInTheFile) {

@@ -11,12 +11,9 @@
 #include <iterator>
 #include <thread>
 
-#include "app/router.hpp"
-#include "history/db.hpp"
-#include "platform/linux/x11_screen.hpp"
 #include "record/temp_files.hpp"
 #include "record/video_session.hpp"
-#include "unit/app/app_fixture.hpp"
+#include "recording_fixture.hpp"
 #include "unit/record/record_test_util.hpp"
 #include "x_painter.hpp"
 #include "x_server.hpp"
@@ -85,28 +82,10 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Standard output of a program run without a shell.
+// Standard output of a program run without a shell; its complaints go to the test's log.
 std::vector<std::uint8_t> program_output(const std::vector<std::string>& argv) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buf[65536];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
-  return bytes;
+  const std::string out = test::run_program(argv, test::Captured::kOutputShowingErrors).second;
+  return std::vector<std::uint8_t>(out.begin(), out.end());
 }
 
 // The counter of every decoded frame, read from block centres of the video scaled by `scale`.
@@ -137,41 +116,14 @@ std::vector<std::uint8_t> frame_rgb(const std::filesystem::path& file, bool last
   return program_output(argv);
 }
 
-struct VideoRecordingTest : ::testing::Test {
+struct VideoRecordingTest : test::RecordingFixture {
   static void SetUpTestSuite() { server_ = new test::XServer("1920x1080x24", true); }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
   }
 
-  VideoRecordingTest() : screen(server_->display) {
-    f.app.platform().screen = &screen;
-    DbResult<Db> opened = db_open(f.data_dir());
-    if (!opened) throw std::runtime_error(opened.error());
-    f.app.state().db = std::make_shared<Guarded<Db>>(std::in_place, std::move(opened.value()));
-    captures = f.fake.root / "captures";
-    f.app.settings_store()->set("saveLocation", captures.string());
-    f.fake.shell.set_invoke_handler([this](Invocation&& inv) { return router.handle(std::move(inv)); });
-  }
-
-  void call_ok(const std::string& name, Json args = Json::object()) {
-    auto reply = f.fake.shell.invoke(name, std::move(args), "capture-1");
-    ASSERT_TRUE(reply->wait(20000)) << name;
-    ASSERT_FALSE(reply->rejection()) << name << ": " << *reply->rejection();
-  }
-  bool has_event(const std::string& name) {
-    for (const auto& e : f.fake.shell.event_names())
-      if (e == name) return true;
-    return false;
-  }
-  bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
+  VideoRecordingTest() : RecordingFixture(server_->display) {}
 
   // Records `seconds` through the commands; answers the saved file. `during` runs once, mid-way.
   std::filesystem::path record(const DeviceRect& rect, Json opts, double seconds,
@@ -227,10 +179,6 @@ struct VideoRecordingTest : ::testing::Test {
 
   static test::XServer* server_;
   std::chrono::steady_clock::time_point started_event_at, output_at, stopped_at;
-  test::AppFixture f;
-  x11::LinuxScreen screen;
-  Router router{f.app, command_table()};
-  std::filesystem::path captures;
 };
 test::XServer* VideoRecordingTest::server_ = nullptr;
 
