@@ -3,7 +3,10 @@
 // frame, frames dropped, CPU per second of the recording thread, of the whole process and of ffmpeg,
 // against ffmpeg's own x11grab recording the same region with the same encoder in the same run, the time
 // from the stop to the registered file, and how long after the first accepted frame ffmpeg took the first
-// one (the audio offset that stamping from the queue's acceptance would have had).
+// one (the audio offset that stamping from the queue's acceptance would have had). To tell where frames are
+// lost and passes come late: the time ffmpeg took to start reading, when the drops fell, how late each
+// sleep woke, the grab's tail, and the recording thread's wait for a processor (its run-queue delay) and
+// involuntary switches.
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -44,6 +47,18 @@ double percentile(std::vector<std::int64_t> v, double p) {
   return static_cast<double>(v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))]);
 }
 
+// The calling thread's time spent runnable but waiting for a processor, in ns (/proc schedstat).
+std::int64_t run_queue_wait_ns() {
+  std::int64_t on_cpu = 0, waiting = 0;
+  if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+    if (std::fscanf(f, "%ld %ld", &on_cpu, &waiting) != 2) waiting = 0;
+    std::fclose(f);
+  }
+  return waiting;
+}
+
+double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
+
 double memcpy_ms(std::size_t bytes) {
   std::vector<std::uint8_t> src(bytes, 7), dst(bytes);
   std::vector<std::int64_t> t;
@@ -62,6 +77,8 @@ struct Ours {
   double process_cpu_per_s = 0;
   double ffmpeg_cpu_per_s = 0;
   double stop_to_file_ms = 0;
+  double run_queue_ms_per_s = 0;     // the recording thread's wait for a processor
+  double involuntary_switches_per_s = 0;
 };
 
 Ours record_ours(App& app, std::uint32_t fps) {
@@ -86,9 +103,11 @@ Ours record_ours(App& app, std::uint32_t fps) {
   struct rusage self0 {}, thread0 {}, self1 {}, thread1 {};
   getrusage(RUSAGE_SELF, &self0);
   getrusage(RUSAGE_THREAD, &thread0);
+  const std::int64_t waited0 = run_queue_wait_ns();
   const auto t0 = Clock::now();
   const auto result = run_video_recording(app, monitor, {0, 0, 1920, 1080}, o, flags, sources);
   const auto t1 = Clock::now();
+  const std::int64_t waited1 = run_queue_wait_ns();
   getrusage(RUSAGE_THREAD, &thread1);
   getrusage(RUSAGE_SELF, &self1);
   stopper.join();
@@ -98,6 +117,8 @@ Ours record_ours(App& app, std::uint32_t fps) {
   out.process_cpu_per_s = (cpu_seconds(self1) - cpu_seconds(self0)) / wall;
   out.ffmpeg_cpu_per_s = out.stats.encoder_cpu_s / wall;
   out.stop_to_file_ms = std::chrono::duration<double, std::milli>(t1 - stop_at).count();
+  out.run_queue_ms_per_s = ms(waited1 - waited0) / wall;
+  out.involuntary_switches_per_s = static_cast<double>(thread1.ru_nivcsw - thread0.ru_nivcsw) / wall;
   return out;
 }
 
@@ -162,6 +183,39 @@ int main() {
                 ours.thread_cpu_per_s, ours.process_cpu_per_s, ours.ffmpeg_cpu_per_s, peer,
                 (ours.process_cpu_per_s + ours.ffmpeg_cpu_per_s) / peer);
     std::printf("    stop to registered file %.0f ms\n", ours.stop_to_file_ms);
+    // Where frames are lost: ffmpeg's start, then its taking the first frame, then the drops in time.
+    std::printf("    ffmpeg start: %.0f ms to reading its input (%s)", ms(s.encoder_start_ns),
+                s.encoder_reading ? "read" : "the wait gave up");
+    if (s.first_grabbed && s.first_written)
+      std::printf(", first frame taken %.0f ms after its grab", ms((*s.first_written - *s.first_grabbed).count()));
+    std::printf("\n");
+    std::size_t early = 0;
+    for (auto at : s.dropped_at_ns) early += at < 1'000'000'000;
+    std::printf("    drops in the first second %zu, later %zu", early, s.dropped_at_ns.size() - early);
+    if (!s.dropped_at_ns.empty())
+      std::printf(" (first at %.0f ms, last at %.0f ms)", ms(s.dropped_at_ns.front()), ms(s.dropped_at_ns.back()));
+    std::printf("\n");
+    // Why passes come late: a pass's interval runs from its start over its grab and its sleep to the next
+    // start, so a late one either worked past the interval or woke late.
+    const double slack_ns = 2e6;
+    std::size_t late = 0, overran = 0, woke_late = 0;
+    for (std::size_t i = 0; i < s.pass_interval_ns.size(); ++i) {
+      if (static_cast<double>(s.pass_interval_ns[i]) <= target + slack_ns) continue;
+      ++late;
+      if (i < s.grab_ns.size() && static_cast<double>(s.grab_ns[i]) > target) ++overran;
+      else if (i < s.wake_late_ns.size() && static_cast<double>(s.wake_late_ns[i]) > slack_ns) ++woke_late;
+    }
+    std::printf("    intervals over target + 2 ms: %zu of %zu (grab past the interval %zu, woke > 2 ms late %zu)\n",
+                late, s.pass_interval_ns.size(), overran, woke_late);
+    std::vector<std::int64_t> wakes;
+    for (auto w : s.wake_late_ns)
+      if (w >= 0) wakes.push_back(w);
+    std::printf("    grab p99 %.3f ms, max %.3f ms; wake after deadline p50 %.3f ms, p99 %.3f ms, max %.3f ms "
+                "(%zu passes without a sleep)\n",
+                percentile(s.grab_ns, 0.99) / 1e6, percentile(s.grab_ns, 1.0) / 1e6, percentile(wakes, 0.5) / 1e6,
+                percentile(wakes, 0.99) / 1e6, percentile(wakes, 1.0) / 1e6, s.wake_late_ns.size() - wakes.size());
+    std::printf("    recording thread: waited for a processor %.2f ms per s, %.1f involuntary switches per s\n",
+                ours.run_queue_ms_per_s, ours.involuntary_switches_per_s);
   }
   return 0;
 }

@@ -1,7 +1,10 @@
 #include "record/encoder.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 #include <stdexcept>
 
@@ -52,7 +55,8 @@ void FrameQueue::close_receiver() {
 }
 
 void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd input,
-                                 std::shared_ptr<ErrorSlot> error_slot, FrameShape shape) {
+                                 std::shared_ptr<ErrorSlot> error_slot, std::shared_ptr<WriterProgress> progress,
+                                 FrameShape shape) {
   // A dead encoder must fail the write with EPIPE, not end the process, whatever the process-wide
   // disposition of SIGPIPE is; a signal left pending here is dropped with the thread.
   sigset_t pipe_signal;
@@ -68,6 +72,7 @@ void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd inp
   const std::vector<std::uint8_t> header = frame_stream_header(shape.width, shape.height, shape.fps);
   int err = write_all(input.get(), header.data(), header.size());
   if (err != 0) fail(err);
+  else progress->header_sent = true;
   while (err == 0) {
     auto frame = queue->pop();
     if (!frame) break;
@@ -76,6 +81,8 @@ void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd inp
     err = write_all(input.get(), block.data(), block.size());
     if (err == 0) err = write_all(input.get(), bytes.data(), bytes.size());
     if (err != 0) fail(err);
+    else if (progress->first_frame_written.load() == 0)
+      progress->first_frame_written = std::chrono::steady_clock::now().time_since_epoch().count();
   }
   queue->close_receiver();
   input.reset();  // end of input for the encoder
@@ -117,7 +124,10 @@ std::unique_ptr<Encoder> Encoder::start(const std::string& ffmpeg, const std::ve
   UniqueFd error_output = child->take_error_output();
   std::unique_ptr<Encoder> enc(new Encoder(std::move(*child)));
   if (!input.valid()) throw std::runtime_error("no ffmpeg stdin");
-  enc->writer_ = std::thread(encoder_stdin_writer_thread, enc->queue_, std::move(input), enc->write_error_, shape);
+  enc->header_bytes_ = frame_stream_header(shape.width, shape.height, shape.fps).size();
+  if (const int watch = ::fcntl(input.get(), F_DUPFD_CLOEXEC, 3); watch >= 0) enc->watch_input_ = UniqueFd(watch);
+  enc->writer_ = std::thread(encoder_stdin_writer_thread, enc->queue_, std::move(input), enc->write_error_,
+                             enc->progress_, shape);
   if (error_output.valid())
     enc->reader_ = std::thread(encoder_stderr_reader_thread, std::move(error_output), enc->tail_);
   return enc;
@@ -182,8 +192,37 @@ std::optional<std::chrono::steady_clock::time_point> Encoder::first_frame_at() c
   return first_frame_at_;
 }
 
+std::optional<std::chrono::steady_clock::time_point> Encoder::first_frame_written_at() const {
+  const std::int64_t ticks = progress_->first_frame_written.load();
+  if (ticks == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
+bool Encoder::wait_until_reading(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  bool reading = false;
+  while (watch_input_.valid()) {
+    if (progress_->header_sent.load()) {
+      int unread = 0;
+      if (::ioctl(watch_input_.get(), FIONREAD, &unread) != 0) break;
+      if (static_cast<std::size_t>(unread) < header_bytes_) {
+        reading = true;
+        break;
+      }
+    }
+    pollfd gone{watch_input_.get(), 0, 0};  // a write end reports POLLERR once no reader is left
+    if (::poll(&gone, 1, 0) > 0 && (gone.revents & (POLLERR | POLLHUP)) != 0) break;
+    if (write_error()) break;
+    if (std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  watch_input_.reset();
+  return reading;
+}
+
 Encoder::Result Encoder::finish(const std::function<void()>& stop_audio) {
   finished_ = true;
+  watch_input_.reset();
   if (stop_audio) stop_audio();
   queue_->close_sender();
   if (writer_.joinable()) writer_.join();

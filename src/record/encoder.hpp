@@ -3,6 +3,7 @@
 // that feeds it from a two-frame queue, and the reader thread that keeps the tail of its error output.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -67,11 +68,19 @@ inline constexpr std::size_t kErrorReadChunk = 4096;
 using ErrorSlot = Guarded<std::optional<std::string>>;
 using ErrorTail = Guarded<std::string>;
 
+// What the writer has done so far, for the other threads: each is set once.
+struct WriterProgress {
+  std::atomic<bool> header_sent{false};
+  // When the first frame's last byte went into the pipe (steady-clock ticks; 0 before).
+  std::atomic<std::int64_t> first_frame_written{0};
+};
+
 // Writes the stream's header (frame_stream.hpp), then each frame whole with its timestamp; on the first
 // failure stores "ffmpeg pipe write failed: <cause>" and stops taking frames. At the end it closes the
 // receiving side of the queue and then the pipe (end of input).
 void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd input,
-                                 std::shared_ptr<ErrorSlot> error_slot, FrameShape shape);
+                                 std::shared_ptr<ErrorSlot> error_slot, std::shared_ptr<WriterProgress> progress,
+                                 FrameShape shape);
 // Reads the error output to its end, decoding it as UTF-8 with replacement characters, and leaves its last
 // 8,192 bytes (cut at a character boundary) in `tail`.
 void encoder_stderr_reader_thread(UniqueFd error_output, std::shared_ptr<ErrorTail> tail);
@@ -102,6 +111,14 @@ class Encoder {
   std::optional<std::string> write_error() const;
   // When the first accepted frame was grabbed: time 0 of the video. nullopt before that.
   std::optional<std::chrono::steady_clock::time_point> first_frame_at() const;
+  // When the writer had put the whole first frame into the pipe, ffmpeg having read all but its last
+  // bytes. nullopt before that.
+  std::optional<std::chrono::steady_clock::time_point> first_frame_written_at() const;
+
+  // Waits until ffmpeg has begun reading its input, that is taken bytes of the stream's header: from then
+  // on its start (loading, options) is over and frames offered reach it instead of filling the queue.
+  // Answers whether it was reading; false when ffmpeg is gone or after `limit`. Once only.
+  bool wait_until_reading(std::chrono::milliseconds limit);
 
   struct Result {
     ExitStatus status;
@@ -124,6 +141,11 @@ class Encoder {
   std::shared_ptr<FrameQueue> queue_ = std::make_shared<FrameQueue>(2);
   std::shared_ptr<ErrorSlot> write_error_ = std::make_shared<ErrorSlot>();
   std::shared_ptr<ErrorTail> tail_ = std::make_shared<ErrorTail>();
+  std::shared_ptr<WriterProgress> progress_ = std::make_shared<WriterProgress>();
+  // A second write end of the frame pipe, to see how much of the header is still unread; closed once the
+  // wait is over (ffmpeg sees the end of its input only when every write end is closed).
+  UniqueFd watch_input_;
+  std::size_t header_bytes_ = 0;
   std::thread writer_;
   std::thread reader_;
   mutable std::mutex first_frame_mutex_;

@@ -25,6 +25,8 @@ using std::chrono::duration_cast;
 using std::chrono::seconds;
 
 constexpr std::uint32_t kMaxNameAttempts = 1000;
+// How long the loop waits for a starting ffmpeg to read its input; after that it starts regardless.
+constexpr std::chrono::milliseconds kEncoderStartWait{5000};
 
 void log_line(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -126,10 +128,19 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   line.bitrate_kbps = p.bitrate_kbps;
   line.crf = p.crf;
   line.output = run.temp_video;
+  const Clock::time_point encoder_started = Clock::now();
   try {
     run.encoder = Encoder::start(run.ffmpeg, build_encode_args(line), FrameShape{p.width, p.height, p.fps});
   } catch (const std::exception& e) {
     return std::string(e.what());
+  }
+  // ffmpeg takes a while to load before it reads anything: frames grabbed meanwhile would only fill the
+  // queue and be dropped, so the loop's clock starts once it reads. A stop meanwhile is seen by the
+  // first pass, as before.
+  const bool reading = run.encoder->wait_until_reading(kEncoderStartWait);
+  if (stats) {
+    stats->encoder_start_ns = (Clock::now() - encoder_started).count();
+    stats->encoder_reading = reading;
   }
   if ((options.mic_enabled || options.system_enabled) && sources.start_audio) run.audio = sources.start_audio(options);
 
@@ -137,6 +148,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   FramePool pool;
   RgbaImage scratch;  // a grab smaller than the region, before it is padded
   run.loop_start = clock.now();
+  if (stats) stats->loop_start = run.loop_start;
   std::uint32_t failures = 0;
   std::optional<Clock::time_point> first_failure;
   Clock::time_point last_disk_check = run.loop_start;
@@ -221,13 +233,17 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
         break;
       } else {
         turned_away.emplace(to_send, grabbed_at);
-        if (stats) ++stats->frames_dropped;
+        if (stats) {
+          ++stats->frames_dropped;
+          stats->dropped_at_ns.push_back((pass_start - run.loop_start).count());
+        }
       }
     }
 
     const PaceStep step = pace(deadline, p.interval, clock.now());
     deadline = step.deadline;
     if (step.sleep) clock.sleep_until(deadline);
+    if (stats) stats->wake_late_ns.push_back(step.sleep ? (clock.now() - deadline).count() : -1);
   }
   grabber.reset();  // its display connection is not needed while saving
   // Frames carry their grab times, so an encoder slower than the screen (a loaded machine at 1080p60 can
@@ -298,6 +314,7 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
   }
   if (sources.stats) {
     sources.stats->first_grabbed = run.encoder->first_frame_at();
+    sources.stats->first_written = run.encoder->first_frame_written_at();
     const auto& u = result.usage;
     sources.stats->encoder_cpu_s = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
                                    static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;

@@ -55,10 +55,17 @@ class MonotonicClock final : public RecordingClock {
 struct VideoLoopStats {
   std::vector<std::int64_t> pass_interval_ns;  // from one pass's start to the next one's
   std::vector<std::int64_t> grab_ns;           // grab, padding and cursor of each successful pass
+  std::vector<std::int64_t> wake_late_ns;      // per pass, how long after its deadline its sleep returned; -1: none
+  std::vector<std::int64_t> dropped_at_ns;     // when the pass of each dropped frame began, from the loop's start
   std::uint64_t passes = 0;
   std::uint64_t frames_dropped = 0;  // offered to a full queue
+  std::int64_t encoder_start_ns = 0;  // from starting ffmpeg until it read its input (or the wait gave up)
+  bool encoder_reading = false;      // it did read within the wait
+  std::optional<std::chrono::steady_clock::time_point> loop_start;
   // When the video's first frame was grabbed: its time 0.
   std::optional<std::chrono::steady_clock::time_point> first_grabbed;
+  // When the writer had handed ffmpeg the whole first frame.
+  std::optional<std::chrono::steady_clock::time_point> first_written;
   // When the surviving tracks' streams started (their mux offsets are measured from first_grabbed).
   std::optional<std::chrono::steady_clock::time_point> mic_started;
   std::optional<std::chrono::steady_clock::time_point> system_started;

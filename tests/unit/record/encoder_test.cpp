@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -147,6 +148,30 @@ TEST(EncoderFake, DeathBySignalIsReported) {
   EXPECT_EQ(text.substr(0, text.find('\n')), "ffmpeg exited with signal: 9");
 }
 
+TEST(EncoderFake, WaitUntilReadingAnswersWhetherTheEncoderReadsAndEndsWithIt) {
+  struct Case {
+    const char* mode;
+    std::chrono::milliseconds limit;
+    bool reading;
+  } cases[] = {
+      {"ok", 60'000ms, true},            // reads at once
+      {"stall", 50ms, false},            // alive but reading nothing: the limit ends the wait
+      {"exit-unread", 60'000ms, false},  // gone without reading: the wait ends with it, long before the limit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    test::FakeFfmpeg fake(c.mode);
+    auto enc = start_encoder(fake.program.string(), 8, 8, 8, 8, 30, fake.dir / "out.mkv");
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(enc->wait_until_reading(c.limit), c.reading);
+    if (c.limit > 1s) EXPECT_LT(std::chrono::steady_clock::now() - before, c.limit / 2);
+    test::write_text(fake.dir / "release", "");
+    // The watch on the pipe is closed: the encoder still sees the end of its input and exits.
+    const auto result = enc->finish();
+    EXPECT_EQ(result.status.describe(), std::string(c.mode) == "exit-unread" ? "exit code: 3" : "exit code: 0");
+  }
+}
+
 TEST(EncoderFake, AbandonedEncoderIsEndedAndReaped) {
   test::FakeFfmpeg fake("ok");
   {
@@ -186,11 +211,20 @@ struct RealFfmpeg : ::testing::Test {
     double accepted_span_s = 0; // from the first accepted frame's stamp to the last one's
   };
 
-  // Paced frames through the real writer, each stamped with the instant it was offered.
+  // Paced frames through the real writer, each stamped with the instant it was offered, once ffmpeg reads
+  // (a loaded machine can take seconds to start it; frames offered before would all be dropped).
   Encoded encode(const std::filesystem::path& out, std::uint32_t w, std::uint32_t h, std::uint32_t ow,
                  std::uint32_t oh, std::uint32_t fps, int frames) {
     Encoded e;
     auto enc = start_encoder("ffmpeg", w, h, ow, oh, fps, out);
+    const auto started = std::chrono::steady_clock::now();
+    if (!enc->wait_until_reading(std::chrono::minutes(2))) {
+      const auto result = enc->finish();
+      ADD_FAILURE() << "ffmpeg did not read its input within "
+                    << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+                    << " s; it ended with " << encoder_exit_text(result.status, result.error_tail);
+      return e;
+    }
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
     const auto paced_start = std::chrono::steady_clock::now();
     auto deadline = paced_start;
@@ -212,6 +246,9 @@ struct RealFfmpeg : ::testing::Test {
     if (first) e.accepted_span_s = std::chrono::duration<double>(*last - *first).count();
     const auto result = enc->finish();
     EXPECT_TRUE(result.status.success()) << encoder_exit_text(result.status, result.error_tail);
+    std::printf("[%s] ffmpeg read after %.3f s; %d of %d paced frames accepted over %.3f s\n",
+                out.filename().c_str(), std::chrono::duration<double>(paced_start - started).count(), e.accepted,
+                frames, e.accepted_span_s);
     return e;
   }
 };
@@ -225,7 +262,7 @@ TEST_F(RealFfmpeg, PacedFramesBecomeTheRequestedVideo) {
     SCOPED_TRACE(c.name);
     const auto out = dir / c.name;
     const Encoded e = encode(out, 320, 240, c.ow, c.oh, 10, 16);  // 1.5 s of paced frames
-    EXPECT_GT(e.accepted, 0);  // a busy machine drops some: the loop never waits for the encoder
+    ASSERT_GT(e.accepted, 0);  // a busy machine drops some: the loop never waits for the encoder
     const Json probe = test::ffprobe(out);
     ASSERT_EQ(probe["streams"].size(), 1u) << probe.dump();  // "-an": never an audio stream
     const Json& v = probe["streams"][0];

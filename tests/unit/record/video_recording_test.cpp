@@ -473,6 +473,21 @@ TEST_F(LoopTest, TheLastGrabEndsTheVideoWhenTheQueueTurnedItAway) {
   EXPECT_DOUBLE_EQ(times.back(), 5.5);
 }
 
+TEST_F(LoopTest, TheFirstGrabWaitsForTheEncoderToRead) {
+  // An encoder that loads for half a second before it reads: frames grabbed meanwhile would only fill the
+  // queue, so the loop's clock starts once it reads.
+  test::write_text(ffmpeg.dir / "mode", "start-slowly");
+  std::optional<bool> reading_at_first_grab;
+  script.before_grab = [&](int pass) {
+    if (pass == 0) reading_at_first_grab = std::filesystem::exists(ffmpeg.dir / "reading");
+  };
+  stop_after(3);
+  EXPECT_EQ(record(options(2)), std::nullopt);
+  EXPECT_EQ(reading_at_first_grab, true);
+  EXPECT_TRUE(stats.encoder_reading);
+  EXPECT_EQ(events_named("capture-complete").size(), 1u);
+}
+
 TEST_F(LoopTest, TracksAreMuxedMicrophoneFirstWithTheirOffsetFromTheFirstGrab) {
   // The microphone delivers sound, system audio is silent (its track is padded to its length). Both have
   // started once each has been drained.
