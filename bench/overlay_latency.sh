@@ -83,7 +83,7 @@ wait_quiet() {
 # One case on the current display: <app|base> <screen kind> <w> <h>; appends to $T/<who>-<kind>-{cold,warm}
 # and counts black frames in $T/<who>-<kind>-black.
 run_case() {
-  local who=$1 kind=$2 w=$3 h=$4 s i pid out rc ms black first toolbar mapped key_at what variant=0 key=Print
+  local who=$1 kind=$2 w=$3 h=$4 s i pid out rc ms black first toolbar mapped key_at lost what variant=0 key=Print
   local log=$T/$who.log
   for ((s = 0; s < STARTS; s++)); do
     paint "$T/$kind-$variant.ppm"
@@ -108,7 +108,7 @@ run_case() {
       rc=0
       out=$("$PROBE" "$key" "$TIMEOUT_MS" $([ "$who" = app ] && echo --toolbar) 2>>"$log") || rc=$?
       if [ "$rc" != 0 ] && [ "$rc" != 3 ]; then echo "overlay bench: $who $kind ${w}x$h press $i failed" >&2; tail -n 20 "$log" >&2; exit 1; fi
-      read -r ms black first toolbar mapped key_at <<<"$out"
+      read -r ms black first toolbar mapped key_at lost <<<"$out"
       # A press that timed out counts with the time limit (its median is then a lower bound).
       if [ "$rc" = 3 ]; then ms=$TIMEOUT_MS; echo "$i" >>"$T/$who-$kind-timeout"; fi
       if [ "$i" = 0 ]; then what=cold; else what=warm; fi
@@ -117,6 +117,7 @@ run_case() {
       echo "$mapped" >>"$T/$who-$kind-$what-mapped"
       [ "$who" = app ] && echo "$key_at $what" >>"$T/presses-$kind"
       [ "$black" -gt 0 ] && echo "$i $ms $first" >>"$T/$who-$kind-black"
+      [ "${lost:-0}" -gt 0 ] && echo "$i $ms $lost" >>"$T/$who-$kind-lost"
       [ "$who" = app ] && wait_quiet "$pid"
     done
     kill -TERM "$pid" 2>/dev/null || true
@@ -174,6 +175,7 @@ report() {
     [ -s "$T/app-$kind-timeout" ] && echo "  $size $kind: $(wc -l <"$T/app-$kind-timeout") presses did not show the frozen screen within $TIMEOUT_MS ms (counted as $TIMEOUT_MS)"
     [ "$TRACE" = 1 ] && trace_breakdown "$T/presses-$kind" "$T/trace-$kind.log" "$size $kind"
     [ -s "$T/app-$kind-black" ] && echo "  $size $kind: black frames seen before the frozen screen in $(wc -l <"$T/app-$kind-black") presses (press ms first-black-ms): $(tr '\n' ';' <"$T/app-$kind-black")"
+    [ -s "$T/app-$kind-lost" ] && echo "  $size $kind: the frozen screen gave way to another frame before the toolbar in $(wc -l <"$T/app-$kind-lost") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-lost")"
     rm -f "$T"/app-$kind-* "$T"/base-$kind-* "$T/presses-$kind" "$T/trace-$kind.log"
   done
 }

@@ -3,12 +3,14 @@
 // dimming (each channel at three quarters of what was painted). Polls that find most points black count
 // as a black frame (a window mapped before its pixels were drawn).
 // With --toolbar it then also waits for the overlay page's toolbar (drawn once the page has its bitmap):
-// the top padding of the toolbar, 28 px above the bottom edge and centred, is one flat dark grey.
+// the top padding of the toolbar, 28 px above the bottom edge and centred, is one flat dark grey; and
+// meanwhile counts the polls in which the sample points no longer show the dimmed frozen screen (a frame
+// of something else after it was shown: an empty page, a stale picture).
 // Usage: overlay_probe <key> <timeout-ms> [--toolbar]
 //   prints: <ms from key to frozen screen shown, -1 on timeout> <black polls seen> <ms of the first black
 //           poll or -1> <ms from key to the toolbar drawn, or -1> <ms from key to a new top-level window
 //           mapped, or -1> <the key's send time on CLOCK_MONOTONIC, ms: the clock of the app's MORVANE_TRACE
-//           lines>
+//           lines> <polls that lost the frozen screen between its showing and the toolbar>
 // then sends Escape and waits until the painted screen is back (the overlay gone). Exit status 3: the
 // frozen screen did not show in time (the line is printed all the same).
 #include <X11/Xlib.h>
@@ -189,17 +191,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n");
   }
   double toolbar_ms = -1;
+  int lost_polls = 0;
   while (toolbar && shown_ms >= 0 && ms_since(start) < timeout_ms) {
     const auto [mean, flat] = toolbar_patch(d, root, width, height);
     if (flat && mean > 0.06 && std::abs(mean - dimmed_patch) > 0.03 && std::abs(mean - painted_patch) > 0.03) {
       toolbar_ms = ms_since(start);
       break;
     }
+    seen = read_points(d, root, points);
+    for (std::size_t i = 0; i < points.size(); ++i)
+      if (!near(seen[i], expected[i], 3)) {
+        ++lost_polls;
+        break;
+      }
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
   // steady_clock is CLOCK_MONOTONIC here.
   const double key_at_ms = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
-  std::printf("%.1f %d %.1f %.1f %.1f %.3f\n", shown_ms, black_polls, first_black_ms, toolbar_ms, mapped_ms, key_at_ms);
+  std::printf("%.1f %d %.1f %.1f %.1f %.3f %d\n", shown_ms, black_polls, first_black_ms, toolbar_ms, mapped_ms, key_at_ms,
+              lost_polls);
   std::fflush(stdout);
 
   // Escape, until the painted screen is back: the next run starts from the desktop again.

@@ -32,6 +32,12 @@ struct WindowSpec {
   bool decorations = true;
   bool shadow = true;
   bool transparent = false;
+  // With `transparent`: the page is see-through only over the window's own backdrop (set_backdrop), which
+  // covers the whole window, never over what lies behind it; so the window itself needs no alpha channel.
+  bool backdrop = false;
+  // Black laid over the backdrop wherever it shows (0 to 1), from the moment the window maps: the capture
+  // overlay's dimming, which its page lays itself only over its own copy of the picture.
+  double backdrop_dimming = 0;
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool resizable = true;
@@ -155,9 +161,9 @@ class Shell {
     (void)label;
     return false;
   }
-  // Paints a still picture (RGBA, width x height physical pixels, rows top to bottom) as the window's own
-  // background under its page, so that a transparent page shows it from the moment the window maps,
-  // before the page has drawn a frame. Null pixels take it away.
+  // Paints a still picture (RGBA, width x height physical pixels, rows top to bottom), under the window's
+  // `backdrop_dimming`, as the window's own background under its page, so that a transparent page shows
+  // it from the moment the window maps, before the page has drawn a frame. Null pixels take it away.
   virtual bool set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) {
     (void)label, (void)width, (void)height, (void)rgba;
     return false;

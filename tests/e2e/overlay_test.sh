@@ -26,8 +26,8 @@ convert "$T/painted.png" -crop 64x64+0+0 +repage "PNG24:$T/root-expected.png"
 [ "$(compare -metric AE "$T/root.png" "$T/root-expected.png" null: 2>&1)" = 0 ] || fail "the screen could not be painted"
 
 # The overlay's toolbar sits 28 px above the bottom edge, centred: its top padding is one flat dark grey,
-# where the dimmed noise is anything but flat. Without a compositor the overlay is black until its page
-# has painted, which is flat too but not grey.
+# where the dimmed noise is anything but flat. A black frame (a window mapped before anything was drawn
+# into it) would be flat too, but not grey.
 TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
 toolbar_drawn() {
   local stats

@@ -16,6 +16,7 @@
 #include "app/app.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
+#include "capture/session.hpp"
 #include "fake_platform.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_screen.hpp"
@@ -327,7 +328,8 @@ TEST_F(WindowsOnX, OverlayCoversTheMonitorAboveWithoutTaskbarFocusedAndIsReused)
       return x_->has_state(overlay, "_NET_WM_STATE_ABOVE") && x_->has_state(overlay, "_NET_WM_STATE_SKIP_TASKBAR") &&
              x_->has_state(overlay, "_NET_WM_STATE_SKIP_PAGER");
     }));
-    EXPECT_EQ(x_->depth(overlay), 32);  // an RGBA visual: only what the page draws shows
+    // The screen's visual: the page is see-through only over the window's own backdrop.
+    EXPECT_EQ(x_->depth(overlay), 24);
     EXPECT_TRUE(eventually([&] { return x_->focused(overlay); }));
 
     // The session ends: hidden (unmapped by the time the call returns), kept, and re-used by the next.
@@ -339,6 +341,45 @@ TEST_F(WindowsOnX, OverlayCoversTheMonitorAboveWithoutTaskbarFocusedAndIsReused)
     EXPECT_TRUE(eventually([&] { return x_->find("Morvane Capture") == std::vector<xcb_window_t>{overlay}; }));
     EXPECT_TRUE(eventually([&] { return x_->viewable(overlay) && x_->focused(overlay); }));
     hide_capture_overlays(*app_);
+  });
+}
+
+// The frozen screen shows under the page's dimming from the moment the overlay maps: the X server paints
+// it by itself. The GTK loop is held from before the show until the pixel is read, so no paint of the app
+// can have drawn it. Once for an overlay built for the session, once for the one the next session re-uses.
+TEST_F(WindowsOnX, OverlayMapsShowingTheDimmedFrozenScreenBeforeTheAppPaints) {
+  on_worker([] {
+    const auto monitors = screen_->monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    const std::string label = "capture-" + std::to_string(monitors[0].id);
+    shell_->close(label);
+    const int x = 400, y = 440;  // inside the painted window
+    const auto channel = [](std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xff); };
+    for (const char* round : {"built", "re-used"}) {
+      SCOPED_TRACE(round);
+      const std::uint32_t before = x_->pixel(x, y);
+      ASSERT_GT(channel(before, 16) + channel(before, 8) + channel(before, 0), 3 * 40) << "too dark to tell the dimming";
+      *app_->state().capture_session.lock() = capture_all_monitors(*app_);
+      bool viewable = false, dimmed = false;
+      std::uint32_t seen = 0;
+      shell_->post_and_wait([&] {
+        show_capture_overlays(*app_, monitors);
+        shell_->sync_display();
+        const xcb_window_t overlay = x_->find_one("Morvane Capture");
+        eventually([&] {
+          viewable = x_->viewable(overlay);
+          seen = x_->pixel(x, y);
+          dimmed = true;
+          for (int shift : {16, 8, 0}) dimmed = dimmed && std::abs(channel(seen, shift) - channel(before, shift) * 3 / 4) <= 2;
+          return viewable && dimmed;
+        });
+      });
+      EXPECT_TRUE(viewable) << "the overlay did not map";
+      EXPECT_TRUE(dimmed) << std::hex << "saw 0x" << seen << " where 0x" << before << " was, under 25 % black";
+      hide_capture_overlays(*app_);
+      app_->state().capture_session.lock()->reset();
+      EXPECT_TRUE(eventually([&] { return x_->pixel(x, y) == before; })) << "the hidden overlay left the screen changed";
+    }
   });
 }
 

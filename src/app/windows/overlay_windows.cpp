@@ -24,14 +24,22 @@ constexpr std::string_view kQao = "qao";
 constexpr int kFlashCloseDelayMs = 800;
 constexpr double kQaoWidth = 320;
 constexpr double kQaoHeight = 296;
+// The black the overlay page lays over its canvas of the frozen screen while nothing is selected (its
+// Dimming layer, web/src/pages/capture/Overlay.tsx); the window's backdrop is shown under the same.
+constexpr double kOverlayDimming = 0.25;
 
 std::string overlay_label(std::uint32_t monitor_id) { return std::string(kOverlayPrefix) + std::to_string(monitor_id); }
 
 WindowSpec overlay_spec(const MonitorRect& monitor) {
   const std::string id = std::to_string(monitor.id);
   const geom::PhysicalBox box{{monitor.x, monitor.y}, {monitor.width, monitor.height}};
-  return floating_spec(overlay_label(monitor.id), "capture.html?monitor=" + id, "Morvane Capture",
-                       geom::to_logical(box, monitor.scale_factor), monitor.is_primary);
+  WindowSpec spec = floating_spec(overlay_label(monitor.id), "capture.html?monitor=" + id, "Morvane Capture",
+                                  geom::to_logical(box, monitor.scale_factor), monitor.is_primary);
+  // The page is transparent over the frozen screen of its own window, which the display shows dimmed
+  // from the map on, until the page's canvas of it covers it.
+  spec.backdrop = true;
+  spec.backdrop_dimming = kOverlayDimming;
+  return spec;
 }
 
 // The frozen pixels of each monitor in the stored session, shared, not copied.
@@ -47,9 +55,9 @@ std::vector<SharedBytes> session_pixels(App& app, const std::vector<MonitorRect>
   return out;
 }
 
-// One overlay, on the main thread: re-use the window when it comes back visible, else build it (a new
-// window gets the frozen screen under its page at once). Answers the error of this monitor and sets
-// `built` when the window is new.
+// One overlay, on the main thread: re-use the window when it comes back visible, else build it (hidden
+// until it has the frozen screen under its page: the window has no alpha, so without its backdrop it would
+// map black). Answers the error of this monitor and sets `built` when the window is new.
 std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor, const SharedBytes& pixels,
                                         bool& built) {
   const std::string label = overlay_label(monitor.id);
@@ -65,19 +73,23 @@ std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor
     shell.close(label);
   }
 
-  if (auto error = shell.build_window(overlay_spec(monitor))) return "overlay build failed: " + *error;
+  WindowSpec spec = overlay_spec(monitor);
+  spec.visible = false;
+  if (auto error = shell.build_window(spec)) return "overlay build failed: " + *error;
   built = true;
   if (pixels) shell.set_backdrop(label, monitor.width, monitor.height, pixels);
   shell.set_position(label, box.position);
   shell.set_size(label, box.size);
+  shell.show(label);
   if (monitor.is_primary) shell.focus(label);
   return std::nullopt;
 }
 
 // Each pass over a frozen frame (the grab's conversion, the backdrop, the memfd) writes into memory kept
 // from the last session; the first session after start would pay for touching all of it for the first
-// time, so one grab now fills each and leaves it kept: the pool's buffers, every overlay's spare backdrop
-// and its memfd (its page is handed this grab and never takes it: there is no session to load).
+// time, so one grab now fills each and leaves it kept: the pool's buffers, every overlay's backdrop (its
+// upload image and its pixmaps in the X server) and its memfd (its page is handed this grab and never
+// takes it: there is no session to load).
 void prepare_frame_buffers(App& app) {
   CaptureSession warm;
   try {

@@ -52,10 +52,18 @@ struct ShellWindow {
   PhysicalRect drag_start_rect;
   double drag_start_x_root = 0, drag_start_y_root = 0;
   bool edge_cursor_set = false;
-  // Painted under the page (set_backdrop); null when there is none. A released backdrop is kept as the
-  // spare and filled again at the next set_backdrop of its size: fresh memory is the dear part of it.
-  cairo_surface_t* backdrop = nullptr;
-  cairo_surface_t* spare_backdrop = nullptr;
+  // The picture under the page (set_backdrop), kept in the X server and filled once per picture:
+  // `backdrop_upload` holds it in the display's pixel format (in memory shared with the server where the
+  // display offers it) and is copied into the pixmap of `backdrop_pixmap`, under the window's dimming: the
+  // window's X background, which the server shows the moment the window maps, before any paint of ours,
+  // and what each paint draws under the page (a copy inside the server). Both stay while the window is
+  // hidden and take the next picture of their size: fresh memory, on either side of the connection, is
+  // the dear part.
+  cairo_surface_t* backdrop_upload = nullptr;
+  cairo_surface_t* backdrop_pixmap = nullptr;
+  std::uint32_t backdrop_width = 0, backdrop_height = 0;  // of both surfaces
+  double backdrop_dimming = 0;                            // the spec's
+  bool backdrop_shown = false;  // a picture is set: painted under the page and the X background
   // The memfd of the last frozen screen handed to the page (frozen_screen_share.cpp), re-used for the next
   // one of the same size; -1 when there is none.
   int frozen_fd = -1;
@@ -138,5 +146,9 @@ WebKitWebContext* create_web_context(GtkShell::Impl& shell);
 ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec);
 // Applies or lifts the empty input shape of a click-through window (when it is realized).
 void apply_input_shape(ShellWindow& w);
+// backdrop.cpp: makes the backdrop's pixmap the window's X background while a picture is set, none
+// otherwise (when it is realized); and frees the backdrop's surfaces and its pixmap.
+void apply_backdrop_background(ShellWindow& w);
+void release_backdrop(ShellWindow& w);
 
 }  // namespace morvane

@@ -184,6 +184,7 @@ void on_realize(GtkWidget* widget, gpointer data) {
     gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
   }
   apply_input_shape(w);
+  apply_backdrop_background(w);
 }
 
 gboolean on_map_traced(GtkWidget*, GdkEvent*, gpointer data) {
@@ -202,10 +203,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   const std::string label = w->label;
   if (w->held_button) gdk_event_free(w->held_button);
   w->held_button = nullptr;
-  if (w->backdrop) cairo_surface_destroy(w->backdrop);
-  w->backdrop = nullptr;
-  if (w->spare_backdrop) cairo_surface_destroy(w->spare_backdrop);
-  w->spare_backdrop = nullptr;
+  release_backdrop(*w);
   if (w->frozen_fd >= 0) ::close(w->frozen_fd);
   w->frozen_fd = -1;
   auto it = shell->windows.find(label);
@@ -234,6 +232,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   w.label = spec.label;
   w.minimizable = spec.minimizable;
   w.maximizable = spec.maximizable;
+  w.backdrop_dimming = spec.backdrop_dimming;
 
   const double scale = shell.scale();
   const int gdk_scale = shell.gdk_scale();
@@ -263,8 +262,12 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
   if (spec.transparent) {
+    // Over a backdrop of its own the window keeps the screen's visual: without a compositing manager the
+    // X server keeps a window of another depth in a pixmap of its own (a new one at every map) and
+    // composites it onto the screen after every paint.
     GdkScreen* screen = gtk_widget_get_screen(w.window);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, rgba);
+    if (!spec.backdrop)
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, rgba);
     gtk_widget_set_app_paintable(w.window, TRUE);
   }
 

@@ -1,12 +1,12 @@
 // What the window factory asks of GtkShell beyond the basics: build errors, page scripts, the edge band
-// that resizes a pin through its rule, the ring-shaped borders, capture exclusion and a display sync.
+// that resizes a pin through its rule, the ring-shaped borders, capture exclusion and a display sync
+// (the backdrop is in backdrop.cpp).
 #include <gdk/gdkx.h>
 
 #include <cmath>
 #include <optional>
 #include <utility>
 
-#include "base/trace.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace morvane {
@@ -212,104 +212,6 @@ bool GtkShell::set_frame_shape(std::string_view label, std::uint32_t thickness_p
     apply_frame_shape(*w, width, height);
     return true;
   });
-}
-
-namespace {
-
-// Before the window's children: the page above is transparent wherever it has drawn nothing yet.
-gboolean on_backdrop_draw(GtkWidget*, cairo_t* cr, gpointer data) {
-  auto& w = *static_cast<ShellWindow*>(data);
-  if (!w.backdrop) return FALSE;
-  if (trace_enabled()) trace_step("window: backdrop drawn " + w.label);
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, w.backdrop, 0, 0);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  return FALSE;
-}
-
-bool fits(cairo_surface_t* surface, std::uint32_t width, std::uint32_t height) {
-  return surface && cairo_image_surface_get_width(surface) == static_cast<int>(width) &&
-         cairo_image_surface_get_height(surface) == static_cast<int>(height);
-}
-
-// RGBA rows into cairo's native-endian premultiplied ARGB, taken as opaque (a screen has no alpha): into
-// `reuse` when it is given (a surface of that size), else into a new surface.
-cairo_surface_t* backdrop_surface(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba,
-                                  cairo_surface_t* reuse) {
-  if (rgba.size() != static_cast<std::size_t>(width) * height * 4) {
-    if (reuse) cairo_surface_destroy(reuse);
-    return nullptr;
-  }
-  cairo_surface_t* surface =
-      reuse ? reuse : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  cairo_surface_flush(surface);
-  unsigned char* out = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* in = rgba.data() + static_cast<std::size_t>(y) * width * 4;
-    auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * stride);
-    for (std::uint32_t x = 0; x < width; ++x, in += 4)
-      row[x] = 0xff000000u | (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-  }
-  cairo_surface_mark_dirty(surface);
-  return surface;
-}
-
-}  // namespace
-
-bool GtkShell::set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) {
-  if (!rgba) {
-    return impl_->on_main([&] {
-      ShellWindow* w = impl_->find(label);
-      if (!w) return false;
-      if (w->backdrop) {
-        if (w->spare_backdrop) cairo_surface_destroy(w->spare_backdrop);
-        w->spare_backdrop = w->backdrop;
-        w->backdrop = nullptr;
-        gtk_widget_queue_draw(w->window);
-      }
-      return true;
-    });
-  }
-  // The window's spare surface of this size, taken over by this thread (the main loop no longer draws it).
-  std::optional<cairo_surface_t*> spare = impl_->on_main([&]() -> std::optional<cairo_surface_t*> {
-    ShellWindow* w = impl_->find(label);
-    if (!w) return std::nullopt;
-    cairo_surface_t* s = std::exchange(w->spare_backdrop, nullptr);
-    if (s && !fits(s, width, height)) {
-      cairo_surface_destroy(s);
-      s = nullptr;
-    }
-    return s;
-  });
-  if (!spare) return false;
-  // The conversion runs on the calling thread; only the hand-over is on the main loop.
-  cairo_surface_t* surface = backdrop_surface(width, height, *rgba, *spare);
-  if (!surface) return false;
-  trace_step("shell: backdrop converted");
-  const bool found = impl_->on_main([&] {
-    ShellWindow* w = impl_->find(label);
-    if (!w) return false;
-    if (w->backdrop) cairo_surface_destroy(w->backdrop);
-    // One picture pixel per physical pixel of the window.
-    if (surface) cairo_surface_set_device_scale(surface, impl_->gdk_scale(), impl_->gdk_scale());
-    w->backdrop = surface;
-    surface = nullptr;
-    if (!w->backdrop_signal_connected) {
-      g_signal_connect(w->window, "draw", G_CALLBACK(on_backdrop_draw), w);
-      w->backdrop_signal_connected = true;
-    }
-    gtk_widget_queue_draw(w->window);
-    return true;
-  });
-  if (surface) cairo_surface_destroy(surface);
-  return found;
 }
 
 // X11 has no way to keep a window out of other clients' screen grabs.

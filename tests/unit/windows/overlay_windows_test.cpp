@@ -39,14 +39,20 @@ TEST_F(OverlayTest, OnePerMonitorBuiltLogicalThenPlacedPhysicalOnlyThePrimaryFoc
   EXPECT_EQ(*left.spec.y, 0);
   EXPECT_EQ(left.spec.width, 1280);
   EXPECT_EQ(left.spec.height, 720);
-  EXPECT_EQ(flags(left.spec), "undecorated transparent on-top no-taskbar visible");
+  // Built hidden and shown once placed (and given its backdrop, when there is a session).
+  EXPECT_EQ(flags(left.spec), "undecorated transparent on-top no-taskbar hidden");
+  // Transparent over its own backdrop only, which the display shows under the page's dimming.
+  EXPECT_TRUE(left.spec.backdrop);
+  EXPECT_DOUBLE_EQ(left.spec.backdrop_dimming, 0.25);
   EXPECT_EQ(ops_of("capture-7"), (std::vector<std::string>{"create capture-7", "position capture-7 -1920,0",
-                                                          "size capture-7 1920x1080"}));
+                                                          "size capture-7 1920x1080", "show capture-7"}));
+  EXPECT_TRUE(left.visible);
 
   const auto primary = window("capture-3");
-  EXPECT_EQ(flags(primary.spec), "undecorated transparent on-top no-taskbar focused visible");
+  EXPECT_EQ(flags(primary.spec), "undecorated transparent on-top no-taskbar focused hidden");
   EXPECT_EQ(ops_of("capture-3"), (std::vector<std::string>{"create capture-3", "position capture-3 0,0",
-                                                          "size capture-3 2560x1440", "focus capture-3"}));
+                                                          "size capture-3 2560x1440", "show capture-3",
+                                                          "focus capture-3"}));
 }
 
 TEST_F(OverlayTest, TheNextSessionReusesTheHiddenWindowsMovingThemFirst) {
@@ -75,7 +81,7 @@ TEST_F(OverlayTest, AnOverlayThatDoesNotComeBackVisibleIsReplaced) {
   EXPECT_EQ(ops_of("capture-7"),
             (std::vector<std::string>{"position capture-7 -1920,0", "size capture-7 1920x1080", "show capture-7",
                                       "close capture-7", "create capture-7", "position capture-7 -1920,0",
-                                      "size capture-7 1920x1080"}));
+                                      "size capture-7 1920x1080", "show capture-7"}));
 }
 
 TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderAndForTheirPagesBeforeTheResetAndTheMap) {
@@ -129,7 +135,8 @@ TEST_F(OverlayTest, ANewOverlayGetsThePixelsUnderItsPageAtOnceAndHandedToThePage
   begin_capture_session(f.app, CaptureMode::kArea);
   EXPECT_EQ(ops_of("capture-5"), (std::vector<std::string>{"create capture-5", "backdrop capture-5 4x2",
                                                           "position capture-5 0,0", "size capture-5 4x2",
-                                                          "focus capture-5", "share capture-5 monitor 5 4x2"}));
+                                                          "show capture-5", "focus capture-5",
+                                                          "share capture-5 monitor 5 4x2"}));
 }
 
 TEST_F(OverlayTest, TheOverlayOfAMonitorThatIsGoneIsClosed) {

@@ -61,7 +61,9 @@ export function Overlay() {
       }}
     >
       <FrozenCanvas canvasRef={canvas} loaded={s.loaded} />
-      {s.mode !== "window" && shown === null && !s.dragging && <Dimming alpha={0.25} />}
+      {/* Until its canvas is drawn the page shows the window's own backdrop: the same frozen screen,
+          already under this dimming (the overlay window's backdrop_dimming). */}
+      {s.loaded && s.mode !== "window" && shown === null && !s.dragging && <Dimming alpha={0.25} />}
       {s.mode !== "window" && shown === null && s.cursor && <Crosshair at={s.cursor} />}
       {s.mode === "window" && <WindowHighlight window={hovered} />}
       {recording && s.constraint.kind !== "fixed" && s.selection === null && !s.dragging && hovered && (
