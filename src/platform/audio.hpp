@@ -1,6 +1,7 @@
 #pragma once
 // The audio-capture facility: capture streams of a microphone or of what the speakers play, and the list of
 // microphones. Every stream delivers the one format of the raw tracks, whatever the device has.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,11 @@ class AudioStream {
   // for more. Throws std::runtime_error with the cause when the stream has failed (its device went away,
   // the sound server ended); bytes taken before the failure are still appended.
   virtual void drain(std::vector<std::uint8_t>& out) = 0;
+  // How long ago the sound of the next byte `drain` will hand out was captured (for system audio: played),
+  // as the sound system reckons it: what the device, the server and the stream still hold. Negative when
+  // that sound is still to come (an output renders ahead of playing). nullopt while the stream cannot tell:
+  // no timing has arrived yet, or its device is suspended and delivers nothing. Never throws.
+  virtual std::optional<std::chrono::nanoseconds> capture_delay() = 0;
 };
 
 class AudioCapture {

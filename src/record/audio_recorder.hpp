@@ -35,7 +35,7 @@ class App;
 // A track that ended normally with bytes in its file and a stream that started.
 struct FinishedTrack {
   std::filesystem::path path;
-  std::chrono::steady_clock::time_point started_at;
+  std::chrono::steady_clock::time_point started_at;  // the capture instant of its first byte (AudioStartSlot)
 };
 
 struct FinishedTracks {

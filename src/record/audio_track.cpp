@@ -91,6 +91,20 @@ std::unique_ptr<AudioStream> open_stream(App& app, AudioSource source, const std
   return capture->open(source, std::nullopt);
 }
 
+// The bytes `duration` of the track format hold (0 for none or less), saturating.
+std::uint64_t bytes_in(std::chrono::nanoseconds duration) {
+  if (duration.count() <= 0) return 0;
+  // Exact in integers: ns × 384,000 / 10⁹ = ns × 384 / 10⁶.
+  const unsigned __int128 bytes128 =
+      static_cast<unsigned __int128>(duration.count()) * (kAudioBytesPerSecond / 1000) / 1'000'000;
+  return bytes128 > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                               : static_cast<std::uint64_t>(bytes128);
+}
+
+std::uint64_t whole_frames_at_most_a_second(std::uint64_t bytes) {
+  return std::min(bytes / kAudioBytesPerFrame * kAudioBytesPerFrame, kAudioMaxPadBytes);
+}
+
 }  // namespace
 
 std::string_view audio_channel_name(AudioSource source) {
@@ -131,17 +145,16 @@ float LevelAccumulator::rms() const {
 }
 
 std::uint64_t audio_padding_bytes(std::chrono::nanoseconds elapsed, std::chrono::nanoseconds lag, std::uint64_t written) {
-  const auto behind = elapsed - lag;
-  if (behind.count() <= 0) return 0;
-  // Exact in integers: ns × 384,000 / 10⁹ = ns × 384 / 10⁶.
-  const unsigned __int128 expected128 =
-      static_cast<unsigned __int128>(behind.count()) * (kAudioBytesPerSecond / 1000) / 1'000'000;
-  const std::uint64_t expected = expected128 > std::numeric_limits<std::uint64_t>::max()
-                                     ? std::numeric_limits<std::uint64_t>::max()
-                                     : static_cast<std::uint64_t>(expected128);
+  const std::uint64_t expected = bytes_in(elapsed - lag);
   if (expected <= written) return 0;
-  const std::uint64_t gap = (expected - written) / kAudioBytesPerFrame * kAudioBytesPerFrame;
-  return std::min(gap, kAudioMaxPadBytes);
+  return whole_frames_at_most_a_second(expected - written);
+}
+
+std::uint64_t audio_gap_bytes(std::chrono::nanoseconds position, std::chrono::nanoseconds tolerance,
+                              std::uint64_t written) {
+  const std::uint64_t expected = bytes_in(position);
+  if (expected <= written || expected - written <= bytes_in(tolerance)) return 0;
+  return whole_frames_at_most_a_second(expected - written);
 }
 
 std::uint64_t audio_track_worker(App& app, AudioSource source, const std::optional<std::string>& device_id,
@@ -153,15 +166,33 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
 
   auto last_level_at = clock.now();
   std::unique_ptr<AudioStream> stream = open_stream(app, source, device_id);
-  const auto t0 = clock.now();
+  // The track's time 0: the instant the stream was ready, until its timing tells when its first byte was
+  // captured (which a stream that was slow to report ready may have done well before).
+  auto t0 = clock.now();
   if (start) *start->lock() = t0;
 
   const bool pads = source == AudioSource::kSystem && out.has_value();
-  std::uint64_t written = 0;
+  bool t0_from_timing = false;
+  std::uint64_t written = 0;  // to the file: what the stream handed out, and the padding
+  std::uint64_t taken = 0;    // from the stream
+  std::uint64_t padded = 0;
   std::uint32_t failures = 0;
   LevelAccumulator level;
   std::vector<std::uint8_t> block;
   block.reserve(64 * 1024);
+  // False when the file refused the silence: the track ends there and keeps what it has.
+  const auto write_padding = [&](std::uint64_t bytes) {
+    if (bytes == 0) return true;
+    try {
+      out->append_zeros(bytes);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[audio] %s pad write failed, keeping partial track: %s\n", channel.c_str(), e.what());
+      return false;
+    }
+    written += bytes;
+    padded += bytes;
+    return true;
+  };
 
   while (!stop.load()) {
     block.clear();
@@ -184,31 +215,41 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
       break;
     }
 
-    if (out && !block.empty()) {
-      try {
-        out->append(block.data(), block.size());
-        written += block.size();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "[audio] %s write failed, keeping partial track: %s\n", channel.c_str(), e.what());
-        break;
+    if (out) {
+      const auto now = clock.now();
+      const std::optional<std::chrono::nanoseconds> delay = stream->capture_delay();
+      // The capture instant of the block's first byte: the byte after the block was captured `delay` ago.
+      std::optional<std::chrono::steady_clock::time_point> block_at;
+      if (delay) block_at = now - *delay - audio_bytes_duration(block.size());
+      if (block_at && !t0_from_timing && padded == 0) {
+        // Every byte so far came in order (gaps as silence). Once padding is written, time 0 stays where
+        // the padding counted from.
+        t0 = *block_at - audio_bytes_duration(taken);
+        t0_from_timing = true;
+        if (start) *start->lock() = t0;
+      }
+      // With timing, silence goes only before a block that belongs further on than the track reaches, so
+      // data that is merely on its way is never taken for a gap. Without (a suspended output sends nothing,
+      // and its silence must still take its time), the track is kept a little behind the clock.
+      if (pads && block_at && !block.empty()) {
+        if (!write_padding(audio_gap_bytes(*block_at - t0, kAudioGapTolerance, written))) break;
+      }
+      if (!block.empty()) {
+        try {
+          out->append(block.data(), block.size());
+          written += block.size();
+          taken += block.size();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "[audio] %s write failed, keeping partial track: %s\n", channel.c_str(), e.what());
+          break;
+        }
+      }
+      if (pads && !delay) {
+        if (!write_padding(audio_padding_bytes(clock.now() - t0, kAudioPadLag, written))) break;
       }
     }
 
     level.add(block.data(), block.size());
-
-    if (pads) {
-      const std::uint64_t pad = audio_padding_bytes(clock.now() - t0, kAudioPadLag, written);
-      if (pad > 0) {
-        try {
-          out->append_zeros(pad);
-          written += pad;
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "[audio] %s pad write failed, keeping partial track: %s\n", channel.c_str(),
-                       e.what());
-          break;
-        }
-      }
-    }
 
     const auto now = clock.now();
     if (now - last_level_at >= kAudioLevelInterval) {

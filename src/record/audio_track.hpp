@@ -20,8 +20,12 @@ class App;
 
 inline constexpr std::chrono::milliseconds kAudioPollInterval{8};
 inline constexpr std::chrono::milliseconds kAudioLevelInterval{50};
-// A system track trails the wall clock by this much while it runs, so padding never races real data.
+// Without the stream's timing a system track is padded to trail the wall clock by this much, so padding
+// seldom races real data.
 inline constexpr std::chrono::milliseconds kAudioPadLag{50};
+// With it, a system track knows where each block belongs; gaps narrower than this are the timing's own
+// jitter, wider ones (a suspended output waking, data the server dropped) are silence.
+inline constexpr std::chrono::milliseconds kAudioGapTolerance{20};
 // Consecutive failed passes after which a track gives up (about two seconds of failure).
 inline constexpr std::uint32_t kAudioMaxFailedPasses = 250;
 inline constexpr std::size_t kAudioFileBufferBytes = 8192;
@@ -34,8 +38,9 @@ inline constexpr std::string_view kSystemStoppedWarning = "System audio stopped 
 // "mic" or "system": the channel of events and log lines.
 std::string_view audio_channel_name(AudioSource source);
 
-// The instant a track's stream started capturing; empty until then. Written once by the track, read once
-// by whoever joins it.
+// A track's time 0: the instant its first byte was captured, as the stream's timing tells it, else the
+// instant the stream was ready; empty until the stream is open. Written by the track, read once by whoever
+// joins it.
 using AudioStartSlot = Guarded<std::optional<std::chrono::steady_clock::time_point>>;
 
 // Time as the loop sees it, so tests can run it on a scripted clock.
@@ -65,14 +70,26 @@ struct LevelAccumulator {
   void reset() { *this = LevelAccumulator{}; }
 };
 
+// How long `bytes` of the track format last, rounded down to whole nanoseconds (10⁹ / 384,000 = 15,625 / 6).
+constexpr std::chrono::nanoseconds audio_bytes_duration(std::uint64_t bytes) {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(bytes * 15'625 / 6));
+}
+
 // Silence owed to a system track that has `written` bytes `elapsed` after its start, trailing by `lag`:
 // the expected length (saturating) minus what is written, whole frames only, at most one second. 0 when
 // the track is not behind.
 std::uint64_t audio_padding_bytes(std::chrono::nanoseconds elapsed, std::chrono::nanoseconds lag, std::uint64_t written);
+// Silence owed to a track whose next block belongs `position` after its start by the stream's own timing:
+// the whole gap (whole frames, at most one second) once it is wider than `tolerance`, else 0, so the
+// timing's jitter never pads.
+std::uint64_t audio_gap_bytes(std::chrono::nanoseconds position, std::chrono::nanoseconds tolerance,
+                              std::uint64_t written);
 
 // Runs the loop until `stop` is set or the device fails for good, and returns the bytes written to `file`
-// (0 without one). With a file, `start` receives the instant the stream started. A microphone id that
-// cannot be opened falls back to the default microphone. Setting up (device, stream, file) throws
+// (0 without one). With a file, `start` receives the track's time 0 (above), and a system track is padded
+// with silence where the stream's own timing shows a gap (audio_gap_bytes), or without timing where it
+// trails the clock (audio_padding_bytes). A microphone id that cannot be opened falls back to the default
+// microphone. Setting up (device, stream, file) throws
 // std::runtime_error with the cause; a file already created is left for the caller to delete.
 std::uint64_t audio_track_worker(App& app, AudioSource source, const std::optional<std::string>& device_id,
                                  const std::optional<std::filesystem::path>& file, AudioStartSlot* start,

@@ -19,6 +19,9 @@ class FakeAudioStream : public AudioStream {
   void drain(std::vector<std::uint8_t>& out) override {
     if (owner_.drain) owner_.drain(source_, device_, out);
   }
+  std::optional<std::chrono::nanoseconds> capture_delay() override {
+    return owner_.delay ? owner_.delay(source_) : std::nullopt;
+  }
 
  private:
   FakeAudioCapture& owner_;

@@ -27,6 +27,9 @@ class FakeAudioCapture : public AudioCapture {
   using DrainScript = std::function<void(AudioSource source, const std::optional<std::string>& device,
                                          std::vector<std::uint8_t>& out)>;
 
+  // Answers every capture_delay of a stream opened for `source`. Without one, streams never know their timing.
+  using DelayScript = std::function<std::optional<std::chrono::nanoseconds>(AudioSource source)>;
+
   std::unique_ptr<AudioStream> open(AudioSource source, const std::optional<std::string>& device_id) override;
   std::vector<AudioDevice> devices() override;
 
@@ -35,6 +38,7 @@ class FakeAudioCapture : public AudioCapture {
   std::map<AudioSource, std::string> open_failure;  // a source that cannot be opened at all, and the cause
   bool fail_devices = false;                        // devices() throws (callers must answer [])
   DrainScript drain;
+  DelayScript delay;
 
   std::vector<OpenCall> opens() const;  // every attempt, in order, failed ones included
   int open_streams() const { return open_streams_.load(); }

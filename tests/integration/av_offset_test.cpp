@@ -1,9 +1,10 @@
 // A video with system audio on a real X server and a real PulseAudio server, recorded through the real
 // commands: a click written into an open playback stream and a white flash painted at the same instant
 // must both come out in the muxed file, on one timeline. The offset is printed (the goal is under 60 ms;
-// measured -41 to +12 ms at a load of about 20 on 8 cores, mostly -48 to -61 ms at a load of about 6, and
-// once +193 ms on an idle machine). Until the audio start is taken from the sound server's own timing, the
-// limit fails only a gross misalignment (0.5 s): a tighter one turned CI red on a figure still to be mended.
+// with the tracks placed by the stream's own timing, 32 runs at a load of 6 to 9 on 8 cores measured
+// -39.9 to +6.5 ms, all but one within -13.3 to +6.5). The limit, 0.1 s, leaves room for a busier machine
+// (a frame the queue turns away at the flash would move it by a 16.7 ms tick) and still fails a track
+// start taken from timing measured before the server had queued anything for the stream (+1 s).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -179,7 +180,7 @@ TEST_F(AvOffsetTest, AFlashAndAClickAtTheSameInstantStayTogetherInTheFile) {
   const double offset = *sound - *flash;  // positive: the sound comes after the picture
   std::printf("[a/v] flash at %.3f s, click at %.3f s: audio %+.1f ms from the video\n", *flash, *sound,
               offset * 1000);
-  EXPECT_LT(std::fabs(offset), 0.5);
+  EXPECT_LT(std::fabs(offset), 0.1);
   // The temporary video and its raw track are gone.
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(temp, ec))

@@ -4,6 +4,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -152,7 +154,10 @@ class PulseStream final : public AudioStream {
         // Without a small fragment and ADJUST_LATENCY the server hands over about two seconds at a time.
         attr.fragsize = static_cast<std::uint32_t>(
             pa_usec_to_bytes(std::chrono::microseconds(PulseAudioCapture::kFragment).count(), &spec));
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        // AUTO_TIMING_UPDATE: the library asks the server for the stream's timing by itself (from the
+        // start, then at growing intervals up to 1.5 s), so capture_delay can place the bytes in time.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                          PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_record(stream_, device, &attr, flags) < 0) {
           failure = "connecting the stream failed: " + pulse_error(context);
         } else {
@@ -196,14 +201,57 @@ class PulseStream final : public AudioStream {
       else
         out.insert(out.end(), size, 0);  // a hole in the stream: silence of its length
       pa_stream_drop(stream_);
+      request_timing_with_data();
     }
+  }
+
+  std::optional<std::chrono::nanoseconds> capture_delay() override {
+    LoopLock lock(connection_.loop());
+    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return std::nullopt;
+    // A suspended device's time stands still while the clock runs on: its timing says nothing.
+    if (pa_stream_is_suspended(stream_) != 0) return std::nullopt;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) return std::nullopt;
+    // Measured before the server had queued anything for this stream, the timing may describe an output
+    // that has since rewound what it had rendered ahead for a new low-latency listener (about a second
+    // on an idle null output): its first bytes are then played at once, not a second later.
+    if (timing->write_index <= 0) return std::nullopt;
+    // When the server measured (`timestamp`), the next byte to enter its queue (write_index) had been
+    // captured source_usec before, and for a loopback it is played sink_usec after (an output's sound is
+    // handed over as it is rendered). The library keeps read_index at the next byte drain hands out, and
+    // bytes between the two were captured in order. Taken as is, not through the library's smoothed
+    // stream time, which it holds at zero while a loopback's first bytes are still to be played.
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+    const std::int64_t bytes_per_second = static_cast<std::int64_t>(pa_frame_size(spec)) * spec->rate;
+    const std::int64_t queued = timing->write_index - timing->read_index;  // negative once drain has passed it
+    const auto us = [](pa_usec_t v) { return std::chrono::microseconds(static_cast<std::int64_t>(v)); };
+    return us(pa_timeval_age(&timing->timestamp)) + us(timing->source_usec) - us(timing->sink_usec) +
+           std::chrono::nanoseconds(queued * 1'000'000'000 / bytes_per_second);
   }
 
  private:
   static void on_state(pa_stream*, void* self) { static_cast<PulseStream*>(self)->connection_.signal(); }
 
+  // With the lock held, after bytes arrived: the first measurement that counts (above) is asked for at
+  // once rather than at the library's next automatic one, which may be a second away by then.
+  void request_timing_with_data() {
+    if (timing_request_) {
+      if (pa_operation_get_state(timing_request_) == PA_OPERATION_RUNNING) return;
+      pa_operation_unref(timing_request_);
+      timing_request_ = nullptr;
+    }
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing && !timing->write_index_corrupt && timing->write_index > 0) return;
+    timing_request_ = pa_stream_update_timing_info(stream_, nullptr, nullptr);
+  }
+
   // With the lock held.
   void release_stream() {
+    if (timing_request_) {
+      pa_operation_cancel(timing_request_);
+      pa_operation_unref(timing_request_);
+      timing_request_ = nullptr;
+    }
     if (!stream_) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
@@ -213,6 +261,7 @@ class PulseStream final : public AudioStream {
 
   Connection connection_;
   pa_stream* stream_ = nullptr;
+  pa_operation* timing_request_ = nullptr;  // a measurement asked for by request_timing_with_data
 };
 
 struct DeviceQuery {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -74,6 +76,29 @@ TEST(AudioPadding, ExpectedLengthInWholeFramesAtMostASecond) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(audio_padding_bytes(c.elapsed, c.lag, c.written), c.pad);
   }
+}
+
+TEST(AudioGap, OnlyGapsWiderThanTheToleranceArePaddedAndThenWhole) {
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds position;
+    std::uint64_t written;
+    std::uint64_t pad;
+  } cases[] = {
+      {"on time", 1s, 384'000, 0},
+      {"ahead", 1s, 400'000, 0},
+      {"behind by the tolerance exactly", 1s, 384'000 - 7'680, 0},
+      {"behind by a frame more", 1s, 384'000 - 7'688, 7'688},
+      {"rounded down to a frame", 1s, 384'000 - 7'693, 7'688},
+      {"a second at most", 5s, 0, 384'000},
+      {"a position before the start", -1s, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(audio_gap_bytes(c.position, 20ms, c.written), c.pad);
+  }
+  EXPECT_EQ(audio_bytes_duration(384'000), 1s);
+  EXPECT_EQ(audio_bytes_duration(8), std::chrono::nanoseconds(20'833));  // a frame, rounded down
 }
 
 TEST(AudioLevelJson, KeysInOrder) {
@@ -157,6 +182,71 @@ TEST_F(WorkerTest, SoundAfterASuspendedStartLandsWhereItWasPlayed) {
   const auto first_sound = content.find_first_not_of('\0') / 8 * 8;
   EXPECT_GE(first_sound, 442 * 384u);
   EXPECT_LE(first_sound, 500 * 384u);
+}
+
+TEST_F(WorkerTest, TheStreamsTimingPutsEverySoundWhereItWasCaptured) {
+  // A device whose frame k is captured at `first` + k / 48 kHz (from the open) and reaches the stream
+  // `transit` later; frames captured in [lost_from, lost_until) never arrive; its timing is known from
+  // `timing_from` on. Frames captured in [500 ms, 530 ms) are a click. Every pass takes its 8 ms.
+  using std::chrono::nanoseconds;
+  struct Case {
+    const char* name;
+    AudioSource source;
+    nanoseconds first, transit, lost_from, lost_until, timing_from;
+    nanoseconds started;  // the track's time 0
+  } cases[] = {
+      {"a microphone that captured before it reported ready", AudioSource::kMicrophone, -30ms, 20ms, 0ms, 0ms, 0ms,
+       -30ms},
+      {"system audio longer on its way than the clock's lag", AudioSource::kSystem, -5ms, 80ms, 0ms, 0ms, 0ms, -5ms},
+      {"a loopback handed over before it is played", AudioSource::kSystem, 15ms, -15ms, 0ms, 0ms, 0ms, 15ms},
+      {"frames the server dropped are silence in their place", AudioSource::kSystem, 0ms, 10ms, 300ms, 400ms, 0ms,
+       0ms},
+      // Suspended for 200 ms: no timing, so the clock pads and time 0 stays at the open.
+      {"an output that wakes after the padding began", AudioSource::kSystem, 200ms, 10ms, 0ms, 0ms, 210ms, 0ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop = false;
+    clock.on_sleep = nullptr;
+    const nanoseconds opened = clock.elapsed();
+    const auto captured = [&](std::uint64_t k) { return opened + c.first + nanoseconds(k * 62'500 / 3); };
+    std::uint64_t next = 0, handed = 0;
+    f.fake.audio.drain = [&](AudioSource, const std::optional<std::string>&, std::vector<std::uint8_t>& out) {
+      for (; captured(next) + c.transit <= clock.elapsed(); ++next) {
+        const nanoseconds at = captured(next) - opened;
+        if (at >= c.lost_from && at < c.lost_until) continue;
+        const float v = at >= 500ms && at < 530ms ? 0.8f : 0.25f;
+        const auto frame = pcm_of({v, v});
+        out.insert(out.end(), frame.begin(), frame.end());
+        ++handed;
+      }
+    };
+    f.fake.audio.delay = [&](AudioSource) -> std::optional<nanoseconds> {
+      if (clock.elapsed() - opened < c.timing_from) return std::nullopt;
+      return clock.elapsed() - captured(next);
+    };
+    clock.on_sleep = [&](nanoseconds now) { stop = now - opened >= 1s; };
+    run(c.source);
+
+    ASSERT_TRUE(*start.lock());
+    EXPECT_EQ(**start.lock() - (clock.origin() + opened), c.started);
+    std::vector<float> left;  // the left channel of every frame in the file
+    const std::string content = test::read_text(track);
+    for (std::size_t at = 0; at + 8 <= content.size(); at += 8) {
+      float v = 0;
+      std::memcpy(&v, content.data() + at, sizeof v);
+      left.push_back(v);
+    }
+    const auto frame_of = [&](nanoseconds at) { return static_cast<double>((at - c.started).count()) * 48e-6; };
+    const auto first_sound = std::find_if(left.begin(), left.end(), [](float v) { return v != 0; });
+    const auto click = std::find(left.begin(), left.end(), 0.8f);
+    ASSERT_NE(click, left.end());
+    EXPECT_NEAR(static_cast<double>(first_sound - left.begin()), frame_of(c.first), 1);
+    EXPECT_NEAR(static_cast<double>(click - left.begin()), frame_of(500ms), 1);
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count_if(left.begin(), left.end(), [](float v) { return v != 0; })),
+              handed)
+        << "every frame handed out is in the track, once";
+  }
 }
 
 TEST_F(WorkerTest, LevelEventsEveryFiftyMillisecondsAndAFinalZero) {
