@@ -1,7 +1,7 @@
 // A video with system audio on a real X server and a real PulseAudio server, recorded through the real
 // commands: a click written into an open playback stream and a white flash painted at the same instant
 // must both come out in the muxed file, on one timeline. The offset is printed (the goal is under 60 ms;
-// with the tracks placed by the stream's own timing, 32 runs at a load of 6 to 9 on 8 cores measured
+// with the tracks placed by the stream's own timing, 37 runs at a load of 6 to 12 on 8 cores measured
 // -39.9 to +6.5 ms, all but one within -13.3 to +6.5). The limit, 0.1 s, leaves room for a busier machine
 // (a frame the queue turns away at the flash would move it by a 16.7 ms tick) and still fails a track
 // start taken from timing measured before the server had queued anything for the stream (+1 s).
