@@ -62,7 +62,7 @@ struct ShellWindow {
   cairo_surface_t* backdrop_upload = nullptr;
   cairo_surface_t* backdrop_pixmap = nullptr;
   std::uint32_t backdrop_width = 0, backdrop_height = 0;  // of both surfaces
-  double backdrop_dimming = 0;                            // the spec's
+  double backdrop_dimming = 0;                            // from the WindowSpec
   bool backdrop_shown = false;  // a picture is set: painted under the page and the X background
   // The memfd of the last frozen screen handed to the page (frozen_screen_share.cpp), re-used for the next
   // one of the same size; -1 when there is none.
