@@ -1,6 +1,7 @@
 #include "capture/file_names.hpp"
 
 #include <ctime>
+#include <stdexcept>
 
 namespace morvane {
 
@@ -24,6 +25,17 @@ std::string screenshot_file_name(Instant at, std::uint32_t n, std::string_view e
 
 std::string recording_file_name(Instant at, std::uint32_t n, std::string_view extension) {
   return timestamped_file_name("Recording", at, n, extension);
+}
+
+std::filesystem::path place_under_free_name(const std::filesystem::path& folder, std::string_view prefix, Instant at,
+                                            std::string_view extension, const PlaceFile& place) {
+  // Enough for any burst of captures within one second.
+  constexpr std::uint32_t kMaxNameAttempts = 10000;
+  for (std::uint32_t n = 1; n <= kMaxNameAttempts; ++n) {
+    std::filesystem::path target = folder / timestamped_file_name(prefix, at, n, extension);
+    if (place(target)) return target;
+  }
+  throw std::runtime_error("every file name for this second is taken");
 }
 
 }  // namespace morvane

@@ -14,9 +14,6 @@ namespace morvane {
 
 namespace {
 
-// Enough for any burst of captures within one second.
-constexpr std::uint32_t kMaxNameAttempts = 10000;
-
 void log_line(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
@@ -24,15 +21,12 @@ void log_line(const std::string& line) {
 
 std::filesystem::path write_capture_file(const std::filesystem::path& folder, Instant at, std::string_view extension,
                                          std::span<const std::uint8_t> bytes) {
-  for (std::uint32_t n = 1; n <= kMaxNameAttempts; ++n) {
-    const std::filesystem::path target = folder / screenshot_file_name(at, n, extension);
-    try {
-      if (write_new_file(target, bytes)) return target;
-    } catch (const std::exception& e) {
-      throw CommandError(std::string("write failed: ") + e.what());
-    }
+  try {
+    return place_under_free_name(folder, "Screenshot", at, extension,
+                                 [&](const std::filesystem::path& target) { return write_new_file(target, bytes); });
+  } catch (const std::exception& e) {
+    throw CommandError(std::string("write failed: ") + e.what());
   }
-  throw CommandError("write failed: every file name for this second is taken");
 }
 
 }  // namespace
@@ -49,7 +43,6 @@ CaptureRecord save_capture_image(App& app, const RgbaView& image, CaptureKind ki
 
   const bool jpeg = settings.jpeg();
   const std::vector<std::uint8_t> bytes = jpeg ? encode_jpeg(image, settings.jpeg_quality) : encode_png(image);
-  // A second capture within the same second gets "(2)", "(3)", ...: nothing is ever overwritten.
   const std::filesystem::path path = write_capture_file(settings.folder, now, jpeg ? "jpg" : "png", bytes);
 
   if (settings.auto_copy) {

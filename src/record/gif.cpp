@@ -34,9 +34,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// Enough for any burst of recordings within one second.
-constexpr std::uint32_t kMaxNameAttempts = 10000;
-
 void log_line(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
@@ -62,16 +59,12 @@ void make_opaque(RgbaImage& image) {
 
 std::filesystem::path move_into_captures(const std::filesystem::path& temp, const std::filesystem::path& folder,
                                          Instant at) {
-  // A second recording within the same second gets "(2)", "(3)", ...: nothing is ever overwritten.
-  for (std::uint32_t n = 1; n <= kMaxNameAttempts; ++n) {
-    const std::filesystem::path target = folder / recording_file_name(at, n, "gif");
-    try {
-      if (move_file_new(temp, target)) return target;
-    } catch (const std::exception& e) {
-      throw std::runtime_error(std::string("move failed: ") + e.what());
-    }
+  try {
+    return place_under_free_name(folder, "Recording", at, "gif",
+                                 [&](const std::filesystem::path& target) { return move_file_new(temp, target); });
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("move failed: ") + e.what());
   }
-  throw std::runtime_error("move failed: every file name for this second is taken");
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::duration_cast;
 using std::chrono::seconds;
 
-constexpr std::uint32_t kMaxNameAttempts = 1000;
 // How long the loop waits for a starting ffmpeg to read its input; after that it starts regardless.
 constexpr std::chrono::milliseconds kEncoderStartWait{5000};
 
@@ -290,11 +289,8 @@ std::filesystem::path keep_out_of_sweep(const RecordingRun& run, const FinishedT
 // Puts a finished file into the captures folder under the first free name for this second.
 std::filesystem::path place_recording(const std::filesystem::path& from, const std::filesystem::path& folder,
                                       Instant at, std::string_view extension) {
-  for (std::uint32_t n = 1; n <= kMaxNameAttempts; ++n) {
-    const std::filesystem::path target = folder / recording_file_name(at, n, extension);
-    if (move_file_new(from, target)) return target;
-  }
-  throw std::runtime_error("every file name for this second is taken");
+  return place_under_free_name(folder, "Recording", at, extension,
+                               [&](const std::filesystem::path& target) { return move_file_new(from, target); });
 }
 
 std::string kept_text(const std::string& prefix, const std::filesystem::path& kept, const std::string& cause) {

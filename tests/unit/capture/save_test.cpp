@@ -52,6 +52,43 @@ TEST(FileName, LocalTimeToTheSecondThenANumberWhenTaken) {
   tzset();
 }
 
+TEST(FileName, ThePlacerGetsEachNameOfTheSecondUntilOneIsFree) {
+  const Instant at{1773480413, 0};
+  std::vector<std::string> tried;
+  const auto taken_until = [&](std::size_t free_at) {
+    return [&tried, free_at](const std::filesystem::path& target) {
+      tried.push_back(target.filename().string());
+      return tried.size() == free_at;
+    };
+  };
+  const std::filesystem::path placed = place_under_free_name("/captures", "Recording", at, "mp4", taken_until(3));
+  EXPECT_EQ(placed, std::filesystem::path("/captures") / recording_file_name(at, 3, "mp4"));
+  EXPECT_EQ(tried, (std::vector<std::string>{recording_file_name(at, 1, "mp4"), recording_file_name(at, 2, "mp4"),
+                                             recording_file_name(at, 3, "mp4")}));
+
+  tried.clear();
+  try {
+    place_under_free_name("/captures", "Screenshot", at, "png", taken_until(0));
+    ADD_FAILURE() << "every name taken, yet it placed the file";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "every file name for this second is taken");
+  }
+  EXPECT_GT(tried.size(), 1000u);
+  EXPECT_EQ(std::set<std::string>(tried.begin(), tried.end()).size(), tried.size()) << "a name was tried twice";
+
+  const auto failing = [](const std::filesystem::path&) -> bool { throw std::runtime_error("disk full"); };
+  EXPECT_THROW(
+      {
+        try {
+          place_under_free_name("/captures", "Screenshot", at, "png", failing);
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "disk full");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
 struct SaveTest : CaptureFixture {};
 
 TEST_F(SaveTest, APngCaptureIsFiledThumbnailedRegisteredAndAnnounced) {
