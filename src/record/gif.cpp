@@ -273,7 +273,14 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-  const std::filesystem::path final_path = move_into_captures(temp, folder, now);
+  std::filesystem::path final_path;
+  try {
+    final_path = move_into_captures(temp, folder, now);
+  } catch (const std::exception& e) {
+    // The next GIF would reuse the temporary name: the finished one is kept aside and the user told where.
+    return std::string(e.what()) + " (the recording is still at " + keep_unsaved_recording(temp, now, ".gif").string() +
+           ")";
+  }
   record_capture(app, final_path, held, plan.out_width, plan.out_height, timestamp_text(now), CaptureKind::kGif);
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/app.hpp"
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 
 namespace morvane {
@@ -74,6 +75,19 @@ std::optional<std::uint64_t> temp_free_bytes(const std::filesystem::path& path) 
   struct statvfs vfs {};
   if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+std::filesystem::path keep_unsaved_recording(const std::filesystem::path& file, Instant at, std::string_view suffix) {
+  const std::string stem = "morvane-kept-" + std::to_string(::getpid()) + "-" + std::to_string(at.unix_seconds);
+  try {
+    for (int n = 1; n <= 100; ++n) {
+      const std::filesystem::path kept =
+          file.parent_path() / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + std::string(suffix));
+      if (move_file_new(file, kept)) return kept;
+    }
+  } catch (const std::exception&) {
+  }
+  return file;
 }
 
 void sweep_stale_recordings(const std::filesystem::path& dir, std::chrono::system_clock::time_point now) {

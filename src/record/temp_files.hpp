@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/process.hpp"
+#include "base/timestamp.hpp"
 
 namespace morvane {
 
@@ -51,6 +52,12 @@ UniqueFd create_temp_file(const std::filesystem::path& path);
 // Bytes available to the calling user on the volume that holds `path`; nullopt when that cannot be read
 // (callers treat it as enough space).
 std::optional<std::uint64_t> temp_free_bytes(const std::filesystem::path& path);
+
+// A finished recording that could not be saved moves, beside where it lies, to
+// "morvane-kept-<pid>-<unix seconds of `at`>[-<n>]<suffix>": a name neither the start-up sweep nor the next recording
+// (which truncates its own temporary name) touches, so the path the user is given still holds it. Answers where
+// the file is now: its old path when that move failed too.
+std::filesystem::path keep_unsaved_recording(const std::filesystem::path& file, Instant at, std::string_view suffix);
 
 // Removes every file directly in `dir` whose name begins with the prefix and whose last modification lies
 // more than an hour before `now`. Folders, other names and future times are left alone; a symlink is

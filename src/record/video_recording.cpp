@@ -267,23 +267,12 @@ void remove_recording_temps(const RecordingRun& run, const FinishedTracks& track
   if (tracks.system) remove_quietly(tracks.system->path);
 }
 
-// A recording that could not be saved stays in the temporary folder under a name the start-up sweep does
-// not take ("morvane-kept-..."), so the path the user is given still holds it an hour later. Answers where
-// the video is now.
+// A recording that could not be saved stays in the temporary folder, tracks and all, out of the sweep's reach.
+// Answers where the video is now.
 std::filesystem::path keep_out_of_sweep(const RecordingRun& run, const FinishedTracks& tracks, Instant at) {
-  const std::string stem = "morvane-kept-" + std::to_string(::getpid()) + "-" + std::to_string(at.unix_seconds);
-  const std::filesystem::path folder = run.temp_video.parent_path();
-  auto keep = [&](const std::filesystem::path& from, const std::string& name) {
-    const std::filesystem::path to = folder / name;
-    try {
-      if (move_file_new(from, to)) return to;
-    } catch (const std::exception&) {
-    }
-    return from;  // stays under its own name: still there, though the sweep may take it later
-  };
-  if (tracks.mic) keep(tracks.mic->path, stem + "-mic.pcm");
-  if (tracks.system) keep(tracks.system->path, stem + "-system.pcm");
-  return keep(run.temp_video, stem + "." + run.temp_video.extension().string().substr(1));
+  if (tracks.mic) keep_unsaved_recording(tracks.mic->path, at, "-mic.pcm");
+  if (tracks.system) keep_unsaved_recording(tracks.system->path, at, "-system.pcm");
+  return keep_unsaved_recording(run.temp_video, at, run.temp_video.extension().string());
 }
 
 // Puts a finished file into the captures folder under the first free name for this second.

@@ -355,6 +355,39 @@ TEST_F(GifWorkerTest, RecordingsInTheSameSecondGetTheirOwnNames) {
   EXPECT_EQ(rows().size(), 3u);
 }
 
+TEST_F(GifWorkerTest, AGifThatCannotBeMovedIsKeptAsideAndNamedAndTheNextOneLeavesItAlone) {
+  // Nothing can be created in /proc, root or not: the rename and the copy both fail.
+  captures_dir = "/proc";
+  settings("{}");
+  run({10, false, 0, 100}, 5, nullptr, 3, true);
+  run({10, false, 0, 100}, 5, nullptr, 5, true);
+  expect_wound_down();
+  EXPECT_TRUE(rows().empty());
+  const auto errors = payloads("recording-error");
+  ASSERT_EQ(errors.size(), 2u);
+  std::set<std::filesystem::path> kept;
+  for (const Json& e : errors) {
+    const std::string message = e.at("message").get<std::string>();
+    const std::string prefix = "GIF recording failed: move failed: ";
+    const std::string still = " (the recording is still at ";
+    ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+    const std::size_t at = message.find(still);
+    ASSERT_NE(at, std::string::npos) << message;
+    const std::filesystem::path path = message.substr(at + still.size(), message.size() - at - still.size() - 1);
+    EXPECT_EQ(path.parent_path(), recording_temp_dir(app)) << message;
+    kept.insert(path);
+  }
+  ASSERT_EQ(kept.size(), 2u) << "two failed recordings share one kept file";
+  for (const auto& path : kept) {
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(decode(path).version, "GIF89a");
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp_gif()));
+  // The start-up sweep, two hours on, leaves them.
+  sweep_stale_recordings(recording_temp_dir(app), std::chrono::system_clock::now() + std::chrono::hours(2));
+  for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
 TEST_F(GifWorkerTest, DrawsThePointerWhenAsked) {
   // Full scale: the 12 × 12 white square at region (40, 4) shows in the first frame's pixels.
   run({10, true, 0, 100}, 5, nullptr, 1, true);
