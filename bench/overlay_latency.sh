@@ -8,7 +8,10 @@
 # the same run. The painted screen alternates between two variants, so a stale frame never counts as shown.
 # Usage: bench/overlay_latency.sh [build-dir]   (OVERLAY_SIZES="1920x1080 3840x2160", OVERLAY_STARTS=3,
 #        OVERLAY_WARM=4: app starts per case and warm presses per start; OVERLAY_TRACE=1: the app runs with
-#        MORVANE_TRACE and the report adds, per case, the median time from the key to each step it logged)
+#        MORVANE_TRACE and the report adds, per case, the median time from the key to each step it logged;
+#        OVERLAY_PROBE=fb (default) reads the X server's framebuffer directly, =x reads it through X
+#        requests, which queue behind the other clients' requests and report late: see overlay_probe.cpp;
+#        OVERLAY_LOGS=<dir> keeps each case's presses and trace lines there)
 set -euo pipefail
 BUILD=$(readlink -f "${1:-build}")
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +23,7 @@ BASE=$BUILD/bench/frozen_window
 APP=$BUILD/src/morvane
 TIMEOUT_MS=${OVERLAY_TIMEOUT_MS:-60000}
 TRACE=${OVERLAY_TRACE:-0}
+PROBE_MODE=${OVERLAY_PROBE:-fb}
 
 T=$(mktemp -d /tmp/morvane-overlay-bench-XXXXXX)
 trap 'rm -rf "$T"' EXIT
@@ -106,7 +110,7 @@ run_case() {
       variant=$(( 1 - variant ))
       paint "$T/$kind-$variant.ppm"
       rc=0
-      out=$("$PROBE" "$key" "$TIMEOUT_MS" $([ "$who" = app ] && echo --toolbar) 2>>"$log") || rc=$?
+      out=$("$PROBE" "$key" "$TIMEOUT_MS" $([ "$who" = app ] && echo --toolbar) "${PROBE_FB[@]}" 2>>"$log") || rc=$?
       if [ "$rc" != 0 ] && [ "$rc" != 3 ]; then echo "overlay bench: $who $kind ${w}x$h press $i failed" >&2; tail -n 20 "$log" >&2; exit 1; fi
       read -r ms black first toolbar mapped key_at lost <<<"$out"
       # A press that timed out counts with the time limit (its median is then a lower bound).
@@ -176,11 +180,12 @@ report() {
     [ "$TRACE" = 1 ] && trace_breakdown "$T/presses-$kind" "$T/trace-$kind.log" "$size $kind"
     [ -s "$T/app-$kind-black" ] && echo "  $size $kind: black frames seen before the frozen screen in $(wc -l <"$T/app-$kind-black") presses (press ms first-black-ms): $(tr '\n' ';' <"$T/app-$kind-black")"
     [ -s "$T/app-$kind-lost" ] && echo "  $size $kind: the frozen screen gave way to another frame before the toolbar in $(wc -l <"$T/app-$kind-lost") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-lost")"
+    [ -n "${OVERLAY_LOGS:-}" ] && mkdir -p "$OVERLAY_LOGS" && cp "$T/presses-$kind" "$T/trace-$kind.log" "$OVERLAY_LOGS/" 2>/dev/null
     rm -f "$T"/app-$kind-* "$T"/base-$kind-* "$T/presses-$kind" "$T/trace-$kind.log"
   done
 }
 
-echo "PrintScreen to the frozen screen shown under the dimming, to the overlay page's toolbar drawn, and to the window mapped (medians, max; cold = first press after start: $STARTS starts, $WARM warm presses each):"
+echo "PrintScreen to the frozen screen shown under the dimming, to the overlay page's toolbar drawn, and to the window mapped (medians, max; cold = first press after start: $STARTS starts, $WARM warm presses each; screen read $([ "$PROBE_MODE" = fb ] && echo "from the framebuffer" || echo "through X requests")):"
 for size in $SIZES; do
   w=${size%x*} h=${size#*x}
   for v in 0 1; do
@@ -190,9 +195,16 @@ for size in $SIZES; do
   (
     unset DISPLAY
     export TEST_ENV_SCREEN="${w}x${h}x24"
+    PROBE_FB=()
+    if [ "$PROBE_MODE" = fb ]; then
+      FB=$(mktemp -d /dev/shm/morvane-overlay-fb-XXXXXX)
+      export TEST_ENV_XVFB_ARGS="-fbdir $FB"
+      PROBE_FB=(--fb "$FB/Xvfb_screen0")
+    fi
     # shellcheck source=../scripts/test-env.sh
     source "$ROOT/scripts/test-env.sh"
     start_test_env
+    [ "$PROBE_MODE" = fb ] && trap 'stop_test_env; rm -rf "$FB"' EXIT
     export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache
     rm -rf "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"

@@ -6,7 +6,12 @@
 // the top padding of the toolbar, 28 px above the bottom edge and centred, is one flat dark grey; and
 // meanwhile counts the polls in which the sample points no longer show the dimmed frozen screen (a frame
 // of something else after it was shown: an empty page, a stale picture).
-// Usage: overlay_probe <key> <timeout-ms> [--toolbar]
+// Where it reads the screen: by default through X requests (GetImage per point, about twenty round trips a
+// poll with the window tree, each queued behind what other clients sent the server); with --fb <file>
+// straight from the X server's framebuffer (Xvfb -fbdir: the screen kept in a shared XWD file), which is
+// the screen as a display would scan it out, read without a request, so a busy server delays no poll and
+// the probe loads it with nothing. Maps are then taken from the root's MapNotify events.
+// Usage: overlay_probe <key> <timeout-ms> [--toolbar] [--fb <xwd file>]
 //   prints: <ms from key to frozen screen shown, -1 on timeout> <black polls seen> <ms of the first black
 //           poll or -1> <ms from key to the toolbar drawn, or -1> <ms from key to a new top-level window
 //           mapped, or -1> <the key's send time on CLOCK_MONOTONIC, ms: the clock of the app's MORVANE_TRACE
@@ -17,10 +22,15 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -48,18 +58,60 @@ std::vector<std::pair<int, int>> sample_points(int width, int height) {
   return points;
 }
 
+// The screen of an Xvfb -fbdir file: an XWD header (big-endian 32-bit fields), its colours, then the
+// pixels as the server holds them (32 bits per pixel, 0x00RRGGBB in the machine's order).
+struct Framebuffer {
+  const unsigned char* pixels = nullptr;
+  std::size_t stride = 0;
+  int width = 0, height = 0;
+  unsigned long at(int x, int y) const {
+    std::uint32_t p;
+    std::memcpy(&p, pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4, 4);
+    return p & 0xffffff;
+  }
+};
+const Framebuffer* framebuffer = nullptr;
+
+bool open_framebuffer(const char* path, int width, int height, Framebuffer& fb) {
+  const int fd = ::open(path, O_RDONLY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 100) return false;
+  void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return false;
+  const auto* bytes = static_cast<const unsigned char*>(map);
+  auto field = [&](int i) {
+    const unsigned char* b = bytes + i * 4;
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+  };
+  const std::uint32_t header = field(0), pix_width = field(4), pix_height = field(5), bpp = field(11),
+                      stride = field(12), ncolors = field(19);
+  const std::size_t offset = header + std::size_t{ncolors} * 12;  // XWDColor: 12 bytes
+  if (bpp != 32 || static_cast<int>(pix_width) != width || static_cast<int>(pix_height) != height ||
+      offset + std::size_t{stride} * pix_height > static_cast<std::size_t>(st.st_size)) {
+    std::fprintf(stderr, "overlay_probe: %s is not a %dx%d 32-bit framebuffer (%ux%u, %u bpp)\n", path, width, height,
+                 pix_width, pix_height, bpp);
+    return false;
+  }
+  fb = {bytes + offset, stride, width, height};
+  return true;
+}
+
+unsigned long pixel_at(Display* d, Window root, int x, int y) {
+  if (framebuffer) return framebuffer->at(x, y);
+  XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const unsigned long p = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return p;
+}
+
 std::vector<Rgb> read_points(Display* d, Window root, const std::vector<std::pair<int, int>>& points) {
   std::vector<Rgb> out;
   out.reserve(points.size());
   for (auto [x, y] : points) {
-    XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
-    Rgb c;
-    if (image) {
-      const unsigned long p = XGetPixel(image, 0, 0);
-      c = {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
-      XDestroyImage(image);
-    }
-    out.push_back(c);
+    const unsigned long p = pixel_at(d, root, x, y);
+    out.push_back({static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)});
   }
   return out;
 }
@@ -75,18 +127,19 @@ bool dark(const Rgb& c) { return c.r < 16 && c.g < 16 && c.b < 16; }
 // nor its dimmed grey.
 // Answers the patch's mean grey (0..1) and whether it is flat.
 std::pair<double, bool> toolbar_patch(Display* d, Window root, int width, int height) {
-  XImage* image = XGetImage(d, root, width / 2 - 10, height - 28 - 42, 20, 3, AllPlanes, ZPixmap);
-  if (!image) return {0, false};
+  const int left = width / 2 - 10, top = height - 28 - 42;
+  XImage* image = framebuffer ? nullptr : XGetImage(d, root, left, top, 20, 3, AllPlanes, ZPixmap);
+  if (!framebuffer && !image) return {0, false};
   double sum = 0, sum2 = 0;
   const int n = 20 * 3;
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 20; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
+      const unsigned long p = image ? XGetPixel(image, x, y) : framebuffer->at(left + x, top + y);
       const double grey = (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / (3 * 255.0);
       sum += grey;
       sum2 += grey * grey;
     }
-  XDestroyImage(image);
+  if (image) XDestroyImage(image);
   const double mean = sum / n, deviation = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
   return {mean, deviation < 0.05};
 }
@@ -123,7 +176,12 @@ int main(int argc, char** argv) {
   }
   const KeySym key = XStringToKeysym(argv[1]);
   const double timeout_ms = std::atof(argv[2]);
-  const bool toolbar = argc > 3 && std::strcmp(argv[3], "--toolbar") == 0;
+  bool toolbar = false;
+  const char* fb_path = nullptr;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--toolbar") == 0) toolbar = true;
+    else if (std::strcmp(argv[i], "--fb") == 0 && i + 1 < argc) fb_path = argv[++i];
+  }
   Display* d = XOpenDisplay(nullptr);
   if (!d || key == NoSymbol) {
     std::fprintf(stderr, "overlay_probe: no display or unknown key %s\n", argv[1]);
@@ -131,6 +189,15 @@ int main(int argc, char** argv) {
   }
   const Window root = DefaultRootWindow(d);
   const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+  Framebuffer fb;
+  if (fb_path) {
+    if (!open_framebuffer(fb_path, width, height, fb)) {
+      std::fprintf(stderr, "overlay_probe: cannot read the framebuffer %s\n", fb_path);
+      return 2;
+    }
+    framebuffer = &fb;
+    XSelectInput(d, root, SubstructureNotifyMask);
+  }
   XTestFakeMotionEvent(d, DefaultScreen(d), width - 1, 0, CurrentTime);
   XSync(d, False);
 
@@ -160,7 +227,15 @@ int main(int argc, char** argv) {
   double first_black_ms = -1, shown_ms = -1;
   std::vector<Rgb> seen;
   while (ms_since(start) < timeout_ms) {
-    if (mapped_ms < 0) {
+    if (mapped_ms < 0 && framebuffer) {
+      // Events already read or waiting on the socket: no request, no round trip.
+      while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify && mapped_ms < 0 && !std::binary_search(before.begin(), before.end(), e.xmap.window))
+          mapped_ms = ms_since(start);
+      }
+    } else if (mapped_ms < 0) {
       for (Window w : viewable_toplevels(d, root))
         if (!std::binary_search(before.begin(), before.end(), w)) {
           mapped_ms = ms_since(start);

@@ -1,5 +1,6 @@
 # Sourced by the test scripts: a private X server, window manager, session bus and sound server.
-# TEST_ENV_SCREEN sets the X screen (default 1920x1080x24).
+# TEST_ENV_SCREEN sets the X screen (default 1920x1080x24); TEST_ENV_XVFB_ARGS adds options of Xvfb
+# (a benchmark reads the framebuffer through -fbdir).
 # shellcheck shell=bash
 
 # Hundredths of a second on the monotonic clock (time since boot), into the variable named $1: waits are
@@ -33,7 +34,8 @@ start_test_env() {
   if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
     local n=$(( 90 + RANDOM % 400 ))
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$(( n + 1 )); done
-    Xvfb ":$n" -screen 0 "${TEST_ENV_SCREEN:-1920x1080x24}" -nolisten tcp >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
+    # shellcheck disable=SC2086
+    Xvfb ":$n" -screen 0 "${TEST_ENV_SCREEN:-1920x1080x24}" -nolisten tcp ${TEST_ENV_XVFB_ARGS:-} >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
     echo $! >"$TEST_ENV_DIR/xvfb.pid"
     export DISPLAY=":$n"
     # The socket appears before the server answers: wait until a client gets through.

@@ -57,9 +57,8 @@ std::vector<SharedBytes> session_pixels(App& app, const std::vector<MonitorRect>
 
 // One overlay, on the main thread: re-use the window when it comes back visible, else build it (hidden
 // until it has the frozen screen under its page: the window has no alpha, so without its backdrop it would
-// map black). Answers the error of this monitor and sets `built` when the window is new.
-std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor, const SharedBytes& pixels,
-                                        bool& built) {
+// map black). Answers the error of this monitor.
+std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor, const SharedBytes& pixels) {
   const std::string label = overlay_label(monitor.id);
   const geom::PhysicalBox box{{monitor.x, monitor.y}, {monitor.width, monitor.height}};
 
@@ -76,7 +75,6 @@ std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor
   WindowSpec spec = overlay_spec(monitor);
   spec.visible = false;
   if (auto error = shell.build_window(spec)) return "overlay build failed: " + *error;
-  built = true;
   if (pixels) shell.set_backdrop(label, monitor.width, monitor.height, pixels);
   shell.set_position(label, box.position);
   shell.set_size(label, box.size);
@@ -123,30 +121,23 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
     }
   });
   trace_step("overlays: stale ones closed");
-  // Before the windows map and their pages reload: the frozen screen under each page (so no overlay is
-  // ever seen empty) and handed to it through shared memory (so its call for the pixels needs no bridge).
-  // Both convert or copy the pixels here, off the main loop.
+  // Before the windows map: the frozen screen under each page (converted here, off the main loop), which
+  // the display shows from the map on, so no overlay is ever seen empty; the window keeps its page's own
+  // picture off the screen until the page has drawn the new session.
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     const std::string label = overlay_label(monitors[i].id);
     if (!pixels[i] || !shell.has_window(label)) continue;
     shell.set_backdrop(label, monitors[i].width, monitors[i].height, pixels[i]);
     trace_step("overlays: backdrop set");
-    shell.share_frozen_screen(label, monitors[i].id, monitors[i].width, monitors[i].height, pixels[i]);
-    trace_step("overlays: frozen screen shared");
   }
-  shell.emit("capture-reset", Json(nullptr));
 
   std::optional<std::string> first_error;
   std::size_t shown = 0;
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     const MonitorRect& monitor = monitors[i];
     std::optional<std::string> error;
-    bool built = false;
-    shell.post_and_wait([&] { error = show_overlay(shell, monitor, pixels[i], built); });
+    shell.post_and_wait([&] { error = show_overlay(shell, monitor, pixels[i]); });
     trace_step("overlays: shown");
-    // A new page loads after this and finds the pixels waiting when it asks.
-    if (built && pixels[i])
-      shell.share_frozen_screen(overlay_label(monitor.id), monitor.id, monitor.width, monitor.height, pixels[i]);
     if (!error) {
       ++shown;
       continue;
@@ -154,6 +145,15 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
     log_line("[overlay] monitor " + std::to_string(monitor.id) + " failed: " + *error);
     if (!first_error) first_error = std::move(error);
   }
+  // Then each page gets the pixels through shared memory (so its call for them needs no bridge), copied
+  // here, and is told to load the session: a new page finds them waiting when it asks.
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    if (pixels[i])
+      shell.share_frozen_screen(overlay_label(monitors[i].id), monitors[i].id, monitors[i].width, monitors[i].height,
+                                pixels[i]);
+  }
+  trace_step("overlays: frozen screen shared");
+  shell.emit("capture-reset", Json(nullptr));
   // With no overlay up the session could never be completed or cancelled from the screen: report it.
   // Some overlays up is a usable session; the failed ones have their log lines.
   if (shown == 0 && first_error) throw CommandError(*first_error);

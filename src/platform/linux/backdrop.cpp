@@ -1,14 +1,22 @@
 // The window's backdrop (Shell::set_backdrop): a still picture under a transparent page, kept in the X
-// server (see ShellWindow). Each picture is converted once, off the main loop, into the upload image; the
-// server copies it into the window's pixmap and lays the dimming over it there. The pixmap is the window's
-// X background, which the server paints into the window the moment it maps, before the application has
-// drawn anything (so the window is never seen empty or black), and every paint draws it under the page.
+// server (see ShellWindow). Each picture is converted once, off the main loop and under the window's
+// dimming, into the upload image: the memory of the window's pixmap where the server shares pixmaps,
+// else an image the server copies into the pixmap. The pixmap is the window's X background, which the
+// server paints into the window the moment it maps, before the application has drawn anything (so the
+// window is never seen empty or black), and every paint draws it under the page.
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/trace.hpp"
@@ -45,10 +53,88 @@ cairo_surface_t* pixmap_surface(ShellWindow& w, std::uint32_t width, std::uint32
   return surface;
 }
 
+// The shared memory stays mapped on our side as long as the upload image over it lives, which may be on
+// a thread converting into it while the window lets go of its pixmap.
+const cairo_user_data_key_t kShmKey{};
+void unmap_shm(void* addr) { shmdt(addr); }
+
+// The server lets go of the pixmap's shared memory (the pixmap itself is freed first).
+void drop_shm(ShellWindow& w) {
+  if (w.backdrop_shm_id < 0) return;
+  XShmSegmentInfo segment{};
+  segment.shmseg = w.backdrop_shm_seg;
+  segment.shmid = w.backdrop_shm_id;
+  segment.shmaddr = static_cast<char*>(w.backdrop_shm_addr);
+  if (w.backdrop_shm_seg) XShmDetach(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(w.window)), &segment);
+  w.backdrop_shm_id = -1;
+  w.backdrop_shm_addr = nullptr;
+  w.backdrop_shm_seg = 0;
+}
+
+// A pixmap of the window's depth in memory shared with the server, and the upload image over that memory;
+// false (nothing kept) where the display offers no shared pixmaps.
+bool shm_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) {
+  GdkDisplay* gdk_display = gtk_widget_get_display(w.window);
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  if (!XShmQueryVersion(display, &major, &minor, &pixmaps) || !pixmaps || XShmPixmapFormat(display) != ZPixmap)
+    return false;
+  GdkVisual* visual = gtk_widget_get_visual(w.window);
+  const int depth = gdk_visual_get_depth(visual);
+  const cairo_format_t format = depth == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+  const int stride = cairo_format_stride_for_width(format, static_cast<int>(width));
+  if (stride != static_cast<int>(width) * 4) return false;  // the server's rows of 32-bit pixels
+  const int id = shmget(IPC_PRIVATE, static_cast<std::size_t>(stride) * height, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  void* addr = shmat(id, nullptr, 0);
+  shmctl(id, IPC_RMID, nullptr);  // gone once both sides have let go
+  if (addr == reinterpret_cast<void*>(-1)) return false;
+  w.backdrop_shm_id = id;
+  w.backdrop_shm_addr = addr;
+  XShmSegmentInfo segment{};
+  segment.shmid = id;
+  segment.shmaddr = static_cast<char*>(addr);
+  segment.readOnly = True;  // the server only reads the picture
+  gdk_x11_display_error_trap_push(gdk_display);
+  Pixmap pixmap = 0;
+  if (XShmAttach(display, &segment)) {
+    w.backdrop_shm_seg = segment.shmseg;
+    pixmap = XShmCreatePixmap(display, gdk_x11_get_default_root_xwindow(), static_cast<char*>(addr), &segment, width,
+                              height, static_cast<unsigned>(depth));
+  }
+  const int error = gdk_x11_display_error_trap_pop(gdk_display);  // waits for the server's answer
+  cairo_surface_t* surface =
+      pixmap && !error ? cairo_xlib_surface_create(display, pixmap, gdk_x11_visual_get_xvisual(visual),
+                                                   static_cast<int>(width), static_cast<int>(height))
+                       : nullptr;
+  cairo_surface_t* upload = surface ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(addr), format,
+                                                                          static_cast<int>(width),
+                                                                          static_cast<int>(height), stride)
+                                    : nullptr;
+  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || !upload ||
+      cairo_surface_status(upload) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(upload, &kShmKey, addr, unmap_shm) != CAIRO_STATUS_SUCCESS) {
+    if (upload) cairo_surface_destroy(upload);
+    if (surface) cairo_surface_destroy(surface);
+    if (pixmap && !error) XFreePixmap(display, pixmap);
+    drop_shm(w);
+    shmdt(addr);
+    return false;
+  }
+  w.backdrop_pixmap = surface;
+  w.backdrop_upload = upload;
+  return true;
+}
+
 // The window's pixmap and upload image for a picture of this size (made anew for another size; the upload
 // alone when another thread holds the window's); false when the display refuses them.
 bool ensure_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) {
   if (w.backdrop_pixmap && (w.backdrop_width != width || w.backdrop_height != height)) release_backdrop(w);
+  if (!w.backdrop_pixmap && GDK_IS_X11_DISPLAY(gtk_widget_get_display(w.window)) && shm_backdrop(w, width, height)) {
+    w.backdrop_width = width;
+    w.backdrop_height = height;
+  }
   if (!w.backdrop_pixmap) {
     GdkDisplay* display = gtk_widget_get_display(w.window);
     if (!GDK_IS_X11_DISPLAY(display)) return false;
@@ -64,7 +150,7 @@ bool ensure_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) 
       return false;
     }
   }
-  if (!w.backdrop_upload) {
+  if (!w.backdrop_upload && w.backdrop_shm_id < 0) {
     // In memory shared with the server where the display offers it: the copy into the pixmap is the
     // server's.
     const cairo_format_t format =
@@ -81,40 +167,48 @@ bool ensure_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) 
 }
 
 // RGBA rows into the upload image (cairo's native-endian 0xAARRGGBB, the X server's 24- and 32-bit
-// TrueColor layout), opaque: a screen has no alpha.
-void convert(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height, cairo_surface_t* upload) {
+// TrueColor layout), opaque (a screen has no alpha), under the dimming: black of that opacity laid over
+// each channel as the server's own compositing rounds it (c * (255 - a) / 255, a in 1/255).
+void convert(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height, double dimming,
+             cairo_surface_t* upload) {
+  const unsigned keep = 255u - static_cast<unsigned>(std::lround(std::clamp(dimming, 0.0, 1.0) * 255));
+  std::array<std::uint32_t, 256> dim{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const unsigned t = c * keep + 0x80;
+    dim[c] = ((t >> 8) + t) >> 8;
+  }
   unsigned char* out = cairo_image_surface_get_data(upload);
   const int stride = cairo_image_surface_get_stride(upload);
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* in = rgba.data() + static_cast<std::size_t>(y) * width * 4;
     auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * stride);
     for (std::uint32_t x = 0; x < width; ++x, in += 4)
-      row[x] = 0xff000000u | (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+      row[x] = 0xff000000u | (dim[in[0]] << 16) | (dim[in[1]] << 8) | dim[in[2]];
   }
 }
 
-// The upload into the pixmap and the dimming over it: requests the server carries out, in order, before
-// the window's map that follows them on the same connection.
+// The picture into the pixmap: nothing to do where the upload image is the pixmap's own memory, else the
+// server's copy, carried out before the window's map that follows it on the same connection.
 void fill_pixmap(ShellWindow& w) {
+  if (w.backdrop_shm_id >= 0) return;
   cairo_surface_mark_dirty(w.backdrop_upload);
   cairo_t* cr = cairo_create(w.backdrop_pixmap);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, w.backdrop_upload, 0, 0);
   cairo_paint(cr);
-  if (w.backdrop_dimming > 0) {
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_set_source_rgba(cr, 0, 0, 0, w.backdrop_dimming);
-    cairo_paint(cr);
-  }
   cairo_destroy(cr);
   cairo_surface_flush(w.backdrop_pixmap);
 }
 
+// How long a new picture keeps the page's own off the window at most: a page that never reports (it
+// failed to load, its process was restarted) is shown after it.
+constexpr guint kPageHoldMs = 2000;
+
 // Before the window's children: the page above is transparent wherever it has drawn nothing yet.
-gboolean on_backdrop_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+gboolean on_backdrop_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
   if (!w.backdrop_shown || !w.backdrop_pixmap) return FALSE;
-  if (trace_enabled()) trace_step("window: backdrop drawn " + w.label);
+  if (trace_enabled()) trace_step(std::string(w.page_held ? "window: backdrop alone drawn " : "window: backdrop drawn ") + w.label);
   cairo_save(cr);
   // One picture pixel per physical pixel of the window.
   const double scale = w.shell->gdk_scale();
@@ -123,7 +217,44 @@ gboolean on_backdrop_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   cairo_set_source_surface(cr, w.backdrop_pixmap, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
-  return FALSE;
+  if (!w.page_held) return FALSE;
+  // The web view still draws each of its frames (it paces the page by them), into one pixel that is
+  // thrown away.
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, 1, 1);
+  cairo_clip(cr);
+  cairo_push_group(cr);
+  gtk_container_propagate_draw(GTK_CONTAINER(widget), GTK_WIDGET(w.view), cr);
+  cairo_pattern_destroy(cairo_pop_group(cr));
+  cairo_restore(cr);
+  return TRUE;
+}
+
+struct HoldTimeout {
+  GtkShell::Impl* shell;
+  std::string label;
+  unsigned hold;
+};
+
+// A new picture: the page's own drawing is kept off the window until it reports it (with the web process
+// extension, which carries the report; without it there is none to wait for).
+void hold_page(ShellWindow& w) {
+  if (!w.shell->web_extension) return;
+  w.page_held = true;
+  const unsigned hold = ++w.page_hold;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kPageHoldMs,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<HoldTimeout*>(data);
+        ShellWindow* w = t->shell->find(t->label);
+        if (w && w->page_hold == t->hold && w->page_held) {
+          std::fprintf(stderr, "[shell] window %s: the page did not report its frozen screen drawn within %u ms\n",
+                       w->label.c_str(), kPageHoldMs);
+          release_page(*w);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new HoldTimeout{w.shell, w.label, hold}, [](gpointer data) { delete static_cast<HoldTimeout*>(data); });
 }
 
 }  // namespace
@@ -140,11 +271,20 @@ void apply_backdrop_background(ShellWindow& w) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+void release_page(ShellWindow& w) {
+  if (!w.page_held) return;
+  w.page_held = false;
+  if (trace_enabled()) trace_step("window: page released " + w.label);
+  gtk_widget_queue_draw(w.window);
+}
+
 void release_backdrop(ShellWindow& w) {
+  w.page_held = false;
   w.backdrop_shown = false;
   apply_backdrop_background(w);
   drop(w.backdrop_upload);
   drop(w.backdrop_pixmap);
+  drop_shm(w);
   w.backdrop_width = w.backdrop_height = 0;
 }
 
@@ -154,6 +294,7 @@ bool GtkShell::set_backdrop(std::string_view label, std::uint32_t width, std::ui
     return impl_->on_main([&] {
       ShellWindow* w = impl_->find(label);
       if (!w) return false;
+      w->page_held = false;
       if (w->backdrop_shown) {
         w->backdrop_shown = false;
         apply_backdrop_background(*w);
@@ -166,23 +307,29 @@ bool GtkShell::set_backdrop(std::string_view label, std::uint32_t width, std::ui
       rgba->size() != static_cast<std::size_t>(width) * height * 4)
     return false;
   // The window's upload image, taken over by this thread while it is filled.
+  double dimming = 0;
   const std::optional<cairo_surface_t*> taken = impl_->on_main([&]() -> std::optional<cairo_surface_t*> {
     ShellWindow* w = impl_->find(label);
     if (!w || !ensure_backdrop(*w, width, height)) return std::nullopt;
+    if (!w->backdrop_upload) return std::nullopt;  // the pixmap's own memory, being filled by another thread
+    dimming = w->backdrop_dimming;
     cairo_surface_t* upload = std::exchange(w->backdrop_upload, nullptr);
-    cairo_surface_flush(upload);  // the server is done reading the last picture from it
+    cairo_surface_flush(upload);
+    // The server is done reading the last picture from it (a paint of the pixmap, a copy from the image).
+    XSync(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(w->window)), False);
     return upload;
   });
   if (!taken) return false;
   cairo_surface_t* upload = *taken;
-  // The conversion runs on the calling thread; the copy into the pixmap and the dimming are the server's.
-  convert(*rgba, width, height, upload);
+  // The conversion, under the window's dimming, runs on the calling thread.
+  convert(*rgba, width, height, dimming, upload);
   trace_step("shell: backdrop converted");
   const bool set = impl_->on_main([&] {
     ShellWindow* w = impl_->find(label);
     // Gone, or its surfaces made anew for another size meanwhile (a surface of the display is freed on
     // the main loop).
-    if (!w || !w->backdrop_pixmap || w->backdrop_width != width || w->backdrop_height != height) {
+    if (!w || !w->backdrop_pixmap || w->backdrop_width != width || w->backdrop_height != height ||
+        (w->backdrop_shm_id >= 0 && cairo_image_surface_get_data(upload) != w->backdrop_shm_addr)) {
       drop(upload);
       return false;
     }
@@ -191,6 +338,7 @@ bool GtkShell::set_backdrop(std::string_view label, std::uint32_t width, std::ui
     fill_pixmap(*w);
     trace_step("shell: backdrop sent to the X server");
     w->backdrop_shown = true;
+    hold_page(*w);
     apply_backdrop_background(*w);
     if (!w->backdrop_signal_connected) {
       g_signal_connect(w->window, "draw", G_CALLBACK(on_backdrop_draw), w);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "base/trace.hpp"
 #include "platform/linux/shell_impl.hpp"
 #include "platform/linux/x11_screen.hpp"
 
@@ -179,6 +180,7 @@ bool GtkShell::show(std::string_view label) {
     if (w.position_before_hide) gtk_window_move(GTK_WINDOW(w.window), w.position_before_hide->first, w.position_before_hide->second);
     w.position_before_hide.reset();
     gtk_widget_show(w.window);
+    if (trace_enabled()) trace_step("shell: show asked " + w.label);
   });
 }
 

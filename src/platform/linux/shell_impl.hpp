@@ -26,6 +26,8 @@ inline constexpr const char* kIpcScheme = "ipc";
 // The web process extension (web_extension/frozen_screen.cpp) and its one message.
 inline constexpr const char* kWebExtensionFile = "libmorvane-frozen-screen.so";
 inline constexpr const char* kFrozenScreenMessage = "morvane-frozen-screen";
+// From the page: its picture shows the frozen screen now (window.__morvaneFrozenScreenDrawn).
+inline constexpr const char* kFrozenScreenDrawnMessage = "morvane-frozen-screen-drawn";
 
 struct ShellWindow {
   GtkShell::Impl* shell = nullptr;
@@ -59,8 +61,14 @@ struct ShellWindow {
   // and what each paint draws under the page (a copy inside the server). Both stay while the window is
   // hidden and take the next picture of their size: fresh memory, on either side of the connection, is
   // the dear part.
+  // Where the server offers pixmaps in shared memory, the pixmap is one (`backdrop_shm_id` >= 0) and the
+  // upload image is that memory itself: the conversion writes the picture straight into the pixmap and the
+  // server has nothing to copy before the map.
   cairo_surface_t* backdrop_upload = nullptr;
   cairo_surface_t* backdrop_pixmap = nullptr;
+  int backdrop_shm_id = -1;
+  void* backdrop_shm_addr = nullptr;
+  unsigned long backdrop_shm_seg = 0;  // the server's name of the attached segment
   std::uint32_t backdrop_width = 0, backdrop_height = 0;  // of both surfaces
   double backdrop_dimming = 0;                            // from the WindowSpec
   bool backdrop_shown = false;  // a picture is set: painted under the page and the X background
@@ -69,6 +77,12 @@ struct ShellWindow {
   int frozen_fd = -1;
   std::size_t frozen_fd_bytes = 0;
   bool backdrop_signal_connected = false;
+  // From a new picture until the page reports its own drawing of it (or a while has passed): paints show
+  // the backdrop alone, so no earlier picture of the page (the last session's, kept by the web view while
+  // the window was hidden) or half-built one reaches the screen. `page_hold` counts the pictures, so
+  // the time limit of an earlier one lets no later hold go.
+  bool page_held = false;
+  unsigned page_hold = 0;
   // The user asked to close the window and the page is finishing its work first (see on_delete).
   bool closing = false;
 };
@@ -150,5 +164,7 @@ void apply_input_shape(ShellWindow& w);
 // otherwise (when it is realized); and frees the backdrop's surfaces and its pixmap.
 void apply_backdrop_background(ShellWindow& w);
 void release_backdrop(ShellWindow& w);
+// The page reported that its picture shows the frozen screen: paints draw it again.
+void release_page(ShellWindow& w);
 
 }  // namespace morvane

@@ -67,6 +67,13 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// The overlay page's report that its picture shows the frozen screen (through the web process extension).
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (std::strcmp(webkit_user_message_get_name(message), kFrozenScreenDrawnMessage) != 0) return FALSE;
+  release_page(*static_cast<ShellWindow*>(data));
+  return TRUE;
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -292,6 +299,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button), &w);
   g_signal_connect(w.view, "button-release-event", G_CALLBACK(on_button), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  g_signal_connect(w.view, "user-message-received", G_CALLBACK(on_user_message), &w);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), &w);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), &w);

@@ -84,7 +84,7 @@ TEST_F(OverlayTest, AnOverlayThatDoesNotComeBackVisibleIsReplaced) {
                                       "size capture-7 1920x1080", "show capture-7"}));
 }
 
-TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderAndForTheirPagesBeforeTheResetAndTheMap) {
+TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderThemBeforeTheMapAndForTheirPagesBeforeTheReset) {
   screen.monitor_list = {{5, 0, 0, 4, 2, 1.0f, true}, {6, 4, 0, 2, 2, 1.0f, false}};
   preload_capture_overlays(f.app);
   EXPECT_EQ(flags(window("capture-5").spec), "undecorated transparent on-top no-taskbar focused hidden");
@@ -105,20 +105,22 @@ TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderAndForTheirPagesBef
 
   begin_capture_session(f.app, CaptureMode::kArea);
   EXPECT_EQ(count_op("create capture-5") + count_op("create capture-6"), 0);
-  EXPECT_EQ(ops_of("capture-5"), (std::vector<std::string>{"backdrop capture-5 4x2", "share capture-5 monitor 5 4x2",
-                                                          "position capture-5 0,0", "size capture-5 4x2",
-                                                          "show capture-5", "focus capture-5"}));
-  EXPECT_EQ(ops_of("capture-6"), (std::vector<std::string>{"backdrop capture-6 2x2", "share capture-6 monitor 6 2x2",
-                                                          "position capture-6 4,0", "size capture-6 2x2",
-                                                          "show capture-6"}));
-  // Every hand-over is done when the pages hear "capture-reset", and nothing is shown before it.
+  EXPECT_EQ(ops_of("capture-5"), (std::vector<std::string>{"backdrop capture-5 4x2", "position capture-5 0,0",
+                                                          "size capture-5 4x2", "show capture-5", "focus capture-5",
+                                                          "share capture-5 monitor 5 4x2"}));
+  EXPECT_EQ(ops_of("capture-6"), (std::vector<std::string>{"backdrop capture-6 2x2", "position capture-6 4,0",
+                                                          "size capture-6 2x2", "show capture-6",
+                                                          "share capture-6 monitor 6 2x2"}));
+  // Every backdrop is set before the first show (the pixels under each page from the map on), and every
+  // hand-over to the pages is done when they hear "capture-reset", after the last operation.
   const auto ops = shell.ops();
   const auto events = shell.events();
   const auto reset = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.event == "capture-reset"; });
   ASSERT_NE(reset, events.end());
   const auto first_show = std::find_if(ops.begin(), ops.end(), [](const auto& op) { return op.starts_with("show "); });
-  EXPECT_EQ(reset->after_ops, 4u);
-  EXPECT_EQ(first_show - ops.begin(), 6);
+  const auto last_backdrop = std::find_if(ops.rbegin(), ops.rend(), [](const auto& op) { return op.starts_with("backdrop "); });
+  EXPECT_EQ(reset->after_ops, ops.size());
+  EXPECT_LT(ops.rend() - last_backdrop - 1, first_show - ops.begin());
   {
     auto slot = f.app.state().capture_session.lock();
     ASSERT_TRUE(slot->has_value());

@@ -2,9 +2,12 @@
 // it to the page's web process ahead of the page's call, and the web process extension defines
 // window.__morvaneTakeFrozenScreen, which answers it once as an ArrayBuffer over the mapping. Without the
 // extension (or for another monitor) there is nothing to take and the page calls the bridge.
+// window.__morvaneFrozenScreenDrawn tells the window that the page's picture shows the frozen screen: until
+// then the window shows its backdrop alone.
 declare global {
   interface Window {
     __morvaneTakeFrozenScreen?: (monitorId: number) => ArrayBuffer | null;
+    __morvaneFrozenScreenDrawn?: () => void;
   }
 }
 
@@ -14,4 +17,13 @@ export function takeFrozenScreen(monitorId: number): ArrayBuffer | null {
   if (typeof take !== "function") return null;
   const buffer = take(monitorId);
   return buffer instanceof ArrayBuffer ? buffer : null;
+}
+
+/**
+ * Tells the window that the page shows its frozen screen, once the frame drawn with it has gone out: the
+ * second animation frame comes only after the first one was handed to the window.
+ */
+export function reportFrozenScreenDrawn(): void {
+  if (typeof window.__morvaneFrozenScreenDrawn !== "function") return;
+  requestAnimationFrame(() => requestAnimationFrame(() => window.__morvaneFrozenScreenDrawn?.()));
 }

@@ -159,6 +159,33 @@ describe("the capture overlay in Chromium", () => {
     await closeOpened();
   });
 
+  it("the page tells its window once per session, only after its canvas shows the frozen screen", async () => {
+    const f = { scale: 1, viewport: { width: 400, height: 300 } };
+    const page = await open(f, `?monitor=${MONITOR_ID}`, {});
+    // What the page showed each time it told the window (the web process extension's function).
+    await page.evaluate(() => {
+      (window as any).reports = [];
+      (window as any).__morvaneFrozenScreenDrawn = () => {
+        const overlay = document.querySelector('[data-testid="overlay"]') as HTMLElement;
+        const canvas = document.querySelector("canvas") as HTMLCanvasElement;
+        const pixel = canvas.width > 0 ? Array.from(canvas.getContext("2d")!.getImageData(300, 200, 1, 1).data) : [];
+        (window as any).reports.push({ loaded: overlay.dataset.loaded, pixel });
+      };
+    });
+    const reports = () => page.evaluate(() => (window as any).reports as Array<{ loaded: string; pixel: number[] }>);
+    const drawn = { loaded: "true", pixel: [300 & 255, 200, 16, 255] };
+    // The first session may have loaded before the function was defined: a new one is told for sure.
+    await waitLoaded(page);
+    const before = (await reports()).length;
+    for (const round of [1, 2]) {
+      await newSession(page, f);
+      await page.waitForFunction((n) => (window as any).reports.length >= n, before + round);
+      expect((await reports()).slice(before), `session ${round}`).toEqual(Array(round).fill(drawn));
+    }
+    expect(opened!.errors).toEqual([]);
+    await closeOpened();
+  });
+
   it("a click under 4 CSS px cancels in area, ocr and scroll modes and picks the window in gif and video modes", async () => {
     const windows = [{ id: 31, title: "Notes", x: 300, y: 150, width: 450, height: 300 }];
     const base = { scale: 1.5, viewport: { width: 800, height: 500 }, windows };

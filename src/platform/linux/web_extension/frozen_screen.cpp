@@ -1,8 +1,10 @@
 // The web process side of the frozen-screen hand-over (docs/bridge.md): the application sends an overlay's
 // page the frozen screen as a sealed memfd in one user message; this extension maps it and gives the page
 // one function, window.__morvaneTakeFrozenScreen(monitorId), that answers the bytes as an ArrayBuffer once
-// (one copy in memory, no scheme chunks), or null. Only our own pages (morvane://localhost/) get the
-// function and have their messages taken.
+// (one copy in memory, no scheme chunks), or null; and window.__morvaneFrozenScreenDrawn(), by which the
+// page tells the application that its picture now shows the frozen screen (the window keeps the page's
+// picture off the screen until then). Only our own pages (morvane://localhost/) get the functions and have
+// their messages taken.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
@@ -18,6 +20,8 @@ namespace {
 
 constexpr const char* kMessage = "morvane-frozen-screen";
 constexpr const char* kFunction = "__morvaneTakeFrozenScreen";
+constexpr const char* kDrawnFunction = "__morvaneFrozenScreenDrawn";
+constexpr const char* kDrawnMessage = "morvane-frozen-screen-drawn";
 constexpr const char* kOrigin = "morvane://localhost/";
 
 // The screen a page has been sent and not yet taken.
@@ -93,16 +97,24 @@ JSCValue* take(guint monitor_id, gpointer user_data) {
   return buffer;
 }
 
-// Every new document of one of our pages gets the function in its main frame.
+void drawn(gpointer user_data) {
+  webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(user_data), webkit_user_message_new(kDrawnMessage, nullptr),
+                                       nullptr, nullptr, nullptr);
+}
+
+// Every new document of one of our pages gets the functions in its main frame.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame) || !our_page(page)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* window = jsc_context_get_global_object(context);
   JSCValue* function = jsc_value_new_function(context, kFunction, G_CALLBACK(take), page, nullptr, JSC_TYPE_VALUE, 1,
                                               G_TYPE_UINT);
-  JSCValue* window = jsc_context_get_global_object(context);
   jsc_value_object_define_property_data(window, kFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
-  g_object_unref(window);
   g_object_unref(function);
+  function = jsc_value_new_function(context, kDrawnFunction, G_CALLBACK(drawn), page, nullptr, G_TYPE_NONE, 0);
+  jsc_value_object_define_property_data(window, kDrawnFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
+  g_object_unref(function);
+  g_object_unref(window);
   g_object_unref(context);
 }
 

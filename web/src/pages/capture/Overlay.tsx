@@ -1,5 +1,6 @@
 // The overlay page: the frozen monitor and every layer above it, fed by the controller's state.
 import { useEffect, useRef, type PointerEvent } from "react";
+import { reportFrozenScreenDrawn } from "../../shell";
 import { editTargetAt, handleCursor } from "./editing";
 import { rectFromPoints } from "./geometry";
 import { GifPanel } from "./GifPanel";
@@ -29,6 +30,11 @@ export function Overlay() {
       void started.then((stop) => stop());
     };
   }, [controller]);
+
+  // The window shows its backdrop alone until this page's picture holds the frozen screen.
+  useEffect(() => {
+    if (s.loaded) reportFrozenScreenDrawn();
+  }, [s.loaded]);
 
   const recording = s.mode === "gif" || s.mode === "video";
   const hovered = s.cursor ? windowAt(s.windows, s.cursor) : null;
