@@ -10,9 +10,11 @@
 #include <gdk/gdkx.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -168,22 +170,39 @@ bool ensure_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) 
 
 // RGBA rows into the upload image (cairo's native-endian 0xAARRGGBB, the X server's 24- and 32-bit
 // TrueColor layout), opaque (a screen has no alpha), under the dimming: black of that opacity laid over
-// each channel as the server's own compositing rounds it (c * (255 - a) / 255, a in 1/255).
+// each channel as the server's own compositing rounds it, c * keep / 255 with keep = 255 - alpha, in one
+// pass over the frame (four pixels at a time where SSE2 is there).
 void convert(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height, double dimming,
              cairo_surface_t* upload) {
   const unsigned keep = 255u - static_cast<unsigned>(std::lround(std::clamp(dimming, 0.0, 1.0) * 255));
-  std::array<std::uint32_t, 256> dim{};
-  for (unsigned c = 0; c < 256; ++c) {
+  const auto dim = [keep](unsigned c) {
     const unsigned t = c * keep + 0x80;
-    dim[c] = ((t >> 8) + t) >> 8;
-  }
+    return ((t >> 8) + t) >> 8;
+  };
   unsigned char* out = cairo_image_surface_get_data(upload);
   const int stride = cairo_image_surface_get_stride(upload);
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+  const __m128i factor = _mm_set1_epi16(static_cast<short>(keep)), opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  // Eight 16-bit channels (two pixels, R G B A each) dimmed and turned into B G R A.
+  const auto half_pixels = [&](__m128i x) {
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, factor), half);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+#endif
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* in = rgba.data() + static_cast<std::size_t>(y) * width * 4;
     auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * stride);
-    for (std::uint32_t x = 0; x < width; ++x, in += 4)
-      row[x] = 0xff000000u | (dim[in[0]] << 16) | (dim[in[1]] << 8) | dim[in[2]];
+    std::uint32_t x = 0;
+#ifdef __SSE2__
+    for (; x + 4 <= width; x += 4, in += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      const __m128i packed = _mm_packus_epi16(half_pixels(_mm_unpacklo_epi8(v, zero)), half_pixels(_mm_unpackhi_epi8(v, zero)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_or_si128(packed, opaque));
+    }
+#endif
+    for (; x < width; ++x, in += 4) row[x] = 0xff000000u | (dim(in[0]) << 16) | (dim(in[1]) << 8) | dim(in[2]);
   }
 }
 
