@@ -55,8 +55,8 @@ struct ShellWindow {
   double drag_start_x_root = 0, drag_start_y_root = 0;
   bool edge_cursor_set = false;
   // The picture under the page (set_backdrop), kept in the X server and filled once per picture:
-  // `backdrop_upload` holds it in the display's pixel format (in memory shared with the server where the
-  // display offers it) and is copied into the pixmap of `backdrop_pixmap`, under the window's dimming: the
+  // `backdrop_upload` holds it in the display's pixel format under the window's dimming (in memory shared
+  // with the server where the display offers it) and is copied into the pixmap of `backdrop_pixmap`: the
   // window's X background, which the server shows the moment the window maps, before any paint of ours,
   // and what each paint draws under the page (a copy inside the server). Both stay while the window is
   // hidden and take the next picture of their size: fresh memory, on either side of the connection, is
