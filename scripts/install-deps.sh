@@ -10,7 +10,7 @@ PACKAGES=(
   # native libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev
   libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libgif-dev libpulse-dev
-  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xfixes0-dev
+  libx11-dev libx11-xcb-dev libxext-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xfixes0-dev
   libxcb-keysyms1-dev libxcb-xkb-dev libdbusmenu-glib-dev
   libxcb-shape0-dev libxtst-dev
   # updates and the usage event: HTTPS, the signature check; OpenSSL for the tests' loopback HTTPS server
