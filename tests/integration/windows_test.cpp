@@ -357,8 +357,11 @@ TEST_F(WindowsOnX, OverlayMapsShowingTheDimmedFrozenScreenBeforeTheAppPaints) {
     const auto channel = [](std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xff); };
     for (const char* round : {"built", "re-used"}) {
       SCOPED_TRACE(round);
-      const std::uint32_t before = x_->pixel(x, y);
-      ASSERT_GT(channel(before, 16) + channel(before, 8) + channel(before, 0), 3 * 40) << "too dark to tell the dimming";
+      // The painted window shows again once it has repainted what an overlay before covered.
+      const auto brightness = [&](std::uint32_t p) { return channel(p, 16) + channel(p, 8) + channel(p, 0); };
+      std::uint32_t before = 0;
+      eventually([&] { return brightness(before = x_->pixel(x, y)) > 3 * 40; });
+      ASSERT_GT(brightness(before), 3 * 40) << "too dark to tell the dimming";
       *app_->state().capture_session.lock() = capture_all_monitors(*app_);
       bool viewable = false, dimmed = false;
       std::uint32_t seen = 0;

@@ -86,7 +86,15 @@ bool shm_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) {
   const int depth = gdk_visual_get_depth(visual);
   const cairo_format_t format = depth == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
   const int stride = cairo_format_stride_for_width(format, static_cast<int>(width));
-  if (stride != static_cast<int>(width) * 4) return false;  // the server's rows of 32-bit pixels
+  // The server must lay the pixmap out as cairo does: 32 bits a pixel, rows of 32-bit units.
+  int count = 0;
+  bool layout = false;
+  if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
+    for (int i = 0; i < count; ++i)
+      if (formats[i].depth == depth) layout = formats[i].bits_per_pixel == 32 && formats[i].scanline_pad == 32;
+    XFree(formats);
+  }
+  if (!layout || stride != static_cast<int>(width) * 4) return false;
   const int id = shmget(IPC_PRIVATE, static_cast<std::size_t>(stride) * height, IPC_CREAT | 0600);
   if (id < 0) return false;
   void* addr = shmat(id, nullptr, 0);

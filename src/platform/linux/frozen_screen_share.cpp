@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -19,6 +20,10 @@
 namespace morvane {
 
 namespace {
+
+// How long a hand-over waits for a window just shown to map: it comes within tens of milliseconds; without
+// a window manager at once.
+constexpr int kMapWaitMs = 100;
 
 // A memfd of exactly `bytes`, sealed against growing and shrinking: the web process may trust its size.
 // -1 on failure.
@@ -51,9 +56,15 @@ bool GtkShell::share_frozen_screen(std::string_view label, std::uint32_t monitor
   const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
   if (!impl_->web_extension || !rgba || rgba->size() != bytes) return false;
   // The window's memfd, taken over by this thread while it is filled (-1: none of this size).
+  std::shared_ptr<MapWaiter> waiter;
+  const bool off_main = !on_main_thread();
   const std::optional<int> kept = impl_->on_main([&]() -> std::optional<int> {
     ShellWindow* w = impl_->find(label);
     if (!w) return std::nullopt;
+    if (off_main && gtk_widget_get_visible(w->window) && !w->map_seen) {
+      waiter = std::make_shared<MapWaiter>();
+      w->map_waiters.push_back(waiter);
+    }
     int fd = std::exchange(w->frozen_fd, -1);
     if (fd >= 0 && w->frozen_fd_bytes != bytes) {
       ::close(fd);
@@ -62,6 +73,14 @@ bool GtkShell::share_frozen_screen(std::string_view label, std::uint32_t monitor
     return fd;
   });
   if (!kept) return false;
+  // A window just shown is let map first: the copy, the page's work on the screen it is handed and its
+  // load that follows held up the display's map of the window by some 5-10 ms (the window manager's and
+  // the server's share of the machine).
+  if (waiter) {
+    std::unique_lock<std::mutex> l(waiter->mutex);
+    waiter->cv.wait_for(l, std::chrono::milliseconds(kMapWaitMs), [&] { return waiter->mapped; });
+  }
+  if (trace_enabled() && waiter) trace_step("shell: map awaited");
   // The copy runs on the calling thread; only the send is on the main loop.
   int fd = *kept >= 0 ? *kept : sized_memfd(bytes);
   if (fd < 0 || !write_all(fd, *rgba)) {

@@ -29,6 +29,13 @@ inline constexpr const char* kFrozenScreenMessage = "morvane-frozen-screen";
 // From the page: its picture shows the frozen screen now (window.__morvaneFrozenScreenDrawn).
 inline constexpr const char* kFrozenScreenDrawnMessage = "morvane-frozen-screen-drawn";
 
+// A thread waiting for a window's map (frozen_screen_share.cpp).
+struct MapWaiter {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool mapped = false;
+};
+
 struct ShellWindow {
   GtkShell::Impl* shell = nullptr;
   std::string label;
@@ -83,6 +90,10 @@ struct ShellWindow {
   // the time limit of an earlier one lets no later hold go.
   bool page_held = false;
   unsigned page_hold = 0;
+  // The display has mapped the window since it was last shown (its map event came); the threads waiting
+  // for that are woken by it.
+  bool map_seen = false;
+  std::vector<std::shared_ptr<MapWaiter>> map_waiters;
   // The user asked to close the window and the page is finishing its work first (see on_delete).
   bool closing = false;
 };

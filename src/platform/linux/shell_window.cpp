@@ -194,6 +194,23 @@ void on_realize(GtkWidget* widget, gpointer data) {
   apply_backdrop_background(w);
 }
 
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<ShellWindow*>(data);
+  w.map_seen = true;
+  for (const auto& waiter : w.map_waiters) {
+    std::lock_guard<std::mutex> l(waiter->mutex);
+    waiter->mapped = true;
+    waiter->cv.notify_all();
+  }
+  w.map_waiters.clear();
+  return FALSE;
+}
+
+gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<ShellWindow*>(data)->map_seen = false;
+  return FALSE;
+}
+
 gboolean on_map_traced(GtkWidget*, GdkEvent*, gpointer data) {
   trace_step("window: mapped " + static_cast<ShellWindow*>(data)->label);
   return FALSE;
@@ -306,6 +323,8 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &w);
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), &w);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &w);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map), &w);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(on_unmap), &w);
   if (trace_enabled()) {
     g_signal_connect(window, "map-event", G_CALLBACK(on_map_traced), &w);
     g_signal_connect_after(w.view, "draw", G_CALLBACK(on_view_drawn_traced), &w);
