@@ -5,8 +5,9 @@
 // from the stop to the registered file, and how long after the first accepted frame ffmpeg took the first
 // one (the audio offset that stamping from the queue's acceptance would have had). To tell where frames are
 // lost and passes come late: the time ffmpeg took to start reading, when the drops fell, how late each
-// sleep woke, the grab's tail, and the recording thread's wait for a processor (its run-queue delay) and
-// involuntary switches.
+// sleep woke, the grab's tail, the recording thread's wait for a processor (its run-queue delay),
+// involuntary switches and page faults, and, around every grab, what the X server, ffmpeg and the machine
+// did meanwhile (from /proc), so that a grab outlasting the interval can be told apart.
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -15,9 +16,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../tests/integration/x_server.hpp"
@@ -59,6 +64,131 @@ std::int64_t run_queue_wait_ns() {
 
 double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
+// Two numbers from the start of a small /proc file, or zeros.
+std::pair<std::int64_t, std::int64_t> two_numbers(const char* path) {
+  std::int64_t a = 0, b = 0;
+  if (FILE* f = std::fopen(path, "r")) {
+    if (std::fscanf(f, "%ld %ld", &a, &b) != 2) a = b = 0;
+    std::fclose(f);
+  }
+  return {a, b};
+}
+
+// User + system clock ticks of a process (/proc/<pid>/stat fields 14 and 15), 0 when unreadable.
+std::int64_t process_ticks(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  char buf[1024] = {};
+  FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');  // the command name may hold spaces
+  if (!p) return 0;
+  long utime = 0, stime = 0;
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return 0;
+  return utime + stime;
+}
+
+// The ffmpeg child of this process, or -1.
+pid_t ffmpeg_child() {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    char buf[512] = {};
+    FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
+    if (!f) continue;
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    int ppid = 0;
+    const char* close = std::strrchr(buf, ')');
+    if (std::strstr(buf, "(ffmpeg)") && close && std::sscanf(close + 2, "%*c %d", &ppid) == 1 && ppid == getpid())
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
+// Busy and all clock ticks of every processor together (/proc/stat's first line).
+std::pair<std::int64_t, std::int64_t> machine_ticks() {
+  std::int64_t v[8] = {};
+  if (FILE* f = std::fopen("/proc/stat", "r")) {
+    if (std::fscanf(f, "cpu %ld %ld %ld %ld %ld %ld %ld %ld", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                    &v[7]) != 8)
+      std::fill(std::begin(v), std::end(v), 0);
+    std::fclose(f);
+  }
+  std::int64_t all = 0;
+  for (auto x : v) all += x;
+  return {all - v[3] - v[4], all};
+}
+
+// What the machine did around one grab.
+struct Around {
+  std::int64_t server_run_ns = 0, server_wait_ns = 0;  // the X server on a processor / runnable, waiting
+  std::int64_t own_wait_ns = 0;                        // the recording thread runnable, waiting
+  std::int64_t own_minflt = 0;                         // the recording thread's minor faults
+  std::int64_t encoder_ticks = 0;                      // ffmpeg's user + system ticks
+  std::int64_t busy_ticks = 0, all_ticks = 0;          // every processor
+};
+
+struct GrabRecord {
+  Clock::time_point start;
+  std::int64_t ns = 0;  // the grab call alone
+  Around delta;
+};
+
+// The real grabber, with the figures above read just before and just after each grab (outside the timed
+// call; what the reads cost is printed).
+class ProbedGrabber final : public ScreenGrabber {
+ public:
+  ProbedGrabber(std::unique_ptr<ScreenGrabber> inner, pid_t server, std::vector<GrabRecord>& out,
+                std::vector<std::int64_t>& probe_ns)
+      : inner_(std::move(inner)), out_(out), probe_ns_(probe_ns) {
+    std::snprintf(server_path_, sizeof server_path_, "/proc/%d/schedstat", server);
+  }
+  std::optional<WindowCorner> window_corner(std::uint64_t id) override { return inner_->window_corner(id); }
+  void prepare(std::uint32_t width, std::uint32_t height) override { inner_->prepare(width, height); }
+  void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& image) override {
+    if (encoder_ < 0) encoder_ = ffmpeg_child();
+    const auto p0 = Clock::now();
+    const Around before = read();
+    const auto t0 = Clock::now();
+    inner_->grab(x, y, width, height, image);
+    const auto t1 = Clock::now();
+    const Around after = read();
+    probe_ns_.push_back(((t0 - p0) + (Clock::now() - t1)).count());
+    GrabRecord r{t0, (t1 - t0).count(), {}};
+    r.delta.server_run_ns = after.server_run_ns - before.server_run_ns;
+    r.delta.server_wait_ns = after.server_wait_ns - before.server_wait_ns;
+    r.delta.own_wait_ns = after.own_wait_ns - before.own_wait_ns;
+    r.delta.own_minflt = after.own_minflt - before.own_minflt;
+    r.delta.encoder_ticks = after.encoder_ticks - before.encoder_ticks;
+    r.delta.busy_ticks = after.busy_ticks - before.busy_ticks;
+    r.delta.all_ticks = after.all_ticks - before.all_ticks;
+    out_.push_back(r);
+  }
+
+ private:
+  Around read() const {
+    Around a;
+    std::tie(a.server_run_ns, a.server_wait_ns) = two_numbers(server_path_);
+    a.own_wait_ns = run_queue_wait_ns();
+    struct rusage u {};
+    getrusage(RUSAGE_THREAD, &u);
+    a.own_minflt = u.ru_minflt;
+    if (encoder_ > 0) a.encoder_ticks = process_ticks(encoder_);
+    std::tie(a.busy_ticks, a.all_ticks) = machine_ticks();
+    return a;
+  }
+  std::unique_ptr<ScreenGrabber> inner_;
+  std::vector<GrabRecord>& out_;
+  std::vector<std::int64_t>& probe_ns_;
+  char server_path_[64] = {};
+  pid_t encoder_ = -1;
+};
+
 double memcpy_ms(std::size_t bytes) {
   std::vector<std::uint8_t> src(bytes, 7), dst(bytes);
   std::vector<std::int64_t> t;
@@ -79,13 +209,19 @@ struct Ours {
   double stop_to_file_ms = 0;
   double run_queue_ms_per_s = 0;     // the recording thread's wait for a processor
   double involuntary_switches_per_s = 0;
+  long minor_faults = 0, major_faults = 0;  // the recording thread's, over the whole run
+  std::vector<GrabRecord> grabs;
+  std::vector<std::int64_t> probe_ns;
 };
 
-Ours record_ours(App& app, std::uint32_t fps) {
+Ours record_ours(App& app, std::uint32_t fps, pid_t server) {
   Ours out;
   MonotonicClock clock;
   VideoSources sources = platform_video_sources(app, clock);
   sources.stats = &out.stats;
+  sources.open_grabber = [&app, &out, server]() -> std::unique_ptr<ScreenGrabber> {
+    return std::make_unique<ProbedGrabber>(app.platform().screen->open_grabber(), server, out.grabs, out.probe_ns);
+  };
   VideoOptions o;
   o.fps = fps;
   o.scale_pct = 100;
@@ -101,15 +237,23 @@ Ours record_ours(App& app, std::uint32_t fps) {
     flags.request_stop(true);
   });
   struct rusage self0 {}, thread0 {}, self1 {}, thread1 {};
-  getrusage(RUSAGE_SELF, &self0);
-  getrusage(RUSAGE_THREAD, &thread0);
-  const std::int64_t waited0 = run_queue_wait_ns();
-  const auto t0 = Clock::now();
-  const auto result = run_video_recording(app, monitor, {0, 0, 1920, 1080}, o, flags, sources);
-  const auto t1 = Clock::now();
-  const std::int64_t waited1 = run_queue_wait_ns();
-  getrusage(RUSAGE_THREAD, &thread1);
-  getrusage(RUSAGE_SELF, &self1);
+  std::int64_t waited0 = 0, waited1 = 0;
+  Clock::time_point t0, t1;
+  std::optional<std::string> result;
+  // The recording runs on a thread of its own, as in the application (whose allocations then come from
+  // that thread's heap, not the main one's).
+  std::thread recorder([&] {
+    getrusage(RUSAGE_SELF, &self0);
+    getrusage(RUSAGE_THREAD, &thread0);
+    waited0 = run_queue_wait_ns();
+    t0 = Clock::now();
+    result = run_video_recording(app, monitor, {0, 0, 1920, 1080}, o, flags, sources);
+    t1 = Clock::now();
+    waited1 = run_queue_wait_ns();
+    getrusage(RUSAGE_THREAD, &thread1);
+    getrusage(RUSAGE_SELF, &self1);
+  });
+  recorder.join();
   stopper.join();
   if (result) std::fprintf(stderr, "recording failed: %s\n", result->c_str());
   const double wall = std::chrono::duration<double>(t1 - t0).count();
@@ -119,6 +263,8 @@ Ours record_ours(App& app, std::uint32_t fps) {
   out.stop_to_file_ms = std::chrono::duration<double, std::milli>(t1 - stop_at).count();
   out.run_queue_ms_per_s = ms(waited1 - waited0) / wall;
   out.involuntary_switches_per_s = static_cast<double>(thread1.ru_nivcsw - thread0.ru_nivcsw) / wall;
+  out.minor_faults = thread1.ru_minflt - thread0.ru_minflt;
+  out.major_faults = thread1.ru_majflt - thread0.ru_majflt;
   return out;
 }
 
@@ -146,6 +292,41 @@ double record_x11grab(const std::string& display, std::uint32_t fps, const std::
   return cpu_seconds(u) / wall;
 }
 
+// Every grab that outlasted the interval, with what happened meanwhile; then the same figures for the
+// other grabs per grab, to compare.
+void print_long_grabs(const Ours& ours, double target_ns) {
+  const auto& s = ours.stats;
+  const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  auto busy = [](const Around& a) { return a.all_ticks ? 100.0 * static_cast<double>(a.busy_ticks) / static_cast<double>(a.all_ticks) : 0.0; };
+  Around rest;
+  std::size_t rest_n = 0, long_n = 0;
+  std::vector<std::int64_t> normal_minflt;
+  for (const auto& g : ours.grabs) {
+    if (static_cast<double>(g.ns) <= target_ns) {
+      rest.server_run_ns += g.delta.server_run_ns;
+      rest.server_wait_ns += g.delta.server_wait_ns;
+      rest.own_wait_ns += g.delta.own_wait_ns;
+      rest.own_minflt += g.delta.own_minflt;
+      ++rest_n;
+      continue;
+    }
+    if (++long_n > 12) continue;
+    const double at = s.loop_start ? ms((g.start - *s.loop_start).count()) : 0;
+    std::printf("    long grab at %.0f ms: %.1f ms; X server ran %.1f ms, waited for a processor %.1f ms; "
+                "recording thread waited %.1f ms, %ld minor faults; ffmpeg used %.0f ms of CPU; machine %.0f %% busy\n",
+                at, ms(g.ns), ms(g.delta.server_run_ns), ms(g.delta.server_wait_ns), ms(g.delta.own_wait_ns),
+                static_cast<long>(g.delta.own_minflt), static_cast<double>(g.delta.encoder_ticks) * tick_ms,
+                busy(g.delta));
+  }
+  if (long_n > 12) std::printf("    (%zu more long grabs)\n", long_n - 12);
+  if (rest_n)
+    std::printf("    other grabs (%zu), per grab: X server ran %.2f ms, waited %.3f ms; recording thread waited %.3f ms, "
+                "%.1f minor faults; the probes read around each grab add p50 %.0f us to its pass\n",
+                rest_n, ms(rest.server_run_ns) / static_cast<double>(rest_n),
+                ms(rest.server_wait_ns) / static_cast<double>(rest_n), ms(rest.own_wait_ns) / static_cast<double>(rest_n),
+                static_cast<double>(rest.own_minflt) / static_cast<double>(rest_n), percentile(ours.probe_ns, 0.5) / 1e3);
+}
+
 }  // namespace
 
 int main() {
@@ -158,18 +339,22 @@ int main() {
   platform.screen = &screen;
   App app(platform, tasks, {"bench"});
   app.settings_store()->set("saveLocation", (fake.root / "captures").string());
+  if (const char* f = std::getenv("VIDEO_BENCH_FFMPEG")) app.settings_store()->set("ffmpegPath", f);
 
   const double copy_ms = memcpy_ms(std::size_t{1920} * 1080 * 4);
   std::printf("video loop, 1920x1080 region of a 1920x1080 Xvfb screen, libx264 veryfast crf 23, %.0f s each\n",
               kSeconds);
   for (std::uint32_t fps : {30u, 60u}) {
-    Ours ours = record_ours(app, fps);
+    Ours ours = record_ours(app, fps, server.server_pid());
     const double peer = record_x11grab(server.display, fps, fake.root / "x11grab.mkv");
     const auto& s = ours.stats;
     const double target = 1e9 / fps;
     const double p50 = percentile(s.pass_interval_ns, 0.5), p99 = percentile(s.pass_interval_ns, 0.99);
     const double max = percentile(s.pass_interval_ns, 1.0);
-    const double grab_ms = percentile(s.grab_ns, 0.5) / 1e6;
+    // The grab call alone (the loop's own grab time also holds the probes read around it).
+    std::vector<std::int64_t> call_ns;
+    for (const auto& g : ours.grabs) call_ns.push_back(g.ns);
+    const double grab_ms = percentile(call_ns, 0.5) / 1e6;
     std::printf("  %u fps (target interval %.3f ms):\n", fps, target / 1e6);
     std::printf("    pass interval p50 %.3f ms (%.4f of target), p99 %.3f ms (deviation %.3f ms), max %.3f ms\n",
                 p50 / 1e6, p50 / target, p99 / 1e6, (p99 - target) / 1e6, max / 1e6);
@@ -210,12 +395,15 @@ int main() {
     std::vector<std::int64_t> wakes;
     for (auto w : s.wake_late_ns)
       if (w >= 0) wakes.push_back(w);
-    std::printf("    grab p99 %.3f ms, max %.3f ms; wake after deadline p50 %.3f ms, p99 %.3f ms, max %.3f ms "
+    std::printf("    grab call p99 %.3f ms, max %.3f ms; wake after deadline p50 %.3f ms, p99 %.3f ms, max %.3f ms "
                 "(%zu passes without a sleep)\n",
-                percentile(s.grab_ns, 0.99) / 1e6, percentile(s.grab_ns, 1.0) / 1e6, percentile(wakes, 0.5) / 1e6,
+                percentile(call_ns, 0.99) / 1e6, percentile(call_ns, 1.0) / 1e6, percentile(wakes, 0.5) / 1e6,
                 percentile(wakes, 0.99) / 1e6, percentile(wakes, 1.0) / 1e6, s.wake_late_ns.size() - wakes.size());
-    std::printf("    recording thread: waited for a processor %.2f ms per s, %.1f involuntary switches per s\n",
-                ours.run_queue_ms_per_s, ours.involuntary_switches_per_s);
+    std::printf("    recording thread: waited for a processor %.2f ms per s, %.1f involuntary switches per s, "
+                "%ld minor and %ld major page faults; frame buffers made on the clock %llu\n",
+                ours.run_queue_ms_per_s, ours.involuntary_switches_per_s, ours.minor_faults, ours.major_faults,
+                static_cast<unsigned long long>(s.buffers_made_on_clock));
+    print_long_grabs(ours, target);
   }
   return 0;
 }

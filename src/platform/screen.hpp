@@ -48,6 +48,10 @@ class ScreenGrabber {
   // Fills `out` (re-using its storage) with the rectangle's pixels, alpha 255. Throws std::runtime_error
   // with the cause; parts outside the screen are refused, not padded.
   virtual void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) = 0;
+  // Readies grabs of up to width × height ahead of a recording's clock, so that its first grab is no slower
+  // than the rest (on X: the shared memory, attached and touched by both sides). Failures are left for the
+  // grabs to report.
+  virtual void prepare(std::uint32_t /*width*/, std::uint32_t /*height*/) {}
 };
 
 class Screen {

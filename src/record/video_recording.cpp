@@ -68,8 +68,20 @@ std::shared_ptr<RgbaImage> FramePool::take() {
     }
   }
   auto fresh = std::make_shared<RgbaImage>();
+  ++made_;
   if (buffers_.size() < kLimit) buffers_.push_back(fresh);
   return fresh;
+}
+
+void FramePool::fill(std::size_t count, std::uint32_t width, std::uint32_t height) {
+  while (buffers_.size() < std::min(count, kLimit)) {
+    auto buffer = std::make_shared<RgbaImage>();
+    buffer->width = width;
+    buffer->height = height;
+    buffer->pixels.resize(static_cast<std::size_t>(width) * height * 4);  // written: every page is in place
+    buffers_.push_back(std::move(buffer));
+    ++made_;
+  }
 }
 
 Frame share_frame(const std::shared_ptr<RgbaImage>& image) {
@@ -133,6 +145,16 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
+  // While ffmpeg loads: every buffer the loop will write, and the grabber's own memory, are touched now and
+  // not on the loop's first passes (each fresh 1080p buffer cost a pass of 35-55 ms, the first grab 100 ms).
+  FramePool pool;
+  RgbaImage scratch;  // a grab smaller than the region, before it is padded
+  {
+    pool.fill(FramePool::kLimit, p.width, p.height);
+    const GrabPlan g = plan_grab(monitors[start_monitor], p.x0, p.y0, p.width, p.height);
+    if (g.padded || p.window_mode) scratch.pixels.resize(static_cast<std::size_t>(p.width) * p.height * 4);
+    grabber->prepare(p.width, p.height);
+  }
   // ffmpeg takes a while to load before it reads anything: frames grabbed meanwhile would only fill the
   // queue and be dropped, so the loop's clock starts once it reads. A stop meanwhile is seen by the
   // first pass, as before.
@@ -144,8 +166,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   if ((options.mic_enabled || options.system_enabled) && sources.start_audio) run.audio = sources.start_audio(options);
 
   // --- The frame loop.
-  FramePool pool;
-  RgbaImage scratch;  // a grab smaller than the region, before it is padded
+  const std::uint64_t made_before_clock = pool.made();
   run.loop_start = clock.now();
   if (stats) stats->loop_start = run.loop_start;
   std::uint32_t failures = 0;
@@ -245,6 +266,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
     if (stats) stats->wake_late_ns.push_back(step.sleep ? (clock.now() - deadline).count() : -1);
   }
   grabber.reset();  // its display connection is not needed while saving
+  if (stats) stats->buffers_made_on_clock = pool.made() - made_before_clock;
   // Frames carry their grab times, so an encoder slower than the screen (a loaded machine at 1080p60 can
   // take a second a frame) would end the video at the last frame the queue took, seconds before the stop.
   // The last one grabbed waits for room instead: the video lasts until the stop, showing what was last seen.

@@ -59,6 +59,7 @@ struct VideoLoopStats {
   std::vector<std::int64_t> dropped_at_ns;     // when the pass of each dropped frame began, from the loop's start
   std::uint64_t passes = 0;
   std::uint64_t frames_dropped = 0;  // offered to a full queue
+  std::uint64_t buffers_made_on_clock = 0;  // frame buffers the pool had to make once the clock ran
   std::int64_t encoder_start_ns = 0;  // from starting ffmpeg until it read its input (or the wait gave up)
   bool encoder_reading = false;      // it did read within the wait
   std::optional<std::chrono::steady_clock::time_point> loop_start;
@@ -100,12 +101,19 @@ class FramePool {
  public:
   // A buffer that only the pool holds, else a new one (kept while fewer than `limit` exist).
   std::shared_ptr<RgbaImage> take();
+  // Makes buffers until `count` (at most the limit) exist, each holding a written width × height frame. Fresh
+  // memory takes a page fault per page at its first write (30 ms for a 1080p frame on a virtual machine),
+  // so the loop fills the pool before its clock starts rather than on its first passes.
+  void fill(std::size_t count, std::uint32_t width, std::uint32_t height);
   std::size_t size() const { return buffers_.size(); }
+  // How many buffers it has made so far, kept or not.
+  std::uint64_t made() const { return made_; }
   // Queue (2) + the one being written + the last frame + the one being filled.
   static constexpr std::size_t kLimit = 5;
 
  private:
   std::vector<std::shared_ptr<RgbaImage>> buffers_;
+  std::uint64_t made_ = 0;
 };
 // The pixels of a pooled image as a shared read-only frame (the pool sees it as in use meanwhile).
 Frame share_frame(const std::shared_ptr<RgbaImage>& image);

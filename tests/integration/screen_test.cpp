@@ -136,8 +136,10 @@ TEST_F(ScreenWithWm, GrabsShowTheWindowsPixelsByteForByte) {
   // A second grab re-uses the segment and still sees the screen as it is now.
   EXPECT_TRUE(screen.capture_monitor(id).pixels == shot.pixels);
 
-  // A grabber on its own connection, for a region.
+  // A grabber on its own connection, for a region, readied for more than the screen holds (its shared
+  // memory is then the screen's size).
   auto grabber = screen.open_grabber();
+  grabber->prepare(4000, 3000);
   RgbaImage region;
   grabber->grab(100, 50, 200, 120, region);
   ASSERT_EQ(region.width, 200u);
@@ -302,6 +304,7 @@ TEST(ScreenGone, DisplayLossIsAnErrorNotAnExit) {
   EXPECT_FALSE(screen.cursor_position().has_value());
   EXPECT_FALSE(screen.primary_monitor().has_value());
   RgbaImage out;
+  EXPECT_NO_THROW(grabber->prepare(10, 10));  // failures are the grab's to report
   EXPECT_THROW(grabber->grab(0, 0, 10, 10, out), std::runtime_error);
 }
 

@@ -55,6 +55,8 @@ class XServer {
   }
 
   std::string display;
+  // The Xvfb process (benchmarks read its scheduling figures from /proc).
+  pid_t server_pid() const { return xvfb_; }
 
  private:
   void wait_for_window_manager() {

@@ -4,6 +4,7 @@
 #include <sys/shm.h>
 #include <xcb/shm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +147,23 @@ void Grabber::grab_plain(std::int32_t x, std::int32_t y, std::uint32_t width, st
   }
 }
 
+void Grabber::prepare(std::uint32_t width, std::uint32_t height) {
+  if (conn_.broken() || !shm_usable_) return;
+  width = std::min<std::uint32_t>(width, conn_.screen()->width_in_pixels);
+  height = std::min<std::uint32_t>(height, conn_.screen()->height_in_pixels);
+  if (width == 0 || height == 0) return;
+  const std::size_t stride = row_stride(conn_, width);
+  if (!ensure_segment(stride * height)) return;
+  std::memset(shm_addr_, 0, stride * height);
+  xcb_generic_error_t* error = nullptr;
+  auto reply = wrap(xcb_shm_get_image_reply(
+      conn_.get(),
+      xcb_shm_get_image(conn_.get(), conn_.root(), 0, 0, static_cast<std::uint16_t>(width),
+                        static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
+      &error));
+  std::free(error);  // a refusal here is met again, and handled, by the first grab
+}
+
 void Grabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
   if (conn_.broken()) throw std::runtime_error("display connection lost");
   check_format(conn_);
@@ -168,6 +186,8 @@ OwnGrabber::OwnGrabber(const char* display)
 void OwnGrabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
   grabber_->grab(x, y, width, height, out);
 }
+
+void OwnGrabber::prepare(std::uint32_t width, std::uint32_t height) { grabber_->prepare(width, height); }
 
 std::optional<WindowCorner> OwnGrabber::window_corner(std::uint64_t window_id) {
   if (window_id == 0 || window_id > std::numeric_limits<std::uint32_t>::max() || conn_->broken()) return std::nullopt;

@@ -19,6 +19,11 @@ class Grabber {
   // Throws std::runtime_error with the cause; the rectangle must lie on the root window.
   void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out);
 
+  // The shared memory for grabs of up to width × height, attached, written once by us and once by the
+  // server: fresh memory takes a page fault per page at its first touch on either side, which made a
+  // recording's first 1080p grab take about 100 ms.
+  void prepare(std::uint32_t width, std::uint32_t height);
+
   bool using_shared_memory() const { return shm_usable_; }
   // Tests and benchmarks: never try shared memory.
   void disable_shared_memory();
@@ -42,6 +47,7 @@ class OwnGrabber : public ScreenGrabber {
  public:
   explicit OwnGrabber(const char* display);
   void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) override;
+  void prepare(std::uint32_t width, std::uint32_t height) override;
   std::optional<WindowCorner> window_corner(std::uint64_t window_id) override;
 
  private:

@@ -69,10 +69,18 @@ struct Script {
   std::function<std::optional<std::uint64_t>(double at_s)> free_bytes;
 };
 
+// A grabber readied for a size, after how many grabs.
+struct Prepared {
+  std::uint32_t width = 0, height = 0;
+  std::size_t grabs_before = 0;
+  bool operator==(const Prepared&) const = default;
+};
+
 class ScriptedGrabber : public ScreenGrabber {
  public:
-  ScriptedGrabber(Script& script, ScriptedClock& clock, std::vector<Grab>& grabs)
-      : script_(script), clock_(clock), grabs_(grabs) {}
+  ScriptedGrabber(Script& script, ScriptedClock& clock, std::vector<Grab>& grabs, std::vector<Prepared>& prepared)
+      : script_(script), clock_(clock), grabs_(grabs), prepared_(prepared) {}
+  void prepare(std::uint32_t w, std::uint32_t h) override { prepared_.push_back({w, h, grabs_.size()}); }
   void grab(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, RgbaImage& out) override {
     const int pass = passes_++;
     if (script_.before_grab) script_.before_grab(pass);
@@ -89,6 +97,7 @@ class ScriptedGrabber : public ScreenGrabber {
   Script& script_;
   ScriptedClock& clock_;
   std::vector<Grab>& grabs_;
+  std::vector<Prepared>& prepared_;
   int passes_ = 0;
 };
 
@@ -108,7 +117,7 @@ struct LoopTest : test::CaptureFixture {
   VideoSources sources() {
     VideoSources s;
     s.monitors = [this] { return monitors; };
-    s.open_grabber = [this] { return std::make_unique<ScriptedGrabber>(script, clock, grabs); };
+    s.open_grabber = [this] { return std::make_unique<ScriptedGrabber>(script, clock, grabs, prepared); };
     s.temp_free_bytes = [this]() -> std::optional<std::uint64_t> {
       if (script.free_bytes) return script.free_bytes(clock.seconds_since_start());
       return std::uint64_t{1} << 40;
@@ -158,6 +167,7 @@ struct LoopTest : test::CaptureFixture {
   Script script;
   ScriptedClock clock;
   std::vector<Grab> grabs;
+  std::vector<Prepared> prepared;
   VideoLoopStats stats;
   // Where the recorder and its tracks write: the private folder under the fake desktop's temporary one.
   std::filesystem::path temp_dir() { return recording_temp_dir(app); }
@@ -471,6 +481,18 @@ TEST_F(LoopTest, TheLastGrabEndsTheVideoWhenTheQueueTurnedItAway) {
   EXPECT_LT(times.size(), 12u);  // frames were turned away
   EXPECT_DOUBLE_EQ(times.front(), 0.0);
   EXPECT_DOUBLE_EQ(times.back(), 5.5);
+}
+
+TEST_F(LoopTest, BuffersAndTheGrabberAreReadiedBeforeTheClockEvenForAQueueThatTurnsFramesAway) {
+  // Fresh memory faults at its first write (30 ms for a 1080p frame on a virtual machine), so no buffer may
+  // be made on the clock, even while a stalled encoder keeps the queue, the writer, the last and the
+  // turned-away frame busy.
+  test::write_text(ffmpeg.dir / "mode", "keep-input-late");
+  stop_after(12);
+  EXPECT_EQ(record(options(2), {0, 0, 64, 48}), std::nullopt);
+  EXPECT_GT(stats.frames_dropped, 0u);
+  EXPECT_EQ(stats.buffers_made_on_clock, 0u);
+  EXPECT_EQ(prepared, (std::vector<Prepared>{{64, 48, 0}}));
 }
 
 TEST_F(LoopTest, TheFirstGrabWaitsForTheEncoderToRead) {
