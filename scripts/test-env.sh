@@ -32,13 +32,18 @@ start_test_env() {
   trap stop_test_env EXIT
 
   if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
-    local n=$(( 90 + RANDOM % 400 ))
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$(( n + 1 )); done
+    # Xvfb takes the first free display itself and writes its number once it accepts clients. A number
+    # picked here could be taken by another test's server between the check and the start; this one's
+    # would then fail while its clients reached the other, which vanished when that test ended.
     # shellcheck disable=SC2086
-    Xvfb ":$n" -screen 0 "${TEST_ENV_SCREEN:-1920x1080x24}" -nolisten tcp ${TEST_ENV_XVFB_ARGS:-} >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${TEST_ENV_SCREEN:-1920x1080x24}" -nolisten tcp ${TEST_ENV_XVFB_ARGS:-} \
+      3>"$TEST_ENV_DIR/display" >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
     echo $! >"$TEST_ENV_DIR/xvfb.pid"
+    test_env_wait 60 grep -q '^[0-9][0-9]*$' "$TEST_ENV_DIR/display" ||
+      { echo "test env: Xvfb did not start: $(cat "$TEST_ENV_DIR/xvfb.log")" >&2; return 1; }
+    local n
+    n=$(head -n 1 "$TEST_ENV_DIR/display")
     export DISPLAY=":$n"
-    # The socket appears before the server answers: wait until a client gets through.
     test_env_wait 60 xdpyinfo || { echo "test env: Xvfb :$n did not answer: $(cat "$TEST_ENV_DIR/xvfb.log")" >&2; return 1; }
     if command -v openbox >/dev/null; then
       # The stock configuration binds Print and Alt+Print to a screenshot program; the app's shortcuts
