@@ -79,10 +79,12 @@ class ClickPlayer {
   // sink's latency, as "pactl list sink-inputs" reports them.
   static std::optional<double> latency(test::PulseServer& server) {
     const std::string list = server.pactl({"list", "sink-inputs"}).second;
-    const std::size_t at = list.find("morvane-click");
-    if (at == std::string::npos) return std::nullopt;
-    const std::size_t start = list.rfind("Sink Input #", at);
-    const std::string input = list.substr(start == std::string::npos ? 0 : start, at - (start == std::string::npos ? 0 : start));
+    // The click's block: from its "Sink Input #" heading to its stream name (the latencies come before it).
+    const std::size_t name = list.find("morvane-click");
+    if (name == std::string::npos) return std::nullopt;
+    const std::size_t heading = list.rfind("Sink Input #", name);
+    const std::size_t begin = heading == std::string::npos ? 0 : heading;
+    const std::string input = list.substr(begin, name - begin);
     double total = 0;
     int found = 0;
     for (const char* key : {"Buffer Latency: ", "Sink Latency: "}) {
