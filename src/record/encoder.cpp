@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/utf8.hpp"
@@ -29,6 +30,22 @@ FrameQueue::Offer FrameQueue::push(TimedFrame frame) {
   frames_.push_back(std::move(frame));
   cv_.notify_all();
   return Offer::kAccepted;
+}
+
+void FrameQueue::set_capacity(std::size_t capacity) {
+  std::lock_guard<std::mutex> l(mutex_);
+  capacity_ = capacity;
+  cv_.notify_all();
+}
+
+std::size_t FrameQueue::capacity() {
+  std::lock_guard<std::mutex> l(mutex_);
+  return capacity_;
+}
+
+std::size_t start_queue_capacity(std::size_t frame_bytes) {
+  const std::size_t fit = frame_bytes == 0 ? kStartQueueMaxFrames : kStartQueueBytes / frame_bytes;
+  return std::clamp(fit, kSteadyQueueFrames, kStartQueueMaxFrames);
 }
 
 std::optional<TimedFrame> FrameQueue::pop() {
@@ -124,6 +141,7 @@ std::unique_ptr<Encoder> Encoder::start(const std::string& ffmpeg, const std::ve
   UniqueFd error_output = child->take_error_output();
   std::unique_ptr<Encoder> enc(new Encoder(std::move(*child)));
   if (!input.valid()) throw std::runtime_error("no ffmpeg stdin");
+  enc->queue_->set_capacity(start_queue_capacity(std::size_t{shape.width} * shape.height * 4));
   enc->header_bytes_ = frame_stream_header(shape.width, shape.height, shape.fps).size();
   if (const int watch = ::fcntl(input.get(), F_DUPFD_CLOEXEC, 3); watch >= 0) enc->watch_input_ = UniqueFd(watch);
   enc->writer_ = std::thread(encoder_stdin_writer_thread, enc->queue_, std::move(input), enc->write_error_,
@@ -155,8 +173,15 @@ void Encoder::accepted(std::chrono::microseconds at, std::chrono::steady_clock::
   last_at_ = at;
 }
 
+void Encoder::end_start_allowance(std::chrono::steady_clock::time_point grabbed_at) {
+  if (!starting_ || !first_frame_at_ || grabbed_at - *first_frame_at_ < kStartQueueWindow) return;
+  starting_ = false;
+  queue_->set_capacity(kSteadyQueueFrames);
+}
+
 FrameQueue::Offer Encoder::offer(Frame frame, std::chrono::steady_clock::time_point grabbed_at) {
   std::lock_guard<std::mutex> l(first_frame_mutex_);
+  end_start_allowance(grabbed_at);
   TimedFrame timed = stamp(std::move(frame), grabbed_at);
   const auto at = timed.at;
   const auto r = queue_->try_push(std::move(timed));
@@ -168,6 +193,7 @@ FrameQueue::Offer Encoder::push(Frame frame, std::chrono::steady_clock::time_poi
   TimedFrame timed;
   {
     std::lock_guard<std::mutex> l(first_frame_mutex_);
+    end_start_allowance(grabbed_at);
     timed = stamp(std::move(frame), grabbed_at);
   }
   const auto at = timed.at;

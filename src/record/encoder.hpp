@@ -45,6 +45,10 @@ class FrameQueue {
   enum class Offer { kAccepted = 1, kFull, kClosed };
   explicit FrameQueue(std::size_t capacity = 2) : capacity_(capacity) {}
 
+  // A lower capacity takes no frame away: offers are refused until fewer than it are queued.
+  void set_capacity(std::size_t capacity);
+  std::size_t capacity();
+
   Offer try_push(TimedFrame frame);
   // Waits for room (for feeding a file through as fast as the encoder takes it, not for the live loop).
   Offer push(TimedFrame frame);
@@ -61,6 +65,17 @@ class FrameQueue {
   bool sender_closed_ = false;
   bool receiver_closed_ = false;
 };
+
+// The queue holds two frames, but more while ffmpeg starts: once it reads, it still takes a few hundred
+// milliseconds over its first frames (more on a busy machine) before it keeps up, and a two-frame queue
+// dropped what was grabbed meanwhile. Frames grabbed in the first 2 s may fill up to 128 MiB of queue, at
+// most 16 frames (16 at 1080p, 4 at 4K).
+inline constexpr std::size_t kSteadyQueueFrames = 2;
+inline constexpr std::size_t kStartQueueBytes = std::size_t{128} << 20;
+inline constexpr std::size_t kStartQueueMaxFrames = 16;
+inline constexpr std::chrono::seconds kStartQueueWindow{2};
+// The queue's room while ffmpeg starts, for frames of `frame_bytes`.
+std::size_t start_queue_capacity(std::size_t frame_bytes);
 
 inline constexpr std::size_t kErrorTailBytes = 8192;
 inline constexpr std::size_t kErrorReadChunk = 4096;
@@ -105,6 +120,8 @@ class Encoder {
   FrameQueue::Offer offer(Frame frame, std::chrono::steady_clock::time_point grabbed_at);
   // Waits for room instead of dropping (a file's or a benchmark's feed).
   FrameQueue::Offer push(Frame frame, std::chrono::steady_clock::time_point grabbed_at);
+  // How many frames the queue may hold now (the start's allowance, then two).
+  std::size_t queue_capacity() const { return queue_->capacity(); }
   // Why the queue is closed: the writer's stored error, or "ffmpeg pipe closed unexpectedly".
   std::string closed_text() const;
   // The writer's stored failure, if any (a poisoned slot counts as empty).
@@ -137,6 +154,8 @@ class Encoder {
   // when none was yet), never before the previous frame's. Frames come from one thread at a time.
   TimedFrame stamp(Frame frame, std::chrono::steady_clock::time_point grabbed_at) const;
   void accepted(std::chrono::microseconds at, std::chrono::steady_clock::time_point grabbed_at);
+  // Ends the start's allowance once a frame is grabbed kStartQueueWindow after the first.
+  void end_start_allowance(std::chrono::steady_clock::time_point grabbed_at);
   ChildProcess child_;
   std::shared_ptr<FrameQueue> queue_ = std::make_shared<FrameQueue>(2);
   std::shared_ptr<ErrorSlot> write_error_ = std::make_shared<ErrorSlot>();
@@ -151,6 +170,7 @@ class Encoder {
   mutable std::mutex first_frame_mutex_;
   std::optional<std::chrono::steady_clock::time_point> first_frame_at_;
   std::chrono::microseconds last_at_{-1};  // timestamps only ever go up
+  bool starting_ = true;                    // the queue has the start's allowance
   bool finished_ = false;
 };
 

@@ -6,11 +6,16 @@
 
 #include <cstdio>
 #include <ctime>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "base/files.hpp"
+#include "base/huge_pages.hpp"
 #include "capture/file_names.hpp"
 #include "capture/register.hpp"
 #include "record/ffmpeg.hpp"
@@ -59,29 +64,83 @@ void MonotonicClock::sleep_until(Clock::time_point deadline) {
   }
 }
 
+namespace {
+
+// A buffer with room for a width × height frame; written (every page faulted in) when `write`.
+std::shared_ptr<RgbaImage> frame_buffer(std::uint32_t width, std::uint32_t height, bool write) {
+  auto buffer = std::make_shared<RgbaImage>();
+  const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+  reserve_on_huge_pages(buffer->pixels, bytes);
+  if (write) {
+    buffer->width = width;
+    buffer->height = height;
+    buffer->pixels.resize(bytes);
+  }
+  return buffer;
+}
+
+}  // namespace
+
 std::shared_ptr<RgbaImage> FramePool::take() {
-  for (const auto& b : buffers_) {
-    if (b.use_count() == 1) {
-      // The writer let go of it on its own thread: see its reads finished before the buffer is refilled.
-      std::atomic_thread_fence(std::memory_order_acquire);
-      return b;
+  // The first free buffer is handed out, even above the limit (a fresh one would cost more than keeping
+  // it); the other free ones above the limit are let go.
+  std::shared_ptr<RgbaImage> chosen;
+  for (auto it = buffers_.begin(); it != buffers_.end();) {
+    if (it->use_count() != 1) {
+      ++it;
+    } else if (!chosen) {
+      chosen = *it++;
+    } else if (buffers_.size() > limit_) {
+      it = buffers_.erase(it);
+    } else {
+      ++it;
     }
   }
-  auto fresh = std::make_shared<RgbaImage>();
+  if (chosen) {
+    // The writer let go of it on its own thread: see its reads finished before the buffer is refilled.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return chosen;
+  }
+  auto fresh = frame_buffer(width_, height_, false);
   ++made_;
-  if (buffers_.size() < kLimit) buffers_.push_back(fresh);
+  if (buffers_.size() < limit_) buffers_.push_back(fresh);
   return fresh;
 }
 
 void FramePool::fill(std::size_t count, std::uint32_t width, std::uint32_t height) {
-  while (buffers_.size() < std::min(count, kLimit)) {
-    auto buffer = std::make_shared<RgbaImage>();
-    buffer->width = width;
-    buffer->height = height;
-    buffer->pixels.resize(static_cast<std::size_t>(width) * height * 4);  // written: every page is in place
-    buffers_.push_back(std::move(buffer));
-    ++made_;
+  width_ = width;
+  height_ = height;
+  const std::size_t wanted = std::min(count, limit_);
+  if (buffers_.size() >= wanted) return;
+  // Even on huge pages, the first buffers of a process can take 20 ms each while the kernel gathers the
+  // pages; a few threads side by side bring 19 of them from 90-390 ms to 45-60 ms. The calling thread
+  // works too, so a thread that cannot be started only slows the fill.
+  std::vector<std::shared_ptr<RgbaImage>> made(wanted - buffers_.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;  // the first, rethrown here once all have stopped
+  const auto work = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < made.size();) made[i] = frame_buffer(width, height, true);
+    } catch (...) {
+      next = made.size();
+      const std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t k = 1; k < std::min(kFillThreads, made.size()); ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
   }
+  work();
+  for (auto& t : helpers) t.join();
+  if (failure) std::rethrow_exception(failure);
+  for (auto& buffer : made) buffers_.push_back(std::move(buffer));
+  made_ += made.size();
 }
 
 Frame share_frame(const std::shared_ptr<RgbaImage>& image) {
@@ -145,14 +204,20 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
-  // While ffmpeg loads: every buffer the loop will write, and the grabber's own memory, are touched now and
-  // not on the loop's first passes (each fresh 1080p buffer cost a pass of 35-55 ms, the first grab 100 ms).
+  // While ffmpeg loads: every buffer the loop will write, the start's larger queue included, and the
+  // grabber's own memory, are touched now and not on the loop's first passes (each fresh 1080p buffer cost
+  // a pass of 35-55 ms, the first grab 100 ms).
   FramePool pool;
   RgbaImage scratch;  // a grab smaller than the region, before it is padded
   {
-    pool.fill(FramePool::kLimit, p.width, p.height);
+    pool.set_limit(FramePool::limit_for_queue(run.encoder->queue_capacity()));
+    pool.fill(pool.limit(), p.width, p.height);
     const GrabPlan g = plan_grab(monitors[start_monitor], p.x0, p.y0, p.width, p.height);
-    if (g.padded || p.window_mode) scratch.pixels.resize(static_cast<std::size_t>(p.width) * p.height * 4);
+    if (g.padded || p.window_mode) {
+      const std::size_t bytes = static_cast<std::size_t>(p.width) * p.height * 4;
+      reserve_on_huge_pages(scratch.pixels, bytes);
+      scratch.pixels.resize(bytes);
+    }
     grabber->prepare(p.width, p.height);
   }
   // ffmpeg takes a while to load before it reads anything: frames grabbed meanwhile would only fill the
@@ -207,6 +272,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
     const std::int32_t sx = m.x + static_cast<std::int32_t>(g.gx);
     const std::int32_t sy = m.y + static_cast<std::int32_t>(g.gy);
     Frame to_send;
+    pool.set_limit(FramePool::limit_for_queue(run.encoder->queue_capacity()));
     // The screen is read when the display answers the grab's request, sent right after this.
     Clock::time_point grabbed_at = clock.now();
     try {
@@ -418,7 +484,11 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
   if (sources.stats) sources.stats->saved = saved;
 
   std::optional<RgbaImage> preview;
-  if (run.last_frame) preview = RgbaImage{p.width, p.height, *run.last_frame};
+  if (run.last_frame) {
+    preview.emplace(RgbaImage{p.width, p.height, {}});
+    reserve_on_huge_pages(preview->pixels, run.last_frame->size());  // fresh memory: part of stop-to-file
+    preview->pixels.assign(run.last_frame->begin(), run.last_frame->end());
+  }
   run.last_frame.reset();
   const std::string created_at = timestamp_text(at);
   record_capture(app, saved, preview, p.out_width, p.out_height, created_at, CaptureKind::kVideo);

@@ -90,6 +90,62 @@ TEST(FrameQueue, DropsWhenFullAndClosesFromEitherEnd) {
   EXPECT_EQ(r.push(f), FrameQueue::Offer::kClosed);
 }
 
+TEST(FrameQueue, ALowerCapacityKeepsWhatIsQueuedAndRefusesUntilBelowIt) {
+  FrameQueue q(4);
+  const TimedFrame f{solid_frame(2, 2, 0), std::chrono::microseconds(0)};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kAccepted);
+  q.set_capacity(2);
+  EXPECT_EQ(q.capacity(), 2u);
+  EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kFull);
+  EXPECT_TRUE(q.pop());
+  EXPECT_TRUE(q.pop());
+  EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kFull);  // two still queued
+  EXPECT_TRUE(q.pop());
+  EXPECT_EQ(q.try_push(f), FrameQueue::Offer::kAccepted);
+  q.close_sender();
+  int left = 0;
+  while (q.pop()) ++left;
+  EXPECT_EQ(left, 2);
+}
+
+TEST(StartQueue, RoomWhileTheEncoderStartsIs128MiBOfFramesFromTwoToSixteen) {
+  struct Case {
+    std::uint32_t width, height;
+    std::size_t frames;
+  } cases[] = {
+      {64, 48, 16},       // small frames: the frame limit
+      {1920, 1080, 16},   // 8.3 MB: 16 fit
+      {2560, 1440, 9},    // 14.7 MB
+      {3840, 2160, 4},    // 33.2 MB
+      {7680, 4320, 2},    // 132.7 MB: never fewer than the steady two
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(start_queue_capacity(std::size_t{c.width} * c.height * 4), c.frames) << c.width << "x" << c.height;
+}
+
+TEST(EncoderFake, FramesGrabbedInTheFirstTwoSecondsGetTheStartRoomThenTheQueueIsTwo) {
+  // An encoder that reads nothing until released, with frames larger than the pipe: the writer holds the
+  // first one and the queue keeps the rest.
+  test::FakeFfmpeg fake("stall");
+  auto enc = start_encoder(fake.program.string(), 256, 256, 256, 256, 30, fake.dir / "out.mkv");
+  const std::size_t room = start_queue_capacity(256 * 256 * 4);
+  ASSERT_EQ(room, 16u);
+  EXPECT_EQ(enc->queue_capacity(), room);
+  const auto t0 = std::chrono::steady_clock::now();
+  int accepted = 0;
+  for (int i = 0; i < 40; ++i)  // every 10 ms of grab time, all within the first 2 s
+    accepted += enc->offer(solid_frame(256, 256, 1), t0 + i * 10ms) == FrameQueue::Offer::kAccepted;
+  EXPECT_GE(accepted, 16);  // the queue's room, and one more when the writer had taken the first already
+  EXPECT_LE(accepted, 17);
+  EXPECT_EQ(enc->offer(solid_frame(256, 256, 1), t0 + 1999ms), FrameQueue::Offer::kFull);
+  EXPECT_EQ(enc->queue_capacity(), room);
+  // Two seconds after the first grab the queue is back to two, and it holds more: refused.
+  EXPECT_EQ(enc->offer(solid_frame(256, 256, 1), t0 + 2s), FrameQueue::Offer::kFull);
+  EXPECT_EQ(enc->queue_capacity(), kSteadyQueueFrames);
+  test::write_text(fake.dir / "release", "");
+  EXPECT_TRUE(enc->finish().status.success());
+}
+
 TEST(EncoderStart, UnstartableProgramNamesPathAndCause) {
   try {
     Encoder::start("/nonexistent/ffmpeg", {"-version"}, FrameShape{2, 2, 30});
@@ -164,7 +220,9 @@ TEST(EncoderFake, WaitUntilReadingAnswersWhetherTheEncoderReadsAndEndsWithIt) {
     auto enc = start_encoder(fake.program.string(), 8, 8, 8, 8, 30, fake.dir / "out.mkv");
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(enc->wait_until_reading(c.limit), c.reading);
-    if (c.limit > 1s) EXPECT_LT(std::chrono::steady_clock::now() - before, c.limit / 2);
+    if (c.limit > 1s) {
+      EXPECT_LT(std::chrono::steady_clock::now() - before, c.limit / 2);
+    }
     test::write_text(fake.dir / "release", "");
     // The watch on the pipe is closed: the encoder still sees the end of its input and exits.
     const auto result = enc->finish();

@@ -415,6 +415,20 @@ TEST(FramePool, ABufferIsHandedOutAgainOnceNoFrameHoldsIt) {
   EXPECT_EQ(pool.size(), 2u);
 }
 
+TEST(FramePool, BuffersAboveALoweredLimitAreLetGoOnceFree) {
+  FramePool pool;
+  pool.set_limit(FramePool::limit_for_queue(6));  // the start's larger queue
+  std::vector<std::shared_ptr<RgbaImage>> held;
+  for (int i = 0; i < 9; ++i) held.push_back(pool.take());
+  EXPECT_EQ(pool.size(), 9u);
+  pool.set_limit(FramePool::limit_for_queue(kSteadyQueueFrames));
+  const RgbaImage* still_held = held[0].get();
+  held.erase(held.begin() + 1, held.end());  // all but the first are free again
+  auto next = pool.take();
+  EXPECT_EQ(pool.size(), 5u);
+  EXPECT_NE(next.get(), still_held);
+}
+
 // --- The finish: what becomes of the temporary files.
 
 TEST_F(LoopTest, SavedWithoutAudioIsMovedAndRegistered) {
