@@ -1,11 +1,10 @@
 // A video with system audio on a real X server and a real PulseAudio server, recorded through the real
 // commands: a click written into an open playback stream and a white flash painted at the same instant
-// must both come out in the muxed file, on one timeline. The click is heard only once the null sink plays
-// it, which the server says is the click stream's buffer plus sink latency, read just before the write:
-// on an idle machine 130 to 210 ms, though the stream asks for 10 ms, and the recorded offset follows it
-// (+64 to +146 ms; less that latency, -62 to -71 ms). Under load, 37 runs measured -39.9 to +6.5 ms. So the
-// click must land between 0.1 s before the flash and 0.1 s after the server's play time: that still fails
-// a track start taken from timing measured before the server had queued anything for the stream (+1 s).
+// must both come out in the muxed file, on one timeline. The click is heard once the null sink plays it,
+// which the server says is the click stream's buffer plus sink latency, read just before the write (a
+// millisecond or two on the sink this test uses, below). The click must land within 60 ms of that play
+// time, which also fails a track start taken from timing measured before the server had queued anything
+// for the stream (+1 s).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -124,7 +123,12 @@ struct AvOffsetTest : test::RecordingFixture {
   static inline pid_t keep_awake = -1;
   static void SetUpTestSuite() {
     x = new test::XServer("640x480x24", false);
-    pulse_server = new test::PulseServer;
+    // Without rewinds: an idle null sink renders far ahead, and when a new stream starts it rewinds and
+    // plays that stream's first samples at once, so neither the server's latency figure at the write nor
+    // any other figure the test can read says when the click was played (the recorded click then followed
+    // that figure less 50 to 75 ms). A sink that cannot rewind plays each sample when its latency says, as a
+    // sound card with a fixed buffer does.
+    pulse_server = new test::PulseServer("norewinds=1");
     pulse = new PulseAudioCapture("Morvane tests");
     // An idle null sink renders in blocks of up to two seconds; a stream of silence keeps it rendering in
     // small blocks, as a sound card does.
@@ -208,8 +212,7 @@ TEST_F(AvOffsetTest, AFlashAndAClickAtTheSameInstantStayTogetherInTheFile) {
               offset * 1000);
   ASSERT_TRUE(played_after) << "pactl gave no latency for the click's stream";
   std::printf("[a/v] less the click stream's latency: %+.1f ms\n", (offset - *played_after) * 1000);
-  EXPECT_GT(offset, -0.1);
-  EXPECT_LT(offset, *played_after + 0.1);
+  EXPECT_LT(std::abs(offset - *played_after), 0.06);
   // The temporary video and its raw track are gone.
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(temp, ec))

@@ -26,7 +26,8 @@ namespace morvane::test {
 
 class PulseServer {
  public:
-  PulseServer() {
+  // `speakers_options` go on the null sink's load line (module-null-sink's own arguments).
+  explicit PulseServer(const std::string& speakers_options = "") {
     std::string tmpl = "/tmp/morvane-pulse-XXXXXX";
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir = tmpl;
@@ -41,7 +42,7 @@ class PulseServer {
     pid_ = spawn({"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + (dir / "run").string(), "HOME=" + (dir / "home").string(),
                   "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                  "--load=module-null-sink sink_name=speakers",
+                  "--load=module-null-sink sink_name=speakers" + (speakers_options.empty() ? "" : " " + speakers_options),
                   // As on a desktop: streams of a device that goes away are moved elsewhere unless they
                   // refuse to be.
                   "--load=module-rescue-streams"},
