@@ -228,6 +228,7 @@ Ours record_ours(App& app, std::uint32_t fps, pid_t server) {
   o.crf = 23;
   o.container = "mkv";
   o.codec = "x264";
+  o.capture_cursor = std::getenv("VIDEO_BENCH_NO_POINTER") == nullptr;  // drawn by default, as in the app
   VideoSession flags;
   const std::uint32_t monitor = app.platform().screen->monitors().at(0).id;
   Clock::time_point stop_at;
@@ -342,8 +343,8 @@ int main() {
   if (const char* f = std::getenv("VIDEO_BENCH_FFMPEG")) app.settings_store()->set("ffmpegPath", f);
 
   const double copy_ms = memcpy_ms(std::size_t{1920} * 1080 * 4);
-  std::printf("video loop, 1920x1080 region of a 1920x1080 Xvfb screen, libx264 veryfast crf 23, %.0f s each\n",
-              kSeconds);
+  std::printf("video loop, 1920x1080 region of a 1920x1080 Xvfb screen, libx264 veryfast crf 23, %.0f s each, %s\n",
+              kSeconds, std::getenv("VIDEO_BENCH_NO_POINTER") ? "without the pointer" : "the pointer drawn");
   for (std::uint32_t fps : {30u, 60u}) {
     Ours ours = record_ours(app, fps, server.server_pid());
     const double peer = record_x11grab(server.display, fps, fake.root / "x11grab.mkv");

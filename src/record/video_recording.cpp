@@ -219,6 +219,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
       scratch.pixels.resize(bytes);
     }
     grabber->prepare(p.width, p.height);
+    if (options.capture_cursor && sources.draw_cursor && sources.prepare_cursor) sources.prepare_cursor();
   }
   // ffmpeg takes a while to load before it reads anything: frames grabbed meanwhile would only fill the
   // queue and be dropped, so the loop's clock starts once it reads. A stop meanwhile is seen by the

@@ -87,6 +87,9 @@ struct VideoSources {
   // Paints the pointer into a frame whose top-left corner is at (x, y) on the virtual desktop (draw_cursor
   // in the app). Null: the pointer is not drawn.
   std::function<void(RgbaImage& frame, std::int32_t x, std::int32_t y)> draw_cursor;
+  // Readies what draw_cursor needs (its display connection), on the recording thread before the clock
+  // starts, so that the first frame with the pointer costs no more than the next. Null: nothing to ready.
+  std::function<void()> prepare_cursor;
   std::function<Instant()> wall_clock;
   RecordingClock* clock = nullptr;
   VideoLoopStats* stats = nullptr;

@@ -45,11 +45,16 @@ VideoSources platform_video_sources(App& app, RecordingClock& clock) {
   s.temp_dir = [&app] { return recording_temp_dir(app); };
   s.ffmpeg = [&app] { return locate_ffmpeg(app); };
   s.hardware_available = nvenc_available;
-  // The pointer's own display connection is opened on the recording thread, at its first frame, and only
+  // The pointer's own display connection is opened on the recording thread, before its clock, and only
   // when the recording draws it.
   auto cursor = std::make_shared<std::unique_ptr<CursorSource>>();
-  s.draw_cursor = [&app, cursor](RgbaImage& frame, std::int32_t x, std::int32_t y) {
-    if (!*cursor && app.platform().screen) *cursor = app.platform().screen->open_cursor_source();
+  s.prepare_cursor = [&app, cursor] {
+    if (*cursor || !app.platform().screen) return;
+    *cursor = app.platform().screen->open_cursor_source();
+    (*cursor)->state();  // a source connects at its first question
+  };
+  s.draw_cursor = [prepare = s.prepare_cursor, cursor](RgbaImage& frame, std::int32_t x, std::int32_t y) {
+    prepare();
     if (*cursor) draw_cursor(frame, x, y, **cursor);
   };
   s.start_audio = [&app](const VideoOptions& o) {

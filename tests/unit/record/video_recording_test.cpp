@@ -380,18 +380,20 @@ TEST_F(LoopTest, RegionLargerThanTheMonitorItMovesOntoIsPaddedToItsSize) {
   EXPECT_EQ(rows()[0].height, 40u);
 }
 
-TEST_F(LoopTest, ThePointerIsDrawnAtTheGrabbedImagesScreenPositionWhenAsked) {
+TEST_F(LoopTest, ThePointerIsReadiedBeforeTheClockAndDrawnAtTheGrabbedImagesScreenPositionWhenAsked) {
   for (bool wanted : {false, true}) {
     SCOPED_TRACE(wanted ? "captureCursor" : "no cursor");
     flags = VideoSession{};
     script = Script{};
     grabs.clear();
     std::vector<std::pair<std::int32_t, std::int32_t>> drawn;
+    std::vector<std::size_t> readied_at;  // grabs made when the pointer's source was readied
     VideoSources s = sources();
     s.draw_cursor = [&](RgbaImage& frame, std::int32_t x, std::int32_t y) {
       EXPECT_EQ(frame.width, 20u);
       drawn.emplace_back(x, y);
     };
+    s.prepare_cursor = [&] { readied_at.push_back(grabs.size()); };
     VideoOptions o = options();
     o.capture_cursor = wanted;
     stop_after(2, false);
@@ -399,6 +401,8 @@ TEST_F(LoopTest, ThePointerIsDrawnAtTheGrabbedImagesScreenPositionWhenAsked) {
     EXPECT_EQ(run_video_recording(app, 2, {5, 6, 20, 10}, o, flags, s), std::nullopt);
     const std::vector<std::pair<std::int32_t, std::int32_t>> want = {{69, 6}, {69, 6}};
     EXPECT_EQ(drawn, wanted ? want : decltype(want){});
+    // Its display connection is made before the clock, not on the first frame.
+    EXPECT_EQ(readied_at, wanted ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
   }
 }
 
