@@ -132,7 +132,7 @@ class XInspector {
     xcb_window_t top = w;
     for (int i = 0; i < 8; ++i) {
       auto* q = xcb_query_tree_reply(c_, xcb_query_tree(c_, top), nullptr);
-      const xcb_window_t parent = q ? q->parent : XCB_WINDOW_NONE;
+      const xcb_window_t parent = q ? q->parent : xcb_window_t{XCB_WINDOW_NONE};
       std::free(q);
       if (parent == root_ || parent == XCB_WINDOW_NONE) break;
       top = parent;
@@ -185,12 +185,12 @@ class XInspector {
   // Whether the input focus lies in w (the focus may sit on a child of the toplevel).
   bool focused(xcb_window_t w) {
     auto* f = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
-    xcb_window_t at = f ? f->focus : XCB_WINDOW_NONE;
+    xcb_window_t at = f ? f->focus : xcb_window_t{XCB_WINDOW_NONE};
     std::free(f);
     for (int i = 0; i < 8 && at != XCB_WINDOW_NONE && at != root_; ++i) {
       if (at == w) return true;
       auto* q = xcb_query_tree_reply(c_, xcb_query_tree(c_, at), nullptr);
-      at = q ? q->parent : XCB_WINDOW_NONE;
+      at = q ? q->parent : xcb_window_t{XCB_WINDOW_NONE};
       std::free(q);
     }
     return false;

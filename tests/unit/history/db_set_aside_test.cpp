@@ -91,7 +91,9 @@ TEST(DbSetAside, OnlyAFileWithoutOurHistoryIsKeptAsideAndAFreshOneOpened) {
       EXPECT_EQ(opened.value().reason, *c.reason);
       ASSERT_EQ(opened.value().set_aside, data / c.aside_name);
       EXPECT_EQ(read_bytes(data / c.aside_name), before);
-      if (std::string(c.aside_name) != "morvane.db.corrupt") EXPECT_EQ(read_bytes(data / "morvane.db.corrupt"), "earlier");
+      if (std::string(c.aside_name) != "morvane.db.corrupt") {
+        EXPECT_EQ(read_bytes(data / "morvane.db.corrupt"), "earlier");
+      }
     } else {
       EXPECT_FALSE(opened.value().set_aside);
       for (const auto& entry : fs::directory_iterator(data))

@@ -311,7 +311,9 @@ TEST_P(ScrollFailureTest, FailedGrabsAreBridgedForUnderTwoSeconds) {
   }
   const auto notices = payloads("scroll-notice");
   EXPECT_EQ(notices.size(), c.notice ? 1u : 0u);
-  if (c.notice && !notices.empty()) EXPECT_EQ(notices[0]["message"], c.notice);
+  if (c.notice && !notices.empty()) {
+    EXPECT_EQ(notices[0]["message"], c.notice);
+  }
   expect_wound_down();
 }
 
@@ -478,7 +480,9 @@ TEST_F(ScrollCommandTest, EnterSavesEscapeDiscardsAndARunningCaptureRefusesAnoth
     EXPECT_TRUE(fake.hotkeys.registered().empty());
     const bool saved = std::string(key) == "Enter";
     ASSERT_EQ(rows().size(), rows_before + (saved ? 1 : 0)) << key;
-    if (saved) EXPECT_EQ(std::make_pair(rows().front().width, rows().front().height), std::make_pair(200u, 120u));
+    if (saved) {
+      EXPECT_EQ(std::make_pair(rows().front().width, rows().front().height), std::make_pair(200u, 120u));
+    }
     for (const auto& e : fake.shell.event_names()) EXPECT_NE(e, "scroll-error") << key;
   }
 }

@@ -277,7 +277,9 @@ TEST(Stitcher, PageWithoutStaticRowsRefreshesTheOverlap) {
   EXPECT_EQ(st.height, 337u);
   EXPECT_EQ(st.tail_rows, 300u);
   const RgbaImage first = page.frame_at(0);
-  std::vector<std::uint8_t> want(first.pixels.begin(), first.pixels.begin() + 37 * 96 * 4);
+  std::vector<std::uint8_t> want;
+  want.reserve(37 * 96 * 4 + second.pixels.size());
+  want.insert(want.end(), first.pixels.begin(), first.pixels.begin() + 37 * 96 * 4);
   want.insert(want.end(), second.pixels.begin(), second.pixels.end());
   EXPECT_EQ(st.image, want);
 
