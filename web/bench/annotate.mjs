@@ -1,7 +1,8 @@
 // Annotation editor figures in Debian's Chromium over the fake bridge, each against a baseline of the same
 // run: frame times while a pencil stroke is drawn over 200 annotations, one pointer move per frame
 // (baseline: no annotations), and Done on a 3840 x 2160 capture with a blur, to the edited image reaching
-// overwrite_capture (baseline: one PNG encode of the same capture by the browser in the same page).
+// overwrite_capture, right after the blur moved and after it rested (baseline: one PNG encode of the same
+// capture by the browser in the same page).
 // Usage: node web/bench/annotate.mjs [dist folder]   (under `make bench` through bench/annotate_page.sh)
 import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -122,7 +123,11 @@ async function pointerToFrame(annotations) {
   return samples.sort((a, b) => a - b);
 }
 
-/** Median of three: one PNG encode of the capture, then Done with the annotations, in the same page. */
+/**
+ * One PNG encode of the capture (median of three), then Done with the annotations in the same page, median
+ * of three each way: right after the annotations moved (a nudge), and after they rested for 1.5 s (as
+ * while the pointer travels to the button), the two interleaved.
+ */
 async function doneTime(annotations) {
   const { page, close } = await open(3840, 2160, annotations);
   const encodes = await page.evaluate(async () => {
@@ -141,17 +146,25 @@ async function doneTime(annotations) {
     }
     return out.sort((a, b) => a - b);
   });
-  const runs = [];
-  for (let i = 0; i < 3; i++) {
+  await page.keyboard.press("Control+a");
+  const once = async (restMs, dx) => {
+    await page.keyboard.press(dx > 0 ? "ArrowRight" : "ArrowLeft");
+    if (restMs) await page.waitForTimeout(restMs);
     const before = await page.evaluate(() => window.__fakeBridge.callsOf("overwrite_capture").length);
     const t0 = await page.evaluate(() => performance.now());
     await page.click('button:has-text("Done")');
     await page.waitForFunction((n) => window.__fakeBridge.callsOf("overwrite_capture").length > n, before, { timeout: 120_000 });
-    const t1 = await page.evaluate(() => performance.now());
-    runs.push(t1 - t0);
+    return (await page.evaluate(() => performance.now())) - t0;
+  };
+  const moved = [];
+  const rested = [];
+  for (let i = 0; i < 3; i++) {
+    moved.push(await once(0, i % 2 ? -1 : 1));
+    rested.push(await once(1500, i % 2 ? 1 : -1));
   }
   await close();
-  return { done: runs.sort((a, b) => a - b)[1], encode: encodes[1] };
+  const median = (list) => list.sort((a, b) => a - b)[1];
+  return { moved: median(moved), rested: median(rested), encode: encodes[1] };
 }
 
 const pct = (s, p) => s[Math.min(s.length - 1, Math.floor((s.length * p) / 100))];
@@ -164,10 +177,11 @@ try {
       ` ${busy.filter((t) => t > 20).length} of ${busy.length} frames over 20 ms` +
       ` (no shapes: p50 ${fmt(pct(empty, 50))} ms, p99 ${fmt(pct(empty, 99))} ms; ratio p99 ${(pct(busy, 99) / pct(empty, 99)).toFixed(2)}x; budget 16.7 ms)`,
   );
-  const { done, encode } = await doneTime([{ id: "b", type: "blur", x: 400, y: 300, width: 3000, height: 1500 }]);
+  const { moved, rested, encode } = await doneTime([{ id: "b", type: "blur", x: 400, y: 300, width: 3000, height: 1500 }]);
   console.log(
-    `annotate Done on 3840x2160 with a 3000x1500 blur: ${fmt(done)} ms to overwrite_capture` +
-      ` (one PNG encode of the capture: ${fmt(encode)} ms; ratio ${(done / encode).toFixed(2)}x)`,
+    `annotate Done on 3840x2160 with a 3000x1500 blur: ${fmt(rested)} ms to overwrite_capture after a 1.5 s rest,` +
+      ` ${fmt(moved)} ms right after the blur moved` +
+      ` (one PNG encode of the capture: ${fmt(encode)} ms; ratios ${(rested / encode).toFixed(2)}x and ${(moved / encode).toFixed(2)}x)`,
   );
 } finally {
   await browser.close();

@@ -227,6 +227,35 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
     expect(variance(base, 120, 120, 280, 230)).toBeCloseTo(variance(img, 120, 120, 280, 230), 6);
   });
 
+  it("filters a moved redaction at its new box, the same whether made ahead at rest or at Done", async () => {
+    const project = (x: number) =>
+      JSON.stringify({ version: 1, createdAt: "", baseImage: FIXTURE, annotations: [{ id: "b", type: "blur", x, y: 100, width: 200, height: 150 }] });
+    // Past the page's rest delay and its next idle period, so the version made ahead is there.
+    const rest = (page: Page) => page.evaluate(() => new Promise((r) => setTimeout(() => requestIdleCallback(r), 600)));
+    // A window smaller than the capture: the screen shows the blur at another ratio than the outputs.
+    const viewport = { width: 700, height: 520 };
+    const moved = await pages.open(ADDRESS, { viewport, bridge: bridge(project(100)) });
+    const placed = await pages.open(ADDRESS, { viewport, bridge: bridge(project(150)) });
+    try {
+      await ready(moved.page);
+      await rest(moved.page);
+      await moved.page.keyboard.press("Control+a");
+      for (let i = 0; i < 5; i++) await moved.page.keyboard.press("Shift+ArrowRight");
+      const after = await done(moved.page);
+      await ready(placed.page);
+      await rest(placed.page);
+      const there = await done(placed.page);
+      let differing = 0;
+      for (let y = 0; y < H; y++) for (let x = 0; x < W; x++) if (!near(after.pixel(x, y), there.pixel(x, y), 0)) differing++;
+      expect(differing).toBe(0);
+      expect(variance(there, 170, 120, 330, 230)).toBeLessThan(variance(there, 170, 120, 330, 230, fixturePixel) / 4);
+      expect([moved.errors, placed.errors]).toEqual([[], []]);
+    } finally {
+      await moved.close();
+      await placed.close();
+    }
+  });
+
   it("draws an opaque box where the redaction filter cannot run, never the original pixels", async () => {
     const failing = await pages.open(ADDRESS, {
       viewport: { width: 1100, height: 760 },

@@ -2,9 +2,10 @@
 // outcome is checked: when the canvas cannot be made or the filter fails, the box is drawn opaque, so
 // the original pixels never show through (on screen, in the clipboard or in a saved image).
 import Konva from "konva";
-import { memo, useMemo } from "react";
+import { memo, useEffect, useMemo } from "react";
 import { Image as KImage } from "react-konva";
 import { budgetedRatio, redactionParams } from "../../doc/geometry";
+import { whenRested } from "../../output/ahead";
 import type { RedactionAnnotation } from "../../doc/types";
 import { useEditor } from "../context";
 import { useAnnotationNode } from "../useAnnotationNode";
@@ -55,6 +56,34 @@ export function buildRedaction(
   }
 }
 
+type RedactionBox = Pick<RedactionAnnotation, "id" | "type" | "x" | "y" | "width" | "height" | "strength">;
+
+// Every output needs each redaction at one image pixel per pixel, and its filter is the slowest step of a
+// large output. That version is made ahead, once the box has rested, and kept per annotation while its
+// box and settings are the same: an output then only draws it. Costs the box's pixels once more in memory.
+const prepared = new WeakMap<RedactionSource, Map<string, { key: string; canvas: HTMLCanvasElement }>>();
+const outputKey = (a: RedactionBox) => `${a.type} ${a.x} ${a.y} ${a.width} ${a.height} ${a.strength ?? 1}`;
+
+function preparedOf(image: RedactionSource) {
+  let byId = prepared.get(image);
+  if (!byId) prepared.set(image, (byId = new Map()));
+  return byId;
+}
+
+function keep(image: RedactionSource, a: RedactionBox, canvas: HTMLCanvasElement) {
+  preparedOf(image).set(a.id, { key: outputKey(a), canvas });
+}
+
+/** The redaction at ratio 1, as every output draws it; null when it cannot be computed. */
+export function outputRedaction(image: RedactionSource, a: RedactionBox): HTMLCanvasElement | null {
+  const kept = prepared.get(image)?.get(a.id);
+  if (kept && kept.key === outputKey(a)) return kept.canvas;
+  // A failure is not kept: the next output tries again.
+  const canvas = buildRedaction(image, a, 1, 1);
+  if (canvas) keep(image, a, canvas);
+  return canvas;
+}
+
 export const RedactionNode = memo(function RedactionNode({ a, image }: { a: RedactionAnnotation; image: RedactionSource }) {
   const node = useAnnotationNode(a);
   const { scale } = useEditor();
@@ -66,6 +95,19 @@ export const RedactionNode = memo(function RedactionNode({ a, image }: { a: Reda
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [image, a.type, a.x, a.y, a.width, a.height, a.strength, designRatio, ratio],
   );
+  const key = outputKey(a);
+  useEffect(() => {
+    // The screen version at ratio 1 with the effect designed for ratio 1 is the output version itself.
+    if (canvas && ratio === 1 && designRatio === 1) {
+      keep(image, a, canvas);
+      return;
+    }
+    if (prepared.get(image)?.get(a.id)?.key === key) return;
+    return whenRested(() => void outputRedaction(image, a));
+    // The key stands for the box and its settings.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [image, a.id, key, canvas, ratio, designRatio]);
+  useEffect(() => () => void prepared.get(image)?.delete(a.id), [image, a.id]);
   return (
     <KImage
       {...node}
@@ -90,7 +132,7 @@ export function redactionsForOutput(stage: Konva.Stage, list: readonly Redaction
     const node = stage.findOne((n: Konva.Node) => n.id() === a.id) as Konva.Image | undefined;
     if (!node) continue;
     const before = { image: node.image(), fill: node.fill() };
-    const canvas = buildRedaction(image, a, 1, 1);
+    const canvas = outputRedaction(image, a);
     node.setAttrs({ image: canvas ?? undefined, fill: canvas ? undefined : REDACTION_FALLBACK_FILL });
     restore.push(() => node.setAttrs(before));
   }
