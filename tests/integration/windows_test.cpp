@@ -58,6 +58,14 @@ class XInspector {
   }
   ~XInspector() { xcb_disconnect(c_); }
 
+  bool has_extension(const std::string& name) {
+    auto* r = xcb_query_extension_reply(
+        c_, xcb_query_extension(c_, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    const bool present = r && r->present;
+    std::free(r);
+    return present;
+  }
+
   xcb_atom_t atom(const std::string& name) {
     auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
@@ -244,7 +252,11 @@ constexpr std::uint32_t kPainted = 0x336699;
 class WindowsOnX : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new test::XServer("1920x1080x24", true);
+    // WINDOWS_TEST_NO_SHM: a server without shared memory, where the overlay's backdrop takes its other
+    // road (an upload image copied into the pixmap) and grabs read by GetImage.
+    const bool no_shm = std::getenv("WINDOWS_TEST_NO_SHM") != nullptr;
+    server_ = new test::XServer("1920x1080x24", true,
+                                no_shm ? std::vector<std::string>{"-extension", "MIT-SHM"} : std::vector<std::string>{});
     // A plain window under the recording region, from a process of its own, mapped before any thread starts.
     painter_ = new test::Painter(server_->display, {{.net_name = "painted", .x = 100, .y = 200, .width = 640,
                                                      .height = 480, .color = kPainted}});
@@ -348,6 +360,9 @@ TEST_F(WindowsOnX, OverlayCoversTheMonitorAboveWithoutTaskbarFocusedAndIsReused)
 // it by itself. The GTK loop is held from before the show until the pixel is read, so no paint of the app
 // can have drawn it. Once for an overlay built for the session, once for the one the next session re-uses.
 TEST_F(WindowsOnX, OverlayMapsShowingTheDimmedFrozenScreenBeforeTheAppPaints) {
+  if (std::getenv("WINDOWS_TEST_NO_SHM")) {
+    ASSERT_FALSE(x_->has_extension("MIT-SHM")) << "the server still shares memory";
+  }
   on_worker([] {
     const auto monitors = screen_->monitors();
     ASSERT_EQ(monitors.size(), 1u);

@@ -22,11 +22,15 @@ namespace morvane::test {
 
 class XServer {
  public:
-  XServer(const std::string& screen = "1280x800x24", bool window_manager = true) {
+  // `extra_args` go on Xvfb's command line (e.g. "-extension", "MIT-SHM" for a server without shared memory).
+  XServer(const std::string& screen = "1280x800x24", bool window_manager = true,
+          const std::vector<std::string>& extra_args = {}) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, "",
-                  fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                     "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    xvfb_ = spawn(args, "", fds[1]);
     close(fds[1]);
     std::string number;
     char c = 0;

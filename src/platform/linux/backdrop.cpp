@@ -1,15 +1,12 @@
 // The window's backdrop (Shell::set_backdrop): a still picture under a transparent page, kept in the X
 // server (see ShellWindow). Each picture is converted once, off the main loop and under the window's
-// dimming, into the upload image: the memory of the window's pixmap where the server shares pixmaps,
-// else an image the server copies into the pixmap. The pixmap is the window's X background, which the
+// dimming, into the upload image, which the server copies into the window's pixmap (cairo puts the image
+// in memory shared with the server where it can). The pixmap is the window's X background, which the
 // server paints into the window the moment it maps, before the application has drawn anything (so the
 // window is never seen empty or black), and every paint draws it under the page.
 #include <X11/Xlib.h>
-#include <X11/extensions/XShm.h>
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -55,96 +52,10 @@ cairo_surface_t* pixmap_surface(ShellWindow& w, std::uint32_t width, std::uint32
   return surface;
 }
 
-// The shared memory stays mapped on our side as long as the upload image over it lives, which may be on
-// a thread converting into it while the window lets go of its pixmap.
-const cairo_user_data_key_t kShmKey{};
-void unmap_shm(void* addr) { shmdt(addr); }
-
-// The server lets go of the pixmap's shared memory (the pixmap itself is freed first).
-void drop_shm(ShellWindow& w) {
-  if (w.backdrop_shm_id < 0) return;
-  XShmSegmentInfo segment{};
-  segment.shmseg = w.backdrop_shm_seg;
-  segment.shmid = w.backdrop_shm_id;
-  segment.shmaddr = static_cast<char*>(w.backdrop_shm_addr);
-  if (w.backdrop_shm_seg) XShmDetach(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(w.window)), &segment);
-  w.backdrop_shm_id = -1;
-  w.backdrop_shm_addr = nullptr;
-  w.backdrop_shm_seg = 0;
-}
-
-// A pixmap of the window's depth in memory shared with the server, and the upload image over that memory;
-// false (nothing kept) where the display offers no shared pixmaps.
-bool shm_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) {
-  GdkDisplay* gdk_display = gtk_widget_get_display(w.window);
-  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
-  int major = 0, minor = 0;
-  Bool pixmaps = False;
-  if (!XShmQueryVersion(display, &major, &minor, &pixmaps) || !pixmaps || XShmPixmapFormat(display) != ZPixmap)
-    return false;
-  GdkVisual* visual = gtk_widget_get_visual(w.window);
-  const int depth = gdk_visual_get_depth(visual);
-  const cairo_format_t format = depth == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
-  const int stride = cairo_format_stride_for_width(format, static_cast<int>(width));
-  // The server must lay the pixmap out as cairo does: 32 bits a pixel, rows of 32-bit units.
-  int count = 0;
-  bool layout = false;
-  if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
-    for (int i = 0; i < count; ++i)
-      if (formats[i].depth == depth) layout = formats[i].bits_per_pixel == 32 && formats[i].scanline_pad == 32;
-    XFree(formats);
-  }
-  if (!layout || stride != static_cast<int>(width) * 4) return false;
-  const int id = shmget(IPC_PRIVATE, static_cast<std::size_t>(stride) * height, IPC_CREAT | 0600);
-  if (id < 0) return false;
-  void* addr = shmat(id, nullptr, 0);
-  shmctl(id, IPC_RMID, nullptr);  // gone once both sides have let go
-  if (addr == reinterpret_cast<void*>(-1)) return false;
-  w.backdrop_shm_id = id;
-  w.backdrop_shm_addr = addr;
-  XShmSegmentInfo segment{};
-  segment.shmid = id;
-  segment.shmaddr = static_cast<char*>(addr);
-  segment.readOnly = True;  // the server only reads the picture
-  gdk_x11_display_error_trap_push(gdk_display);
-  Pixmap pixmap = 0;
-  if (XShmAttach(display, &segment)) {
-    w.backdrop_shm_seg = segment.shmseg;
-    pixmap = XShmCreatePixmap(display, gdk_x11_get_default_root_xwindow(), static_cast<char*>(addr), &segment, width,
-                              height, static_cast<unsigned>(depth));
-  }
-  const int error = gdk_x11_display_error_trap_pop(gdk_display);  // waits for the server's answer
-  cairo_surface_t* surface =
-      pixmap && !error ? cairo_xlib_surface_create(display, pixmap, gdk_x11_visual_get_xvisual(visual),
-                                                   static_cast<int>(width), static_cast<int>(height))
-                       : nullptr;
-  cairo_surface_t* upload = surface ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(addr), format,
-                                                                          static_cast<int>(width),
-                                                                          static_cast<int>(height), stride)
-                                    : nullptr;
-  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || !upload ||
-      cairo_surface_status(upload) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_set_user_data(upload, &kShmKey, addr, unmap_shm) != CAIRO_STATUS_SUCCESS) {
-    if (upload) cairo_surface_destroy(upload);
-    if (surface) cairo_surface_destroy(surface);
-    if (pixmap && !error) XFreePixmap(display, pixmap);
-    drop_shm(w);
-    shmdt(addr);
-    return false;
-  }
-  w.backdrop_pixmap = surface;
-  w.backdrop_upload = upload;
-  return true;
-}
-
 // The window's pixmap and upload image for a picture of this size (made anew for another size; the upload
 // alone when another thread holds the window's); false when the display refuses them.
 bool ensure_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) {
   if (w.backdrop_pixmap && (w.backdrop_width != width || w.backdrop_height != height)) release_backdrop(w);
-  if (!w.backdrop_pixmap && GDK_IS_X11_DISPLAY(gtk_widget_get_display(w.window)) && shm_backdrop(w, width, height)) {
-    w.backdrop_width = width;
-    w.backdrop_height = height;
-  }
   if (!w.backdrop_pixmap) {
     GdkDisplay* display = gtk_widget_get_display(w.window);
     if (!GDK_IS_X11_DISPLAY(display)) return false;
@@ -160,7 +71,7 @@ bool ensure_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) 
       return false;
     }
   }
-  if (!w.backdrop_upload && w.backdrop_shm_id < 0) {
+  if (!w.backdrop_upload) {
     // In memory shared with the server where the display offers it: the copy into the pixmap is the
     // server's.
     const cairo_format_t format =
@@ -214,10 +125,9 @@ void convert(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::ui
   }
 }
 
-// The picture into the pixmap: nothing to do where the upload image is the pixmap's own memory, else the
-// server's copy, carried out before the window's map that follows it on the same connection.
+// The picture into the pixmap: the server's copy, carried out before the window's map that follows it on
+// the same connection.
 void fill_pixmap(ShellWindow& w) {
-  if (w.backdrop_shm_id >= 0) return;
   cairo_surface_mark_dirty(w.backdrop_upload);
   cairo_t* cr = cairo_create(w.backdrop_pixmap);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -311,7 +221,6 @@ void release_backdrop(ShellWindow& w) {
   apply_backdrop_background(w);
   drop(w.backdrop_upload);
   drop(w.backdrop_pixmap);
-  drop_shm(w);
   w.backdrop_width = w.backdrop_height = 0;
 }
 
@@ -338,7 +247,6 @@ bool GtkShell::set_backdrop(std::string_view label, std::uint32_t width, std::ui
   const std::optional<cairo_surface_t*> taken = impl_->on_main([&]() -> std::optional<cairo_surface_t*> {
     ShellWindow* w = impl_->find(label);
     if (!w || !ensure_backdrop(*w, width, height)) return std::nullopt;
-    if (!w->backdrop_upload) return std::nullopt;  // the pixmap's own memory, being filled by another thread
     dimming = w->backdrop_dimming;
     cairo_surface_t* upload = std::exchange(w->backdrop_upload, nullptr);
     cairo_surface_flush(upload);
@@ -355,8 +263,7 @@ bool GtkShell::set_backdrop(std::string_view label, std::uint32_t width, std::ui
     ShellWindow* w = impl_->find(label);
     // Gone, or its surfaces made anew for another size meanwhile (a surface of the display is freed on
     // the main loop).
-    if (!w || !w->backdrop_pixmap || w->backdrop_width != width || w->backdrop_height != height ||
-        (w->backdrop_shm_id >= 0 && cairo_image_surface_get_data(upload) != w->backdrop_shm_addr)) {
+    if (!w || !w->backdrop_pixmap || w->backdrop_width != width || w->backdrop_height != height) {
       drop(upload);
       return false;
     }

@@ -68,14 +68,10 @@ struct ShellWindow {
   // and what each paint draws under the page (a copy inside the server). Both stay while the window is
   // hidden and take the next picture of their size: fresh memory, on either side of the connection, is
   // the dear part.
-  // Where the server offers pixmaps in shared memory, the pixmap is one (`backdrop_shm_id` >= 0) and the
-  // upload image is that memory itself: the conversion writes the picture straight into the pixmap and the
-  // server has nothing to copy before the map.
+  // (A pixmap in shared memory, written straight by the conversion, showed the first picture later: the
+  // server's first touch of each fresh page. docs/bridge.md has the figures.)
   cairo_surface_t* backdrop_upload = nullptr;
   cairo_surface_t* backdrop_pixmap = nullptr;
-  int backdrop_shm_id = -1;
-  void* backdrop_shm_addr = nullptr;
-  unsigned long backdrop_shm_seg = 0;  // the server's name of the attached segment
   std::uint32_t backdrop_width = 0, backdrop_height = 0;  // of both surfaces
   double backdrop_dimming = 0;                            // from the WindowSpec
   bool backdrop_shown = false;  // a picture is set: painted under the page and the X background
