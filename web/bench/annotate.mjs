@@ -125,8 +125,9 @@ async function pointerToFrame(annotations) {
 
 /**
  * One PNG encode of the capture (median of three), then Done with the annotations in the same page, median
- * of three each way: right after the annotations moved (a nudge), and after they rested for 1.5 s (as
- * while the pointer travels to the button), the two interleaved.
+ * of three each way: right after the annotations moved (a nudge), and after they rested for 3 s (the
+ * screen's own rebuild of a moved 3000 x 1500 blur takes about a second on a loaded machine), the two
+ * interleaved.
  */
 async function doneTime(annotations) {
   const { page, close } = await open(3840, 2160, annotations);
@@ -160,7 +161,7 @@ async function doneTime(annotations) {
   const rested = [];
   for (let i = 0; i < 3; i++) {
     moved.push(await once(0, i % 2 ? -1 : 1));
-    rested.push(await once(1500, i % 2 ? 1 : -1));
+    rested.push(await once(3000, i % 2 ? 1 : -1));
   }
   await close();
   const median = (list) => list.sort((a, b) => a - b)[1];
@@ -179,7 +180,7 @@ try {
   );
   const { moved, rested, encode } = await doneTime([{ id: "b", type: "blur", x: 400, y: 300, width: 3000, height: 1500 }]);
   console.log(
-    `annotate Done on 3840x2160 with a 3000x1500 blur: ${fmt(rested)} ms to overwrite_capture after a 1.5 s rest,` +
+    `annotate Done on 3840x2160 with a 3000x1500 blur: ${fmt(rested)} ms to overwrite_capture after a 3 s rest,` +
       ` ${fmt(moved)} ms right after the blur moved` +
       ` (one PNG encode of the capture: ${fmt(encode)} ms; ratios ${(rested / encode).toFixed(2)}x and ${(moved / encode).toFixed(2)}x)`,
   );
