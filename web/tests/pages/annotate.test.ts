@@ -378,6 +378,30 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
     expect(project.annotations.map((a: any) => a.text)).toEqual(["Pending"]);
   });
 
+  it("starts every output from a clear canvas: what was undone never shows through a transparent capture", async () => {
+    const clear = "data:image/png;base64," + encodePng(W, H, new Uint8Array(W * H * 4)).toString("base64");
+    const see = await pages.open(ADDRESS, {
+      viewport: { width: 1100, height: 760 },
+      bridge: { ...bridge(), commands: { ...bridge().commands, read_image_data_url: { reply: clear } } },
+    });
+    try {
+      await ready(see.page);
+      // Past the page's rest delay and its next idle period: the output canvas made ahead is the one used.
+      await see.page.evaluate(() => new Promise((r) => setTimeout(() => requestIdleCallback(r), 600)));
+      await chooseTool(see.page, "Rectangle");
+      await drag(see.page, [100, 100], [300, 200]);
+      expect(near((await done(see.page)).pixel(100, 150), RED, 3)).toBe(true);
+      await see.page.keyboard.press("Control+z");
+      const img = await done(see.page);
+      let drawn = 0;
+      for (let y = 0; y < H; y += 2) for (let x = 0; x < W; x += 2) if (img.pixel(x, y).a !== 0) drawn++;
+      expect(drawn).toBe(0);
+      expect(see.errors).toEqual([]);
+    } finally {
+      await see.close();
+    }
+  });
+
   it("writes nothing when the render gives no image, and says so", async () => {
     const failing = await pages.open(ADDRESS, {
       viewport: { width: 1100, height: 760 },

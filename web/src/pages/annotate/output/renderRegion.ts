@@ -35,6 +35,25 @@ export interface RenderedRegion {
   base?: string;
 }
 
+// The canvas an output draws the base image into, made ahead for the current region: allocating a large
+// canvas costs about as much as encoding it. One is kept, reused by every output of that size.
+let spare: SceneCanvas | null = null;
+
+/** Makes the output canvas for a region of this size ahead of an output (in idle time). */
+export function prepareOutputCanvas(width: number, height: number): void {
+  if (spare && spare.width === width && spare.height === height) return;
+  releaseOutputCanvas();
+  if (!(width >= 1 && height >= 1)) return;
+  const c = new SceneCanvas({ width, height, pixelRatio: 1 });
+  if (c._canvas.width === width && c._canvas.height === height) spare = c;
+  else Util.releaseCanvas(c._canvas);
+}
+
+export function releaseOutputCanvas(): void {
+  if (spare) Util.releaseCanvas(spare._canvas);
+  spare = null;
+}
+
 function encode(canvas: HTMLCanvasElement, type: ImageType, quality: number | undefined): string {
   const payload = dataUrlPayload(canvas.toDataURL(type, quality ?? 0.92), type);
   if (payload === null) throw new RenderError("render failed: the canvas gave no image");
@@ -65,6 +84,16 @@ export function renderRegion(stage: Konva.Stage, region: Rect, request: RenderRe
   const hitAreas = stage.find(".spot-hit").map((node) => ({ node, visible: node.visible() }));
   const canvases: SceneCanvas[] = [];
   const made = () => {
+    if (spare && canvases.length === 0 && spare.width === region.width && spare.height === region.height) {
+      // It holds the previous output.
+      const ctx = spare.getContext()._context;
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, region.width, region.height);
+      ctx.restore();
+      canvases.push(spare);
+      return spare;
+    }
     const c = new SceneCanvas({ width: region.width, height: region.height, pixelRatio: 1 });
     canvases.push(c);
     if (c._canvas.width !== region.width || c._canvas.height !== region.height) {
@@ -104,7 +133,7 @@ export function renderRegion(stage: Konva.Stage, region: Rect, request: RenderRe
     if (e instanceof RenderError) throw e;
     throw new RenderError(`render failed: ${e instanceof Error ? e.message : String(e)}`);
   } finally {
-    for (const c of canvases) Util.releaseCanvas(c._canvas);
+    for (const c of canvases) if (c !== spare) Util.releaseCanvas(c._canvas);
     undo?.();
     for (const h of hitAreas) h.node.visible(h.visible);
     stage.scale(saved.scale);

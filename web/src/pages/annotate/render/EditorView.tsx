@@ -9,6 +9,8 @@ import type { AnnotationStore } from "../doc/store";
 import { isLineKind, isRedaction, type Annotation, type LineAnnotation, type Rect, type SpotlightAnnotation, type TextAnnotation } from "../doc/types";
 import { cropFromBox, moveCrop, resizeCrop, type CropHandle } from "../tools/crop";
 import { keyAction, type KeyAction } from "../tools/keymap";
+import { whenRested } from "../output/ahead";
+import { prepareOutputCanvas, releaseOutputCanvas } from "../output/renderRegion";
 import { beginLive, finishLive, isDrawingTool, moveLive, type LiveShape } from "../tools/liveShape";
 import { commitText, placeText } from "../tools/text";
 import { TextField } from "../ui/TextField";
@@ -364,6 +366,9 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
     return () => el.removeEventListener("wheel", onWheel);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  useEffect(() => whenRested(() => prepareOutputCanvas(region.width, region.height)), [region.width, region.height]);
+  useEffect(() => releaseOutputCanvas, []);
 
   output.current = { stage: stageRef.current, region, commitText: commitOpenText };
   useEffect(() => {
