@@ -227,7 +227,7 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
     expect(variance(base, 120, 120, 280, 230)).toBeCloseTo(variance(img, 120, 120, 280, 230), 6);
   });
 
-  it("filters a moved redaction at its new box, the same whether made ahead at rest or at Done", async () => {
+  it("filters a moved redaction at its new box, the same whether made ahead at rest or at Done, and draws shapes over it", async () => {
     const project = (x: number) =>
       JSON.stringify({ version: 1, createdAt: "", baseImage: FIXTURE, annotations: [{ id: "b", type: "blur", x, y: 100, width: 200, height: 150 }] });
     // Past the page's rest delay and its next idle period, so the version made ahead is there.
@@ -249,6 +249,16 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
       for (let y = 0; y < H; y++) for (let x = 0; x < W; x++) if (!near(after.pixel(x, y), there.pixel(x, y), 0)) differing++;
       expect(differing).toBe(0);
       expect(variance(there, 170, 120, 330, 230)).toBeLessThan(variance(there, 170, 120, 330, 230, fixturePixel) / 4);
+      // A shape drawn later is drawn over the base image made ahead, and the project keeps that base alone.
+      await chooseTool(placed.page, "Rectangle");
+      await drag(placed.page, [400, 300], [600, 400]);
+      const drawn = await done(placed.page);
+      expect([near(drawn.pixel(400, 350), RED, 3), near(drawn.pixel(250, 175), there.pixel(250, 175), 0)]).toEqual([true, true]);
+      const saved = JSON.parse(Buffer.from((await calls(placed.page, "save_project"))[1].dataB64, "base64").toString("utf8"));
+      const base = decodePng(Buffer.from(saved.baseImage.split(",")[1], "base64"));
+      differing = 0;
+      for (let y = 0; y < H; y++) for (let x = 0; x < W; x++) if (!near(base.pixel(x, y), there.pixel(x, y), 0)) differing++;
+      expect(differing).toBe(0);
       expect([moved.errors, placed.errors]).toEqual([[], []]);
     } finally {
       await moved.close();

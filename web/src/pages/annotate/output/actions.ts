@@ -5,8 +5,8 @@ import * as commands from "../../../shared/commands";
 import { dialog, getCurrentWindow } from "../../../shell";
 import type { AnnotationStore } from "../doc/store";
 import { encodeProject, utf8ToBase64 } from "../doc/project";
-import { isRedaction, type RedactionAnnotation, type Rect } from "../doc/types";
-import { redactionsForOutput, type RedactionSource } from "../render/kinds/Redaction";
+import { isRedaction, type Annotation, type RedactionAnnotation, type Rect } from "../doc/types";
+import { outputKey, outputRedaction, redactionsForOutput, type RedactionSource } from "../render/kinds/Redaction";
 import { renderRegion, type ImageType, type RenderRequest } from "./renderRegion";
 
 export interface OutputContext {
@@ -31,12 +31,46 @@ async function ready(ctx: OutputContext): Promise<Konva.Stage | null> {
   return ctx.stage;
 }
 
-function render(ctx: OutputContext, stage: Konva.Stage, request: RenderRequest) {
-  const redactions = ctx.store.getState().annotations.filter((a): a is RedactionAnnotation => isRedaction(a.type));
-  const image = ctx.image;
-  return renderRegion(stage, ctx.region, request, {
+const redactionsOf = (list: readonly Annotation[]) => list.filter((a): a is RedactionAnnotation => isRedaction(a.type));
+
+function renderWith(stage: Konva.Stage, image: RedactionSource | null, region: Rect, redactions: readonly RedactionAnnotation[], request: RenderRequest) {
+  return renderRegion(stage, region, request, {
     prepare: image ? (s) => redactionsForOutput(s, redactions, image) : undefined,
   });
+}
+
+// The base image depends on the region and the redactions alone, not on the vector annotations. It is
+// encoded ahead once they have rested and kept while they are the same: a Done then encodes only the
+// edited image, and nothing at all when the vector layer draws nothing. One is kept per loaded image.
+const preparedBases = new WeakMap<RedactionSource, { key: string; payload: string }>();
+
+/** What the base image of an output is made of. */
+export function baseKey(region: Rect, redactions: readonly RedactionAnnotation[]): string {
+  return [region.x, region.y, region.width, region.height, ...redactions.map((a) => `${a.id} ${outputKey(a)}`)].join(" ");
+}
+
+/** Encodes the base image ahead of an output (in idle time); a failure is left to the output itself. */
+export function prepareBase(stage: Konva.Stage, image: RedactionSource, region: Rect, annotations: readonly Annotation[]): void {
+  const redactions = redactionsOf(annotations);
+  const key = baseKey(region, redactions);
+  if (preparedBases.get(image)?.key === key) return;
+  // A redaction that failed is drawn opaque and tried again by the next output: such a base is not kept.
+  if (!redactions.every((a) => outputRedaction(image, a) !== null)) return;
+  try {
+    preparedBases.set(image, { key, payload: renderWith(stage, image, region, redactions, { base: true }).base! });
+  } catch {
+    preparedBases.delete(image);
+  }
+}
+
+function render(ctx: OutputContext, stage: Konva.Stage, request: RenderRequest) {
+  const redactions = redactionsOf(ctx.store.getState().annotations);
+  const kept = ctx.image ? preparedBases.get(ctx.image) : undefined;
+  if (kept && kept.key === baseKey(ctx.region, redactions)) {
+    const out = request.edited ? renderWith(stage, ctx.image, ctx.region, redactions, { edited: request.edited, knownBase: kept.payload }) : {};
+    return { ...out, base: request.base ? kept.payload : undefined };
+  }
+  return renderWith(stage, ctx.image, ctx.region, redactions, request);
 }
 
 function renderEdited(ctx: OutputContext, stage: Konva.Stage, type: ImageType = "image/png", quality?: number): string {

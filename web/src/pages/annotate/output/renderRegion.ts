@@ -28,6 +28,8 @@ export interface RenderRequest {
   edited?: { type: ImageType; quality?: number };
   /** The base image as PNG: the loaded image with its redactions, nothing else. */
   base?: boolean;
+  /** The base image of this region as PNG, encoded earlier: the edited PNG when nothing is drawn over it. */
+  knownBase?: string;
 }
 
 export interface RenderedRegion {
@@ -108,14 +110,20 @@ export function renderRegion(stage: Konva.Stage, region: Rect, request: RenderRe
     stage.position({ x: -region.x, y: -region.y });
     for (const h of hitAreas) h.node.visible(false);
     undo = hooks.prepare?.(stage);
+    const layer = stage.findOne(".layer-vector") as Konva.Layer | undefined;
+    const drawn = layer?.visible() ? layer.getChildren((n) => n.visible()) : [];
+    const plain = drawn.length === 0 && request.edited?.type === "image/png";
+    if (plain && !request.base && request.knownBase !== undefined) {
+      // Nothing is drawn over a base image already encoded: nothing to draw or encode.
+      out.edited = request.knownBase;
+      return out;
+    }
     const base = made();
     drawLayer(stage, "layer-base", base);
     drawLayer(stage, "layer-redact", base);
     if (request.base) out.base = encode(base._canvas, "image/png", undefined);
     if (request.edited) {
-      const layer = stage.findOne(".layer-vector") as Konva.Layer | undefined;
-      const drawn = layer?.visible() ? layer.getChildren((n) => n.visible()) : [];
-      if (drawn.length === 0 && out.base !== undefined && request.edited.type === "image/png") {
+      if (plain && out.base !== undefined) {
         // Nothing is drawn over the base image: the edited image is the same picture.
         out.edited = out.base;
       } else {

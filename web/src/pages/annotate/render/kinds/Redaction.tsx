@@ -62,7 +62,7 @@ type RedactionBox = Pick<RedactionAnnotation, "id" | "type" | "x" | "y" | "width
 // large output. That version is made ahead, once the box has rested, and kept per annotation while its
 // box and settings are the same: an output then only draws it. Costs the box's pixels once more in memory.
 const prepared = new WeakMap<RedactionSource, Map<string, { key: string; canvas: HTMLCanvasElement }>>();
-const outputKey = (a: RedactionBox) => `${a.type} ${a.x} ${a.y} ${a.width} ${a.height} ${a.strength ?? 1}`;
+export const outputKey = (a: Omit<RedactionBox, "id">) => `${a.type} ${a.x} ${a.y} ${a.width} ${a.height} ${a.strength ?? 1}`;
 
 function preparedOf(image: RedactionSource) {
   let byId = prepared.get(image);
