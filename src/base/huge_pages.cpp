@@ -3,7 +3,23 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace morvane {
+
+namespace {
+
+// glibc's allocator serves a request larger than its mmap threshold from a mapping of its own, unmapped when
+// freed. The threshold follows the blocks freed, up to 32 MiB on 64-bit systems (mallopt(3)): once a frame
+// sized block was freed, the next came from a heap that kept the memory after the recording. Above 32 MiB
+// a block always gets its own mapping, and its own length moves no threshold.
+constexpr std::size_t kAlwaysMapped = (std::size_t{32} << 20) + kHugePageBytes;
+// The allocator's own bytes around a mapped block: a request this much short of whole huge pages gets a
+// mapping of exactly that many, which the kernel starts on a huge-page boundary, so every page of the
+// buffer can be huge (the block starts 16 bytes into the mapping).
+constexpr std::size_t kAllocatorOverhead = 32;
+
+}  // namespace
 
 void reserve_on_huge_pages(std::vector<std::uint8_t>& bytes, std::size_t capacity) {
   if (bytes.capacity() >= capacity) return;
@@ -11,9 +27,10 @@ void reserve_on_huge_pages(std::vector<std::uint8_t>& bytes, std::size_t capacit
     bytes.reserve(capacity);
     return;
   }
-  // The allocator's block starts wherever it starts, so the huge page holding its first bytes reaches before
-  // it and stays small; a huge page's worth past the end lets the one holding the last bytes lie inside.
-  bytes.reserve(capacity + kHugePageBytes);
+  // Only the pages written count against memory: the room past `capacity` is address space.
+  const std::size_t wanted = std::max(capacity + kAllocatorOverhead, kAlwaysMapped);
+  const std::size_t whole = (wanted + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  bytes.reserve(whole - kAllocatorOverhead);
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
   const std::uintptr_t first = begin & ~(page - 1);

@@ -10,9 +10,10 @@ namespace morvane {
 
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-// Gives `bytes` room for `capacity` bytes (keeping what it holds) in memory the kernel is asked to back with
-// huge pages (madvise MADV_HUGEPAGE; where it does not, or only in part, this is a plain reserve). A buffer
-// already that large is left as it is. Buffers smaller than a huge page get a plain reserve.
+// Gives `bytes` room for `capacity` bytes (keeping what it holds) in a block of its own that the kernel is
+// asked to back with huge pages (madvise MADV_HUGEPAGE; where it does not, this is a plain reserve), and
+// that goes back to the system when the vector lets it go. A buffer already that large is left as it is;
+// one smaller than a huge page gets a plain reserve.
 void reserve_on_huge_pages(std::vector<std::uint8_t>& bytes, std::size_t capacity);
 
 }  // namespace morvane

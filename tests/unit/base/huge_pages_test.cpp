@@ -40,7 +40,7 @@ TEST(HugePages, AReservedFrameKeepsItsBytesAndIsAdvisedForHugePages) {
   std::vector<std::uint8_t> bytes = {1, 2, 3};
   const std::size_t frame = std::size_t{1920} * 1080 * 4;
   reserve_on_huge_pages(bytes, frame);
-  EXPECT_GE(bytes.capacity(), frame + kHugePageBytes);
+  EXPECT_GE(bytes.capacity(), frame);
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
   const std::uint8_t* data = bytes.data();
   bytes.resize(frame);
@@ -52,6 +52,29 @@ TEST(HugePages, AReservedFrameKeepsItsBytesAndIsAdvisedForHugePages) {
     ASSERT_TRUE(flags) << "no mapping holds the buffer";
     EXPECT_NE(flags->find(" hg"), std::string::npos) << *flags;
   }
+}
+
+// Resident memory of this process, in bytes (/proc/self/status).
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST(HugePages, AWrittenFrameGoesBackToTheSystemWhenFreedEvenAfterAPlainOneOfItsSize) {
+  const std::size_t frame = std::size_t{1920} * 1080 * 4;
+  // A plain frame written and freed: the allocator then keeps blocks of that size in its heap.
+  { std::vector<std::uint8_t> plain(frame, 1); }
+  const std::size_t before = resident_bytes();
+  {
+    std::vector<std::uint8_t> bytes;
+    reserve_on_huge_pages(bytes, frame);
+    bytes.resize(frame, 2);
+    EXPECT_GE(resident_bytes(), before + frame / 2) << "the frame was not written";
+  }
+  EXPECT_LT(resident_bytes(), before + frame / 4) << "the freed frame stayed resident";
 }
 
 TEST(HugePages, ALargeEnoughBufferOrASmallOneIsLeftToAPlainReserve) {
