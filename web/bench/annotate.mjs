@@ -126,8 +126,7 @@ async function pointerToFrame(annotations) {
 /**
  * One PNG encode of the capture (median of three), then Done with the annotations in the same page, median
  * of three each way: right after the annotations moved (a nudge), and after they rested for 3 s (the
- * screen's own rebuild of a moved 3000 x 1500 blur takes about a second on a loaded machine), the two
- * interleaved.
+ * screen's own rebuild of a moved 3000 x 1500 blur takes about a second), the two interleaved.
  */
 async function doneTime(annotations) {
   const { page, close } = await open(3840, 2160, annotations);
