@@ -37,8 +37,8 @@ export interface RenderedRegion {
   base?: string;
 }
 
-// The canvas an output draws the base image into, made ahead for the current region: allocating a large
-// canvas costs about as much as encoding it. One is kept, reused by every output of that size.
+// The canvas an output draws the base image into, made ahead for the current region: allocating a 4K
+// canvas costs about half of encoding it. One is kept, reused by every output of that size.
 let spare: SceneCanvas | null = null;
 
 /** Makes the output canvas for a region of this size ahead of an output (in idle time). */
