@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "proc_status.hpp"
+
 namespace morvane {
 namespace {
 
@@ -54,14 +56,7 @@ TEST(HugePages, AReservedFrameKeepsItsBytesAndIsAdvisedForHugePages) {
   }
 }
 
-// Resident memory of this process, in bytes (/proc/self/status).
-std::size_t resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  return 0;
-}
+std::size_t resident_bytes() { return test::proc_status_bytes("VmRSS"); }
 
 TEST(HugePages, AWrittenFrameGoesBackToTheSystemWhenFreedEvenAfterAPlainOneOfItsSize) {
   const std::size_t frame = std::size_t{1920} * 1080 * 4;

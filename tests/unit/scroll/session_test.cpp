@@ -16,6 +16,7 @@
 #include "base/base64.hpp"
 #include "base/command_error.hpp"
 #include "base/png.hpp"
+#include "proc_status.hpp"
 #include "scroll/preview.hpp"
 #include "stderr_capture.hpp"
 #include "synthetic_page.hpp"
@@ -182,14 +183,8 @@ TEST_F(ScrollSessionTest, ScrollingDownSavesTheStitchedPageAndReportsInOrder) {
   expect_wound_down();
 }
 
-// The address space a process has mapped, from /proc/self/status.
-std::size_t mapped_bytes() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-  return 0;
-}
+// The address space the process has mapped.
+std::size_t mapped_bytes() { return test::proc_status_bytes("VmSize"); }
 
 // A system that refuses to promise memory ahead still lets a 4K-wide capture run: the image asks for memory
 // as it grows, not for the tallest capture up front (480 MB here). Under this address-space limit even the
