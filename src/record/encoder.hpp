@@ -157,7 +157,7 @@ class Encoder {
   // Ends the start's allowance once a frame is grabbed kStartQueueWindow after the first.
   void end_start_allowance(std::chrono::steady_clock::time_point grabbed_at);
   ChildProcess child_;
-  std::shared_ptr<FrameQueue> queue_ = std::make_shared<FrameQueue>(2);
+  std::shared_ptr<FrameQueue> queue_ = std::make_shared<FrameQueue>(kSteadyQueueFrames);
   std::shared_ptr<ErrorSlot> write_error_ = std::make_shared<ErrorSlot>();
   std::shared_ptr<ErrorTail> tail_ = std::make_shared<ErrorTail>();
   std::shared_ptr<WriterProgress> progress_ = std::make_shared<WriterProgress>();

@@ -112,9 +112,9 @@ void FramePool::fill(std::size_t count, std::uint32_t width, std::uint32_t heigh
   height_ = height;
   const std::size_t wanted = std::min(count, limit_);
   if (buffers_.size() >= wanted) return;
-  // Even on huge pages, the first buffers of a process can take 20 ms each while the kernel gathers the
-  // pages; a few threads side by side bring 19 of them from 90-390 ms to 45-60 ms. The calling thread
-  // works too, so a thread that cannot be started only slows the fill.
+  // Even on huge pages, fresh buffers can take 7-20 ms each while the kernel gathers and clears the pages;
+  // a few threads side by side bring 19 of them from 130-430 ms to 45-260 ms (mostly under 100). The
+  // calling thread works too, so a thread that cannot be started only slows the fill.
   std::vector<std::shared_ptr<RgbaImage>> made(wanted - buffers_.size());
   std::atomic<std::size_t> next{0};
   std::mutex failure_mutex;

@@ -31,7 +31,7 @@ async function ready(ctx: OutputContext): Promise<Konva.Stage | null> {
   return ctx.stage;
 }
 
-const redactionsOf = (list: readonly Annotation[]) => list.filter((a): a is RedactionAnnotation => isRedaction(a.type));
+export const redactionsOf = (list: readonly Annotation[]) => list.filter((a): a is RedactionAnnotation => isRedaction(a.type));
 
 function renderWith(stage: Konva.Stage, image: RedactionSource | null, region: Rect, redactions: readonly RedactionAnnotation[], request: RenderRequest) {
   return renderRegion(stage, region, request, {

@@ -6,11 +6,11 @@ import { Image as KImage, Layer, Stage } from "react-konva";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import type { AnnotationStore } from "../doc/store";
-import { isLineKind, isRedaction, type Annotation, type LineAnnotation, type RedactionAnnotation, type Rect, type SpotlightAnnotation, type TextAnnotation } from "../doc/types";
+import { isLineKind, isRedaction, type Annotation, type LineAnnotation, type Rect, type SpotlightAnnotation, type TextAnnotation } from "../doc/types";
 import { cropFromBox, moveCrop, resizeCrop, type CropHandle } from "../tools/crop";
 import { keyAction, type KeyAction } from "../tools/keymap";
 import { whenRested } from "../output/ahead";
-import { baseKey, prepareBase } from "../output/actions";
+import { baseKey, prepareBase, redactionsOf } from "../output/actions";
 import { prepareOutputCanvas, releaseOutputCanvas } from "../output/renderRegion";
 import { beginLive, finishLive, isDrawingTool, moveLive, type LiveShape } from "../tools/liveShape";
 import { commitText, placeText } from "../tools/text";
@@ -370,7 +370,8 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
 
   useEffect(() => whenRested(() => prepareOutputCanvas(region.width, region.height)), [region.width, region.height]);
   useEffect(() => releaseOutputCanvas, []);
-  const baseNow = baseKey(region, annotations.filter((a): a is RedactionAnnotation => isRedaction(a.type)));
+  const redactions = redactionsOf(annotations);
+  const baseNow = baseKey(region, redactions);
   useEffect(
     () => whenRested(() => stageRef.current && prepareBase(stageRef.current, image, region, annotations)),
     // The key stands for the region and the redactions, which the stage shows until the key changes.
@@ -388,7 +389,6 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
     [store, place.scale, spaceHeld, accent, editText],
   );
 
-  const redactions = annotations.filter((a) => isRedaction(a.type));
   const spots = annotations.filter((a): a is SpotlightAnnotation => a.type === "spotlight");
   const vectors = annotations.filter((a) => !isRedaction(a.type) && a.type !== "spotlight");
   const single = selectedIds.length === 1 ? annotations.find((a) => a.id === selectedIds[0]) : undefined;
