@@ -1,7 +1,8 @@
 #pragma once
-// The body of a video recording thread: the start checks and countdown, the frame loop that grabs the
-// region at the frame rate and offers every frame to the encoder without waiting, and the finish that
-// stops the encoder and the audio, decides between failure, discard and save, and registers the file.
+// The body of a video recording thread: the start checks and countdown, then the frame loop that grabs the
+// region at the frame rate and offers every frame to the encoder without waiting; the finish
+// (record/video_finish.hpp) stops the encoder and the audio, decides between failure, discard and save,
+// and registers the file.
 // Devices, clocks and the audio come in through VideoSources, so tests can script each one.
 #include <atomic>
 #include <chrono>
@@ -98,59 +99,10 @@ struct VideoSources {
 // The real devices of the application.
 VideoSources platform_video_sources(App& app, RecordingClock& clock);
 
-// Buffers for frames, handed out again once nobody holds them any more, so a 60 fps recording does not
-// allocate a whole frame each pass.
-class FramePool {
- public:
-  // A buffer that only the pool holds, else a new one (kept while fewer than the limit exist). Other free
-  // buffers above the limit are let go.
-  std::shared_ptr<RgbaImage> take();
-  // Makes buffers until `count` (at most the limit) exist, each holding a written width × height frame. Fresh
-  // memory takes a page fault per page at its first write (a 1080p frame: 25-30 ms on a virtual machine in
-  // 4 KiB pages, 2-7 ms on huge pages, which buffers are asked for), so the loop fills the pool before its
-  // clock starts rather than on its first passes.
-  void fill(std::size_t count, std::uint32_t width, std::uint32_t height);
-  std::size_t size() const { return buffers_.size(); }
-  // How many buffers it has made so far, kept or not.
-  std::uint64_t made() const { return made_; }
-  // The queue's capacity + the one being written + the last frame + the one being filled.
-  static constexpr std::size_t limit_for_queue(std::size_t queue_capacity) { return queue_capacity + 3; }
-  void set_limit(std::size_t limit) { limit_ = limit; }
-  std::size_t limit() const { return limit_; }
-
- private:
-  static constexpr std::size_t kFillThreads = 4;
-  std::vector<std::shared_ptr<RgbaImage>> buffers_;
-  std::size_t limit_ = limit_for_queue(kSteadyQueueFrames);
-  std::uint64_t made_ = 0;
-  // The frame size fill was given: a buffer made later is reserved for it.
-  std::uint32_t width_ = 0;
-  std::uint32_t height_ = 0;
-};
-// The pixels of a pooled image as a shared read-only frame (the pool sees it as in use meanwhile).
-Frame share_frame(const std::shared_ptr<RgbaImage>& image);
-
-// What the loop hands to the finish.
-struct RecordingRun {
-  std::unique_ptr<Encoder> encoder;
-  AudioRecorder audio;  // no tracks unless the options turned one on
-  std::filesystem::path temp_video;
-  std::optional<std::string> end_error;
-  bool kept_failing = false;
-  std::uint32_t frames_accepted = 0;
-  std::chrono::steady_clock::time_point loop_start{};
-  Frame last_frame;
-  VideoParams params;
-  std::string ffmpeg;
-};
-
 // The whole recording; nullopt on success (saved, cancelled, or stopped during the countdown), else the
 // failure text.
 std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect,
                                                const VideoOptions& options, const VideoSession& flags,
                                                const VideoSources& sources);
-
-std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
-                                                  const VideoOptions& options, const VideoSources& sources);
 
 }  // namespace morvane

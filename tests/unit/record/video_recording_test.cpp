@@ -1,6 +1,7 @@
 // The recording loop and its finish on scripted devices and a scripted clock, with the fake ffmpeg as a
 // real child process: start checks, countdown, limits, failed grabs, window follow, the encoder's death,
 // and what becomes of the files.
+#include "record/frame_pool.hpp"
 #include "record/video_recording.hpp"
 
 #include <sys/stat.h>

@@ -1,0 +1,98 @@
+// The recording loop's frame buffers, reused once the encoder has let go of them.
+#include "record/frame_pool.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/huge_pages.hpp"
+
+namespace morvane {
+
+namespace {
+
+// A buffer with room for a width × height frame; written (every page faulted in) when `write`.
+std::shared_ptr<RgbaImage> frame_buffer(std::uint32_t width, std::uint32_t height, bool write) {
+  auto buffer = std::make_shared<RgbaImage>();
+  const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+  reserve_on_huge_pages(buffer->pixels, bytes);
+  if (write) {
+    buffer->width = width;
+    buffer->height = height;
+    buffer->pixels.resize(bytes);
+  }
+  return buffer;
+}
+
+}  // namespace
+
+std::shared_ptr<RgbaImage> FramePool::take() {
+  // The first free buffer is handed out, even above the limit (a fresh one would cost more than keeping
+  // it); the other free ones above the limit are let go.
+  std::shared_ptr<RgbaImage> chosen;
+  for (auto it = buffers_.begin(); it != buffers_.end();) {
+    if (it->use_count() != 1) {
+      ++it;
+    } else if (!chosen) {
+      chosen = *it++;
+    } else if (buffers_.size() > limit_) {
+      it = buffers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (chosen) {
+    // The writer let go of it on its own thread: see its reads finished before the buffer is refilled.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return chosen;
+  }
+  auto fresh = frame_buffer(width_, height_, false);
+  ++made_;
+  if (buffers_.size() < limit_) buffers_.push_back(fresh);
+  return fresh;
+}
+
+void FramePool::fill(std::size_t count, std::uint32_t width, std::uint32_t height) {
+  width_ = width;
+  height_ = height;
+  const std::size_t wanted = std::min(count, limit_);
+  if (buffers_.size() >= wanted) return;
+  // Even on huge pages, fresh buffers can take 7-20 ms each while the kernel gathers and clears the pages;
+  // a few threads side by side bring 19 of them from 130-430 ms to 45-260 ms (mostly under 100). The
+  // calling thread works too, so a thread that cannot be started only slows the fill.
+  std::vector<std::shared_ptr<RgbaImage>> made(wanted - buffers_.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;  // the first, rethrown here once all have stopped
+  const auto work = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < made.size();) made[i] = frame_buffer(width, height, true);
+    } catch (...) {
+      next = made.size();
+      const std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t k = 1; k < std::min(kFillThreads, made.size()); ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : helpers) t.join();
+  if (failure) std::rethrow_exception(failure);
+  for (auto& buffer : made) buffers_.push_back(std::move(buffer));
+  made_ += made.size();
+}
+
+Frame share_frame(const std::shared_ptr<RgbaImage>& image) {
+  return Frame(image, &image->pixels);  // shares the image's ownership
+}
+
+}  // namespace morvane

@@ -1,0 +1,177 @@
+// The end of a video recording: stop the encoder and the audio, decide between failure, discard and save,
+// then mux or move the file into the captures folder and register it.
+#include "record/video_finish.hpp"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "app/app.hpp"
+#include "app/settings.hpp"
+#include "base/files.hpp"
+#include "base/huge_pages.hpp"
+#include "capture/file_names.hpp"
+#include "capture/register.hpp"
+#include "record/ffmpeg.hpp"
+#include "record/temp_files.hpp"
+
+namespace morvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void emit(App& app, std::string_view event, const Json& payload) { app.shell().emit(event, payload); }
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+void remove_recording_temps(const RecordingRun& run, const FinishedTracks& tracks) {
+  remove_quietly(run.temp_video);
+  if (tracks.mic) remove_quietly(tracks.mic->path);
+  if (tracks.system) remove_quietly(tracks.system->path);
+}
+
+// A recording that could not be saved stays in the temporary folder, tracks and all, out of the sweep's reach.
+// Answers where the video is now.
+std::filesystem::path keep_out_of_sweep(const RecordingRun& run, const FinishedTracks& tracks, Instant at) {
+  if (tracks.mic) keep_unsaved_recording(tracks.mic->path, at, "-mic.pcm");
+  if (tracks.system) keep_unsaved_recording(tracks.system->path, at, "-system.pcm");
+  return keep_unsaved_recording(run.temp_video, at, run.temp_video.extension().string());
+}
+
+// Puts a finished file into the captures folder under the first free name for this second.
+std::filesystem::path place_recording(const std::filesystem::path& from, const std::filesystem::path& folder,
+                                      Instant at, std::string_view extension) {
+  return place_under_free_name(folder, "Recording", at, extension,
+                               [&](const std::filesystem::path& target) { return move_file_new(from, target); });
+}
+
+std::string kept_text(const std::string& prefix, const std::filesystem::path& kept, const std::string& cause) {
+  return prefix + " (the recording is still at " + kept.string() + "): " + cause;
+}
+
+}  // namespace
+
+std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
+                                                  const VideoOptions& options, const VideoSources& sources) {
+  // --- Stopping, in the encoder's ending order.
+  Encoder::Result result;
+  try {
+    result = run.encoder->finish([&] { run.audio.request_stop(); });
+  } catch (const std::exception& e) {
+    return std::string(e.what());  // the temporary files stay; the tracks were told to stop
+  }
+  if (sources.stats) {
+    sources.stats->first_grabbed = run.encoder->first_frame_at();
+    sources.stats->first_written = run.encoder->first_frame_written_at();
+    const auto& u = result.usage;
+    sources.stats->encoder_cpu_s = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  if (!run.end_error && result.write_error) run.end_error = result.write_error;
+  const FinishedTracks tracks = run.audio.stop();
+  if (sources.stats) {
+    if (tracks.mic) sources.stats->mic_started = tracks.mic->started_at;
+    if (tracks.system) sources.stats->system_started = tracks.system->started_at;
+  }
+
+  // --- Deciding: a cancel never hides a failure.
+  if (run.end_error) {
+    remove_recording_temps(run, tracks);
+    return encoder_failure_text(*run.end_error, result.error_tail);
+  }
+  if (cancel.load()) {
+    remove_recording_temps(run, tracks);
+    return std::nullopt;
+  }
+  if (run.frames_accepted == 0) {
+    remove_recording_temps(run, tracks);
+    return std::string("nothing was captured");
+  }
+  if (!result.status.success()) {
+    remove_recording_temps(run, tracks);
+    return encoder_exit_text(result.status, result.error_tail);
+  }
+
+  // --- Saving.
+  if (run.kept_failing) emit(app, "recording-warning", Json{{"message", kKeptFailingWarning}});
+  if (options.mic_enabled && !tracks.mic) emit(app, "recording-warning", Json{{"message", kMicMissingWarning}});
+  if (options.system_enabled && !tracks.system)
+    emit(app, "recording-warning", Json{{"message", kSystemMissingWarning}});
+
+  const std::filesystem::path folder = settings_save_location(app);
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+  }
+  const Instant at = sources.wall_clock();
+  const VideoParams& p = run.params;
+
+  // The mux (or the remux of a video whose audio all failed) writes a hidden file in the captures folder,
+  // which then takes the first free name: an earlier recording of the same second is never replaced.
+  const bool has_tracks = tracks.mic || tracks.system;
+  const bool remux = !has_tracks && p.temp_ext != p.container_ext;
+  std::filesystem::path saved;
+  if (has_tracks || remux) {
+    const std::filesystem::path part =
+        folder / ("." + std::string("morvane-mux-") + std::to_string(::getpid()) + "." + p.container_ext);
+    std::vector<std::string> args;
+    if (has_tracks) {
+      // Frames carry their grab times from the first one's: that grab is the video's time 0.
+      const Clock::time_point video_start = run.encoder->first_frame_at().value_or(run.loop_start);
+      auto input = [&](const std::optional<FinishedTrack>& t) -> std::optional<AudioInput> {
+        if (!t) return std::nullopt;
+        return AudioInput{t->path, std::chrono::duration<double>(t->started_at - video_start).count()};
+      };
+      args = build_mux_args(run.temp_video, input(tracks.mic), input(tracks.system), part);
+    } else {
+      args = {"-hide_banner", "-loglevel", "error", "-y", "-i", ffmpeg_path_arg(run.temp_video), "-map", "0:v",
+              "-c:v", "copy"};
+      if (p.container_ext == "mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+      args.push_back(ffmpeg_path_arg(part));
+    }
+    try {
+      run_mux(run.ffmpeg, args, part);
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      const std::string_view failed = "ffmpeg mux failed: ";
+      if (what.rfind(failed, 0) != 0) return what;  // it did not start: the temporary files stay as they are
+      const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
+      return kept_text("ffmpeg mux failed", kept, what.substr(failed.size()));
+    }
+    try {
+      saved = place_recording(part, folder, at, p.container_ext);
+    } catch (const std::exception& e) {
+      remove_quietly(part);
+      const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
+      return kept_text("saving to the captures folder failed", kept, e.what());
+    }
+    remove_recording_temps(run, tracks);
+  } else {
+    try {
+      saved = place_recording(run.temp_video, folder, at, p.container_ext);
+    } catch (const std::exception& e) {
+      const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
+      return "saving to the captures folder failed: " + std::string(e.what()) + " (the recording is still at " +
+             kept.string() + ")";
+    }
+  }
+  if (sources.stats) sources.stats->saved = saved;
+
+  std::optional<RgbaImage> preview;
+  if (run.last_frame) {
+    preview.emplace(RgbaImage{p.width, p.height, {}});
+    reserve_on_huge_pages(preview->pixels, run.last_frame->size());  // fresh memory: part of stop-to-file
+    preview->pixels.assign(run.last_frame->begin(), run.last_frame->end());
+  }
+  run.last_frame.reset();
+  const std::string created_at = timestamp_text(at);
+  record_capture(app, saved, preview, p.out_width, p.out_height, created_at, CaptureKind::kVideo);
+  return std::nullopt;
+}
+
+}  // namespace morvane
