@@ -8,6 +8,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -145,10 +146,18 @@ void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
   session = CaptureSession{};  // the frozen pixels are not needed: the worker grabs the live screen
   // The dimmed overlay must be gone before the first frame is grabbed.
   hide_capture_overlays_and_settle(app);
+  // An overlay switched to GIF mode can complete while a GIF records. The recording windows' labels are
+  // that recording's: refuse before touching them.
+  if (gif_session_active(app)) {
+    app.shell().emit("recording-error", Json{{"message", "GIF recording failed to start: already recording"}});
+    throw CommandError("already recording");
+  }
   try {
     open_gif_recording_windows(app, monitor, rect, options.delay_ms);
-  } catch (...) {
-    close_gif_recording_windows(app);  // a failed controls window leaves the border up
+  } catch (const std::exception& e) {
+    // A failed controls window leaves our new border up. A border that failed may be another
+    // recording's (one ending as this starts): that one is not ours to close.
+    if (std::string_view(e.what()).starts_with("controls window failed: ")) close_gif_recording_windows(app);
     throw;
   }
   try {

@@ -462,6 +462,60 @@ TEST_F(GifWorkerTest, CommandsStartRecordAndStopThroughTheRouter) {
   EXPECT_EQ(ok("stop_gif_recording", {{"save", false}}), Json(nullptr)) << "a stop without a recording is fine";
 }
 
+// An overlay opened for something else and switched to GIF mode completes while a GIF records: the second
+// start is refused, and the running recording keeps its border, its controls and a working Stop.
+TEST_F(GifWorkerTest, ASecondStartWhileAGifRecordsLeavesTheRunningOneAndItsStop) {
+  const Json args{{"monitorId", 2},
+                  {"rect", {{"x", 10}, {"y", 10}, {"width", 64}, {"height", 48}}},
+                  {"fps", 30},
+                  {"cursor", false},
+                  {"delayMs", 0},
+                  {"scalePct", 100}};
+  auto eventually = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(milliseconds(10));
+    return done();
+  };
+  ok("start_gif_capture");
+  ok("complete_gif_capture", args);
+  ASSERT_TRUE(eventually([&] { return count("gif-recording-started") == 1; }));
+
+  ok("start_area_capture");
+  fake.shell.clear_ops();
+  fake.shell.clear_events();
+  EXPECT_EQ(error("complete_gif_capture", args), "already recording");
+  for (const std::string& op : fake.shell.ops())
+    EXPECT_EQ(op.find("gif-"), std::string::npos) << "the running recording's windows were touched: " << op;
+  EXPECT_TRUE(fake.shell.has_window("gif-border"));
+  EXPECT_TRUE(fake.shell.has_window("gif-controls"));
+  const auto errors = payloads("recording-error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]["message"], "GIF recording failed to start: already recording");
+  EXPECT_TRUE(gif_session_active(app));
+  EXPECT_EQ(error("start_gif_capture"), "already recording");
+
+  ok("stop_gif_recording", {{"save", true}});
+  ASSERT_TRUE(eventually([&] { return count("capture-complete") == 1; })) << "the running recording's Stop saves it";
+  ASSERT_TRUE(eventually([&] { return !gif_session_active(app); }));
+  EXPECT_EQ(capture_files().size(), 1u);
+  EXPECT_FALSE(fake.shell.has_window("gif-border"));
+  EXPECT_FALSE(fake.shell.has_window("gif-controls"));
+}
+
+// A controls window that fails closes the border this attempt opened, and nothing else.
+TEST_F(GifWorkerTest, AFailedControlsWindowClosesOnlyTheNewBorder) {
+  const Json args{{"monitorId", 2},
+                  {"rect", {{"x", 10}, {"y", 10}, {"width", 64}, {"height", 48}}},
+                  {"fps", 30},
+                  {"cursor", false},
+                  {"delayMs", 0},
+                  {"scalePct", 100}};
+  fake.shell.fail_build("gif-controls", "no web view");
+  ok("start_gif_capture");
+  EXPECT_EQ(error("complete_gif_capture", args), "controls window failed: no web view");
+  EXPECT_FALSE(fake.shell.has_window("gif-border"));
+  EXPECT_FALSE(gif_session_active(app));
+}
+
 // A recording thread that cannot be created: the slot is emptied again (a later start would otherwise say
 // "already recording" for ever), the windows close and the page hears why. Thread creation is made to fail
 // for real, in a child process of its own whose address space leaves no room for another thread's stack.
