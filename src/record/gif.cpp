@@ -231,7 +231,7 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
 
   const Clock::time_point start = clock.now();
   while (!args.flags.stop->load() && clock.now() - start < kGifMaxLength) {
-    const Clock::time_point t0 = clock.now();
+    const Clock::time_point t0 = clock.now();  // the pace is kept from the request
     try {
       grabber->grab(origin_x, origin_y, plan.region.width, plan.region.height, raw);
     } catch (const std::exception& e) {
@@ -246,6 +246,8 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
       continue;
     }
     failures = 0;
+    // The frame shows the screen as it was when the server answered, which can be long after the request.
+    const Clock::time_point grabbed_at = clock.now();
     if (cursor) draw_cursor(raw, origin_x, origin_y, *cursor);
     if (resizer) resizer->resize(raw, scaled);
     else std::swap(scaled, raw);
@@ -255,11 +257,12 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
       quantiser.emplace(scaled.pixels, kDefaultSampleFactor);
       writer.emplace(create_temp_file(temp), plan.out_width, plan.out_height, quantiser->palette());
     }
-    if (holding) writer->add_frame(held_indices, delays.next(std::chrono::duration_cast<milliseconds>(t0 - held_at)));
+    if (holding)
+      writer->add_frame(held_indices, delays.next(std::chrono::duration_cast<milliseconds>(grabbed_at - held_at)));
     quantiser->map(scaled.pixels, indices);
     std::swap(indices, held_indices);
     std::swap(held, scaled);
-    held_at = t0;
+    held_at = grabbed_at;
     holding = true;
     clock.sleep_for(t0 + plan.interval - clock.now());
   }

@@ -113,6 +113,7 @@ class FakeClock : public RecordingClock {
     if (on_sleep) on_sleep(elapsed_);
   }
   void advance(milliseconds d) { elapsed_ += d; }
+  milliseconds elapsed() const { return elapsed_; }
   std::function<void(milliseconds)> on_sleep;
 
  private:
@@ -120,15 +121,16 @@ class FakeClock : public RecordingClock {
   milliseconds elapsed_{0};
 };
 
-// Frames whose right half changes colour with each grab; a grab takes `grab_ms` of the clock, `fails`
-// says which grabs (counted from 1) fail, and `after` runs after each grab (the user's stop).
+// Frames whose right half changes colour with each grab; grab n (counted from 1) takes `grab_ms(n)` of
+// the clock, `fails` says which grabs fail, and `after` runs after each grab (the user's stop).
 class ScriptedGrabber : public ScreenGrabber {
  public:
-  ScriptedGrabber(FakeClock& clock, int& grabs, int grab_ms, std::function<bool(int)> fails, std::function<void(int)> after)
-      : grabs(grabs), clock_(clock), grab_ms_(grab_ms), fails_(std::move(fails)), after_(std::move(after)) {}
+  ScriptedGrabber(FakeClock& clock, int& grabs, std::function<int(int)> grab_ms, std::function<bool(int)> fails,
+                  std::function<void(int)> after)
+      : grabs(grabs), clock_(clock), grab_ms_(std::move(grab_ms)), fails_(std::move(fails)), after_(std::move(after)) {}
   void grab(std::int32_t, std::int32_t, std::uint32_t w, std::uint32_t h, RgbaImage& out) override {
     ++grabs;
-    clock_.advance(milliseconds(grab_ms_));
+    clock_.advance(milliseconds(grab_ms_(grabs)));
     if (after_) after_(grabs);
     if (fails_ && fails_(grabs)) throw std::runtime_error("display gone\nsecond line");
     // The left half always shows the three colours (the palette is learnt from the first frame), the
@@ -147,7 +149,7 @@ class ScriptedGrabber : public ScreenGrabber {
 
  private:
   FakeClock& clock_;
-  int grab_ms_;
+  std::function<int(int)> grab_ms_;
   std::function<bool(int)> fails_;
   std::function<void(int)> after_;
 };
@@ -212,8 +214,10 @@ struct GifWorkerTest : test::CaptureFixture {
       if (n == stop_after) flags.request_stop(save);
     };
     GifWorkerSources sources;
-    sources.open_grabber = [&, fails, after]() -> std::unique_ptr<ScreenGrabber> {
-      return std::make_unique<ScriptedGrabber>(clock, grabs, grab_ms, fails, after);
+    std::function<int(int)> grab_time = [grab_ms](int) { return grab_ms; };
+    if (grab_times) grab_time = grab_times;
+    sources.open_grabber = [&, fails, after, grab_time]() -> std::unique_ptr<ScreenGrabber> {
+      return std::make_unique<ScriptedGrabber>(clock, grabs, grab_time, fails, after);
     };
     sources.open_cursor = [&] { return fake.screen.open_cursor_source(); };
     sources.clock = &clock;
@@ -236,6 +240,7 @@ struct GifWorkerTest : test::CaptureFixture {
 
   FakeClock clock;
   int grabs = 0;
+  std::function<int(int)> grab_times;  // when set, how long grab n takes, in place of run's grab_ms
 };
 
 TEST_F(GifWorkerTest, SavesAFullLoopingGifWithRealDelaysAndRegistersIt) {
@@ -254,9 +259,11 @@ TEST_F(GifWorkerTest, SavesAFullLoopingGifWithRealDelaysAndRegistersIt) {
   EXPECT_EQ(d.frames, 12);
   EXPECT_FALSE(d.transparent);
   for (int disposal : d.disposals) EXPECT_EQ(disposal, DISPOSE_DO_NOT);
-  // Every pass takes one 100 ms interval on the fake clock; the last frame stays up until the worker sees
-  // the stop, at the end of its interval.
-  EXPECT_EQ(d.delays, std::vector<int>(12, 10));
+  // Every pass takes one 100 ms interval on the fake clock, each frame stamped when its grab answered, 5 ms
+  // in; the last frame stays up until the worker sees the stop, at the end of its interval: 95 ms.
+  std::vector<int> delays(12, 10);
+  delays.back() = 9;
+  EXPECT_EQ(d.delays, delays);
   // The colours cycle red, green, blue from the second grab on; each centre is close to its colour.
   for (int i = 0; i < d.frames; ++i) {
     const int channel = (i + 1) % 3;
@@ -274,6 +281,30 @@ TEST_F(GifWorkerTest, SavesAFullLoopingGifWithRealDelaysAndRegistersIt) {
   EXPECT_EQ(count("capture-complete"), 1);
   EXPECT_EQ(count("recording-error"), 0);
   EXPECT_TRUE(has_op("show qao") || fake.shell.has_window("qao"));
+}
+
+TEST_F(GifWorkerTest, FramesArePlacedAtTheMomentTheirGrabAnswered) {
+  // At 10 fps the server answers most grabs at once and some late (150 and 80 ms): a frame shows the
+  // screen as it was when its answer came, and stands in the file at that moment, within half an interval.
+  std::vector<milliseconds> answered;
+  grab_times = [&](int n) {
+    const int ms = n % 4 == 2 ? 150 : n % 4 == 3 ? 80 : 5;
+    answered.push_back(clock.elapsed() + milliseconds(ms));
+    return ms;
+  };
+  run({10, false, 0, 100}, 0, nullptr, 16, true);
+  const auto files = capture_files();
+  ASSERT_EQ(files.size(), 1u);
+  const Decoded d = decode(files[0]);
+  ASSERT_EQ(d.frames, 16);
+  ASSERT_EQ(answered.size(), 16u);
+  long place_ms = 0;
+  for (int i = 0; i < d.frames; ++i) {
+    const long shows_ms = (answered[i] - answered[0]).count();
+    EXPECT_LE(std::abs(place_ms - shows_ms), 50) << "frame " << i << " stands at " << place_ms << " ms and shows "
+                                                 << shows_ms << " ms";
+    place_ms += d.delays[i] * 10;
+  }
 }
 
 TEST_F(GifWorkerTest, CancelAndAStopDuringTheCountdownSaveNothing) {
@@ -343,7 +374,7 @@ TEST_F(GifWorkerTest, EndsByItselfAfterSixtySecondsAndSaves) {
   EXPECT_EQ(d.frames, 60);
   int total = 0;
   for (int cs : d.delays) total += cs;
-  EXPECT_EQ(total, 6000);
+  EXPECT_EQ(total, 5999) << "a minute from the start, less the first grab's 5 ms before its answer";
 }
 
 TEST_F(GifWorkerTest, RecordingsInTheSameSecondGetTheirOwnNames) {
