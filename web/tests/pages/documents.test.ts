@@ -46,8 +46,8 @@ describe("the built documents", () => {
       : tag === "script" ? (attrs.type === "module" ? "module" : "classic")
       : attrs.rel,
     );
-    // charset, viewport, title, bootstrap, the page's module, its preloads, the stylesheet
-    expect(shape.join(" ")).toMatch(/^charset viewport title classic module( modulepreload)* stylesheet$/);
+    // charset, viewport, title, bootstrap, the page's module, its preloads, the shared sheet and the page's own
+    expect(shape.join(" ")).toMatch(/^charset viewport title classic module( modulepreload)* stylesheet( stylesheet)?$/);
     expect(head[0].attrs.charset.toUpperCase()).toBe("UTF-8");
     expect(head[1].attrs.content).toBe("width=device-width, initial-scale=1.0");
     const bootstrap = head[3].attrs;
@@ -61,11 +61,19 @@ describe("the built documents", () => {
     expect(body![2] ?? "").toBe(bodyClass);
   });
 
-  it("share one stylesheet and ship the bootstrap and the font", () => {
-    const sheets = new Set(
-      PAGES.map((p) => headElements(readFileSync(join(dist, p.file), "utf8")).find((e) => e.attrs.rel === "stylesheet")!.attrs.href),
+  it("share the first stylesheet, give each page at most one of its own, and ship the bootstrap and the font", () => {
+    const sheetsOf = PAGES.map((p) =>
+      headElements(readFileSync(join(dist, p.file), "utf8"))
+        .filter((e) => e.attrs.rel === "stylesheet")
+        .map((e) => e.attrs.href),
     );
-    expect(sheets.size).toBe(1);
+    expect(new Set(sheetsOf.map((sheets) => sheets[0])).size).toBe(1);
+    const own = sheetsOf.flatMap((sheets) => sheets.slice(1));
+    expect(new Set(own).size, "no page's own sheet is another's").toBe(own.length);
+    // The shared sheet holds the themes; a page's own holds only its classes.
+    const shared = readFileSync(join(dist, sheetsOf[0][0].slice(1)), "utf8");
+    expect(shared).toMatch(/\[data-theme="?glass-dark"?\]/);
+    for (const href of own) expect(readFileSync(join(dist, href.slice(1)), "utf8")).not.toContain("data-theme=");
     expect(readFileSync(join(dist, "theme-bootstrap.js"), "utf8")).toContain("morvane.theme");
     const font = readFileSync(join(dist, "fonts/inter-variable.woff2"));
     expect(font.subarray(0, 4).toString("latin1")).toBe("wOF2");

@@ -41,8 +41,7 @@ describe("CopyFlash", () => {
     act(() => root.render(<CopyFlash trigger={1} />));
     const first = container.firstElementChild as HTMLElement;
     expect(first.getAttribute("aria-hidden")).toBe("true");
-    expect(first.style.animation).toBe("ss-copy-flash 0.32s ease-out 1");
-    expect(first.style.pointerEvents).toBe("none");
+    expect(first.className).toBe("ss-copy-flash");
     expect(first.style.zIndex).toBe("30");
 
     act(() => root.render(<CopyFlash trigger={2} zIndex={5} />));

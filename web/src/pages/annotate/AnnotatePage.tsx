@@ -12,8 +12,6 @@ import { Toolbar, type Popover } from "./ui/Toolbar";
 
 type Phase = { kind: "loading" } | { kind: "failed"; message: string } | { kind: "editing"; image: HTMLImageElement };
 
-const POPOVER_KEYFRAMES = "@keyframes annotate-pop { from { opacity: 0; margin-top: -4px; } to { opacity: 1; margin-top: 0; } }";
-
 const settle = () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 
 export function AnnotatePage() {
@@ -79,7 +77,7 @@ export function AnnotatePage() {
   );
 
   return (
-    <div style={{ position: "relative", display: "flex", flexDirection: "column", height: "100%", overflow: "hidden" }}>
+    <div className="annotate-page">
       <Toolbar
         store={store}
         popover={popover}
@@ -106,18 +104,11 @@ export function AnnotatePage() {
       ) : (
         <div
           data-testid="annotate-status"
-          style={{
-            flex: 1,
-            display: "flex",
-            alignItems: "center",
-            justifyContent: "center",
-            color: phase.kind === "failed" ? "var(--danger)" : "var(--text-secondary)",
-          }}
+          className={phase.kind === "failed" ? "annotate-status annotate-status--failed" : "annotate-status"}
         >
           {phase.kind === "failed" ? phase.message : "Loading…"}
         </div>
       )}
-      <style>{POPOVER_KEYFRAMES}</style>
       {toast && <Toast key={toast.key} text={toast.text} />}
       <CopyFlash trigger={flash} />
     </div>

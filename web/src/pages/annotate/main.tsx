@@ -1,4 +1,5 @@
 import { mountPage } from "../../shared/mountPage";
 import { AnnotatePage } from "./AnnotatePage";
+import "./annotate.css";
 
 mountPage(AnnotatePage);

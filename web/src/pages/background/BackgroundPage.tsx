@@ -1,6 +1,6 @@
 // The background composer's window: reads the capture named in the address, then shows the composer.
 // A capture that cannot be had replaces the whole page with the reason.
-import { useEffect, useState, type CSSProperties } from "react";
+import { useEffect, useState } from "react";
 import { readImageDataUrl } from "../../shared/commands";
 import { useTheme } from "../../shared/settings";
 import { Composer } from "./Composer";
@@ -21,17 +21,6 @@ function decode(url: string): Promise<HTMLImageElement> {
     image.src = url;
   });
 }
-
-const messageStyle = (danger: boolean): CSSProperties => ({
-  display: "flex",
-  alignItems: "center",
-  justifyContent: "center",
-  height: "100%",
-  padding: 24,
-  textAlign: "center",
-  fontSize: "var(--fs-md)",
-  color: danger ? "var(--danger)" : "var(--text-secondary)",
-});
 
 export function BackgroundPage() {
   useTheme();
@@ -59,7 +48,7 @@ export function BackgroundPage() {
 
   if (loading.state === "ready") return <Composer image={loading.image} />;
   return (
-    <div role={loading.state === "failed" ? "alert" : "status"} style={messageStyle(loading.state === "failed")}>
+    <div role={loading.state === "failed" ? "alert" : "status"} className={loading.state === "failed" ? "bg-message bg-message--failed" : "bg-message"}>
       {loading.state === "failed" ? loading.message : "Loading…"}
     </div>
   );

@@ -15,18 +15,6 @@ function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
-const pageStyle: CSSProperties = { position: "relative", display: "flex", width: "100%", height: "100%" };
-
-const areaStyle: CSSProperties = {
-  position: "relative",
-  flex: 1,
-  minWidth: 0,
-  display: "flex",
-  alignItems: "center",
-  justifyContent: "center",
-  overflow: "hidden",
-};
-
 const checkerStyle: CSSProperties = {
   backgroundColor: "#FFFFFF",
   backgroundImage:
@@ -34,53 +22,6 @@ const checkerStyle: CSSProperties = {
     "linear-gradient(45deg, #D9D9DE 25%, transparent 25%, transparent 75%, #D9D9DE 75%)",
   backgroundSize: `${CHECKER_PX * 2}px ${CHECKER_PX * 2}px`,
   backgroundPosition: `0 0, ${CHECKER_PX}px ${CHECKER_PX}px`,
-};
-
-const hintStyle: CSSProperties = {
-  position: "absolute",
-  left: "50%",
-  top: "50%",
-  transform: "translate(-50%, -50%)",
-  padding: "8px 14px",
-  borderRadius: "var(--radius-button)",
-  background: "var(--bg-toolbar)",
-  color: "var(--text-on-dark)",
-  fontSize: "var(--fs-sm)",
-  fontWeight: 600,
-  whiteSpace: "nowrap",
-  pointerEvents: "none",
-};
-
-const toastStyle: CSSProperties = {
-  position: "absolute",
-  left: "50%",
-  bottom: 20,
-  transform: "translateX(-50%)",
-  padding: "8px 16px",
-  borderRadius: 999,
-  background: "var(--bg-toolbar)",
-  color: "var(--text-on-dark)",
-  fontSize: "var(--fs-sm)",
-  fontWeight: 600,
-  boxShadow: "var(--shadow-md)",
-  pointerEvents: "none",
-  animation: "ss-pop var(--dur-med) var(--ease-out)",
-};
-
-const dropStyle: CSSProperties = {
-  position: "absolute",
-  inset: 8,
-  zIndex: 40,
-  display: "flex",
-  alignItems: "center",
-  justifyContent: "center",
-  border: "2px dashed var(--accent)",
-  borderRadius: "var(--radius-panel)",
-  background: "var(--accent-subtle)",
-  color: "var(--accent)",
-  fontSize: "var(--fs-md)",
-  fontWeight: 600,
-  pointerEvents: "none",
 };
 
 function imageFiles(e: DragEvent): boolean {
@@ -259,23 +200,21 @@ export function Composer({ image }: { image: LoadedImage }) {
 
   const needsChecker = settings.kind === "transparent" || (settings.kind === "image" && backdrop === null);
   const previewStyle: CSSProperties = {
-    position: "relative",
-    flexShrink: 0,
     width: Math.round(picture.width * scale),
     height: Math.round(picture.height * scale),
     ...(needsChecker ? checkerStyle : null),
   };
 
   return (
-    <div style={pageStyle}>
-      <div ref={areaRef} style={areaStyle} data-testid="background-area">
-        <div style={previewStyle}>
-          <canvas ref={canvasRef} data-testid="background-preview" style={{ display: "block", width: "100%", height: "100%" }} />
+    <div className="bg-page">
+      <div ref={areaRef} className="bg-area" data-testid="background-area">
+        <div className="bg-preview" style={previewStyle}>
+          <canvas ref={canvasRef} data-testid="background-preview" className="bg-canvas" />
           <CopyFlash trigger={flash} />
         </div>
-        {settings.kind === "image" && backdrop === null && <div style={hintStyle}>Choose an image in the panel →</div>}
+        {settings.kind === "image" && backdrop === null && <div className="bg-hint">Choose an image in the panel →</div>}
         {toast && (
-          <div key={toast.id} role="status" style={toastStyle}>
+          <div key={toast.id} role="status" className="bg-toast">
             {toast.text}
           </div>
         )}
@@ -304,7 +243,7 @@ export function Composer({ image }: { image: LoadedImage }) {
         }}
       />
 
-      {dragging && <div style={dropStyle}>Drop an image to use as background</div>}
+      {dragging && <div className="bg-drop">Drop an image to use as background</div>}
     </div>
   );
 }

@@ -16,60 +16,18 @@ import {
 } from "./compose";
 import type { UpdateSettings } from "./useBackgroundSettings";
 
-export const PANEL_WIDTH = 280;
-
-const panelStyle: CSSProperties = {
-  width: PANEL_WIDTH,
-  flexShrink: 0,
-  display: "flex",
-  flexDirection: "column",
-  gap: 14,
-  padding: 16,
-  overflowY: "auto",
-  background: "var(--bg-panel)",
-  borderLeft: "1px solid var(--border)",
-};
-
-const captionStyle: CSSProperties = {
-  margin: "0 0 8px",
-  fontSize: "var(--fs-xs)",
-  fontWeight: 600,
-  letterSpacing: ".04em",
-  textTransform: "uppercase",
-  color: "var(--text-secondary)",
-};
-
-const rowStyle: CSSProperties = { display: "flex", flexWrap: "wrap", gap: 6 };
-
-const gridStyle = (columns: number): CSSProperties => ({
-  display: "grid",
-  gridTemplateColumns: `repeat(${columns}, 1fr)`,
-  gap: 6,
-});
+const gridStyle = (columns: number): CSSProperties => ({ gridTemplateColumns: `repeat(${columns}, 1fr)` });
 
 const tileStyle = (background: string, active: boolean, height: number): CSSProperties => ({
   height,
-  borderRadius: 6,
   background,
   boxShadow: active ? "0 0 0 2px var(--accent)" : "inset 0 0 0 1px var(--border)",
 });
 
-const colourRowStyle: CSSProperties = {
-  flex: 1,
-  display: "flex",
-  alignItems: "center",
-  justifyContent: "space-between",
-  gap: 8,
-  marginTop: 10,
-  fontSize: "var(--fs-sm)",
-};
-
-const colourInputStyle: CSSProperties = { width: 44, height: 26, padding: 0, border: "none", background: "none" };
-
 function Section({ caption, children }: { caption: string; children: ReactNode }) {
   return (
     <section>
-      <h2 style={captionStyle}>{caption}</h2>
+      <h2 className="bg-caption">{caption}</h2>
       {children}
     </section>
   );
@@ -94,7 +52,7 @@ function Slider({ caption, label, value, min, max, onChange }: SliderProps) {
         max={max}
         step={1}
         value={value}
-        style={{ width: "100%" }}
+        className="bg-slider"
         onChange={(e) => onChange(Number(e.target.value))}
       />
     </Section>
@@ -103,24 +61,23 @@ function Slider({ caption, label, value, min, max, onChange }: SliderProps) {
 
 function ColourField({ label, value, onChange }: { label: string; value: string; onChange: (hex: string) => void }) {
   return (
-    <label style={colourRowStyle}>
+    <label className="bg-colour">
       <span>{label}</span>
-      <input type="color" aria-label={label} value={value.toLowerCase()} style={colourInputStyle} onChange={(e) => onChange(e.target.value)} />
+      <input type="color" aria-label={label} value={value.toLowerCase()} className="bg-colour__input" onChange={(e) => onChange(e.target.value)} />
     </label>
   );
 }
 
 function Segmented<T>({ label, options, value, onChange }: { label: string; options: readonly { label: string; value: T }[]; value: T; onChange: (value: T) => void }) {
   return (
-    <div className="ss-seg" role="group" aria-label={label} style={{ display: "flex" }}>
+    <div className="ss-seg bg-seg" role="group" aria-label={label}>
       {options.map((o) => (
         <button
           key={o.label}
           type="button"
-          className="ss-seg__opt"
+          className="ss-seg__opt bg-seg__opt"
           data-active={o.value === value}
           aria-pressed={o.value === value}
-          style={{ flex: 1, padding: "0 4px" }}
           onClick={() => onChange(o.value)}
         >
           {o.label}
@@ -151,9 +108,9 @@ export interface PanelProps {
 export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalance, onReset, onCopy, onSave }: PanelProps) {
   const s = settings;
   return (
-    <aside style={panelStyle} aria-label="Background options">
+    <aside className="bg-panel" aria-label="Background options">
       <Section caption="Background">
-        <div style={rowStyle} role="group" aria-label="Backdrop">
+        <div className="bg-chips" role="group" aria-label="Backdrop">
           {BACKDROP_KINDS.map(({ kind, label }) => (
             <button key={kind} type="button" className="ss-chip" data-active={s.kind === kind} aria-pressed={s.kind === kind} onClick={() => update({ kind })}>
               {label}
@@ -162,8 +119,8 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
         </div>
 
         {s.kind === "solid" && (
-          <div style={{ marginTop: 12 }}>
-            <div style={{ display: "flex", justifyContent: "space-between" }}>
+          <div className="bg-below">
+            <div className="bg-swatches">
               {SOLID_SWATCHES.map((hex) => (
                 <button
                   key={hex}
@@ -171,7 +128,8 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
                   title={hex}
                   aria-label={`Solid ${hex}`}
                   aria-pressed={s.solid.toUpperCase() === hex}
-                  style={{ ...tileStyle(hex, s.solid.toUpperCase() === hex, 24), width: 24, borderRadius: "50%" }}
+                  className="bg-tile bg-tile--round"
+                  style={tileStyle(hex, s.solid.toUpperCase() === hex, 24)}
                   onClick={() => update({ solid: hex })}
                 />
               ))}
@@ -181,24 +139,25 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
         )}
 
         {s.kind === "gradient" && (
-          <div style={{ marginTop: 12 }}>
-            <div style={gridStyle(5)}>
+          <div className="bg-below">
+            <div className="bg-grid" style={gridStyle(5)}>
               {GRADIENT_PRESETS.map((p, i) => (
                 <button
                   key={i}
                   type="button"
                   aria-label={`Gradient ${i + 1}`}
                   aria-pressed={s.gradient === i}
+                  className="bg-tile"
                   style={tileStyle(`linear-gradient(135deg, ${p.from}, ${p.to})`, s.gradient === i, 30)}
                   onClick={() => update({ gradient: i, gradFrom: p.from, gradTo: p.to })}
                 />
               ))}
             </div>
-            <div style={{ display: "flex", gap: 16 }}>
+            <div className="bg-pair">
               <ColourField label="From" value={s.gradFrom} onChange={(gradFrom) => update({ gradFrom, gradient: CUSTOM_GRADIENT })} />
               <ColourField label="To" value={s.gradTo} onChange={(gradTo) => update({ gradTo, gradient: CUSTOM_GRADIENT })} />
             </div>
-            <div style={{ marginTop: 12 }}>
+            <div className="bg-below">
               <Slider
                 caption={`Angle · ${s.gradAngle}°`}
                 label="Gradient angle"
@@ -211,13 +170,14 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
         )}
 
         {s.kind === "wallpaper" && (
-          <div style={{ ...gridStyle(4), marginTop: 12 }}>
+          <div className="bg-grid bg-below" style={gridStyle(4)}>
             {WALLPAPERS.map((_, i) => (
               <button
                 key={i}
                 type="button"
                 aria-label={`Wallpaper ${i + 1}`}
                 aria-pressed={s.wallpaper === i}
+                className="bg-tile"
                 style={tileStyle(wallpaperCss(i), s.wallpaper === i, 40)}
                 onClick={() => update({ wallpaper: i })}
               />
@@ -226,7 +186,7 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
         )}
 
         {s.kind === "image" && (
-          <div style={{ marginTop: 12 }}>
+          <div className="bg-below">
             <Button size="sm" onClick={onChooseImage}>
               {hasPicture ? "Change image…" : "Choose image…"}
             </Button>
@@ -239,7 +199,7 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
       <Slider caption={`Shadow · ${s.shadow === 0 ? "Off" : `${s.shadow}%`}`} label="Shadow" value={s.shadow} {...RANGES.shadow} onChange={(shadow) => update({ shadow })} />
 
       <Section caption="Window frame">
-        <div style={{ display: "flex", alignItems: "center", gap: 10, fontSize: "var(--fs-sm)" }}>
+        <div className="bg-switch">
           <button
             type="button"
             className="ss-toggle"
@@ -259,19 +219,19 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
         <Segmented label="Aspect" options={ASPECTS} value={s.aspect} onChange={(aspect) => update({ aspect })} />
       </Section>
 
-      <div style={{ display: "flex", gap: 8 }}>
-        <Button size="sm" style={{ flex: 1 }} onClick={onAutoBalance}>
+      <div className="bg-buttons">
+        <Button size="sm" className="bg-grow" onClick={onAutoBalance}>
           Auto-Balance
         </Button>
-        <Button size="sm" variant="ghost" style={{ flex: 1 }} onClick={onReset}>
+        <Button size="sm" variant="ghost" className="bg-grow" onClick={onReset}>
           Reset
         </Button>
       </div>
 
-      <div style={{ marginTop: "auto" }}>
+      <div className="bg-export">
         <Section caption="Export">
-          <div style={{ display: "flex", gap: 8 }}>
-            <div style={{ flex: 2 }}>
+          <div className="bg-buttons">
+            <div className="bg-format">
               <Segmented
                 label="Format"
                 options={[
@@ -282,7 +242,7 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
                 onChange={(format) => update({ format })}
               />
             </div>
-            <div style={{ flex: 1 }}>
+            <div className="bg-grow">
               <Segmented
                 label="Scale"
                 options={[
@@ -294,11 +254,11 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
               />
             </div>
           </div>
-          <div style={{ display: "flex", gap: 8, marginTop: 12 }}>
-            <Button style={{ flex: 1 }} onClick={onCopy}>
+          <div className="bg-buttons bg-below">
+            <Button className="bg-grow" onClick={onCopy}>
               Copy
             </Button>
-            <Button variant="primary" style={{ flex: 1 }} onClick={onSave}>
+            <Button variant="primary" className="bg-grow" onClick={onSave}>
               {`Save ${s.format === "jpeg" ? "JPEG" : "PNG"}…`}
             </Button>
           </div>

@@ -1,4 +1,5 @@
 import { mountPage } from "../../shared/mountPage";
 import { BackgroundPage } from "./BackgroundPage";
+import "./background.css";
 
 mountPage(BackgroundPage);

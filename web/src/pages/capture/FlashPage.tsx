@@ -16,7 +16,7 @@ export function FlashPage() {
   return (
     <div
       data-testid="flash"
-      style={{ position: "fixed", inset: 0, background: "#fff", pointerEvents: "none", animation: "ss-flash 0.2s ease-out forwards" }}
+      className="cap-flash"
     />
   );
 }

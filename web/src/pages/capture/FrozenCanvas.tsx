@@ -30,13 +30,8 @@ export function FrozenCanvas({ canvasRef, loaded }: { canvasRef: RefObject<HTMLC
     <canvas
       ref={canvasRef}
       data-testid="frozen"
-      style={{
-        position: "fixed",
-        inset: 0,
-        width: "100%",
-        height: "100%",
-        visibility: loaded ? "visible" : "hidden",
-      }}
+      className="cap-frozen"
+      style={{ visibility: loaded ? "visible" : "hidden" }}
     />
   );
 }

@@ -5,42 +5,26 @@ import { toDeviceRect } from "./geometry";
 import { sizeLabelPosition } from "./placement";
 import type { OverlayWindow, Point, Rect } from "./types";
 
-const fill: CSSProperties = { position: "absolute", inset: 0, pointerEvents: "none" };
-/** Darkens everything outside the element it is set on. */
-const outside = (alpha: number) => `0 0 0 100000px rgba(0,0,0,${alpha})`;
-
 function box(rect: Rect): CSSProperties {
-  return { position: "absolute", left: rect.x, top: rect.y, width: rect.width, height: rect.height, pointerEvents: "none" };
+  return { left: rect.x, top: rect.y, width: rect.width, height: rect.height };
 }
 
 export function Dimming({ alpha }: { alpha: number }) {
-  return <div data-testid="dimming" style={{ ...fill, background: `rgba(0,0,0,${alpha})` }} />;
+  return <div data-testid="dimming" className="cap-fill" style={{ background: `rgba(0,0,0,${alpha})` }} />;
 }
 
 export function Crosshair({ at }: { at: Point }) {
-  const line: CSSProperties = { position: "absolute", background: "rgba(0,122,255,0.5)", pointerEvents: "none" };
   return (
     <>
-      <div style={{ ...line, left: 0, right: 0, top: at.y, height: 1 }} />
-      <div style={{ ...line, top: 0, bottom: 0, left: at.x, width: 1 }} />
+      <div className="cap-line cap-line--across" style={{ top: at.y }} />
+      <div className="cap-line cap-line--down" style={{ left: at.x }} />
     </>
   );
 }
 
 function Square({ at, bordered }: { at: Point; bordered: boolean }) {
   return (
-    <div
-      style={{
-        position: "absolute",
-        left: at.x - 4,
-        top: at.y - 4,
-        width: 8,
-        height: 8,
-        background: "#fff",
-        border: bordered ? "1.5px solid var(--accent)" : "none",
-        pointerEvents: "none",
-      }}
-    />
+    <div className={bordered ? "cap-handle cap-handle--bordered" : "cap-handle"} style={{ left: at.x - 4, top: at.y - 4 }} />
   );
 }
 
@@ -61,7 +45,8 @@ export function SelectionBox({ rect, scale, editable }: { rect: Rect; scale: num
     <>
       <div
         data-testid="selection"
-        style={{ ...box(rect), outline: "1.5px solid var(--accent)", boxShadow: outside(0.45) }}
+        className="cap-box cap-selection"
+        style={box(rect)}
       />
       {handles.map((handle) => (
         <Square key={handle} at={handlePoint(rect, handle)} bordered={editable} />
@@ -75,14 +60,12 @@ function TitleBadge({ window }: { window: OverlayWindow }) {
   if (window.title === "") return null;
   return (
     <div
-      className="cap-badge"
+      className="cap-badge cap-badge--title"
       data-testid="window-title"
       style={{
         left: Math.max(window.x, 0) + 8,
         top: Math.max(window.y, 0) + 8,
         maxWidth: Math.max(0, window.width - 16),
-        overflow: "hidden",
-        textOverflow: "ellipsis",
       }}
     >
       {window.title}
@@ -97,7 +80,8 @@ export function WindowHighlight({ window }: { window: OverlayWindow | null }) {
     <>
       <div
         data-testid="window-highlight"
-        style={{ ...box(window), outline: "2px solid var(--accent)", outlineOffset: -2, boxShadow: outside(0.45) }}
+        className="cap-box cap-window cap-window--lit"
+        style={box(window)}
       />
       <TitleBadge window={window} />
     </>
@@ -108,7 +92,7 @@ export function WindowHighlight({ window }: { window: OverlayWindow | null }) {
 export function WindowHint({ window }: { window: OverlayWindow }) {
   return (
     <>
-      <div data-testid="window-hint" style={{ ...box(window), outline: "2px solid var(--accent)", outlineOffset: -2 }} />
+      <div data-testid="window-hint" className="cap-box cap-window" style={box(window)} />
       <TitleBadge window={window} />
     </>
   );

@@ -45,31 +45,20 @@ export function Magnifier({
   return (
     <div
       data-testid="magnifier"
-      style={{ position: "absolute", left: position.x, top: position.y, width: MAGNIFIER_SIZE, pointerEvents: "none" }}
+      className="cap-magnifier"
+      style={{ left: position.x, top: position.y, width: MAGNIFIER_SIZE }}
     >
       <canvas
         ref={lens}
         width={MAGNIFIER_SIZE}
         height={MAGNIFIER_SIZE}
-        style={{
-          display: "block",
-          width: MAGNIFIER_SIZE,
-          height: MAGNIFIER_SIZE,
-          // The border lies outside the 120 pixels, so each device pixel stays exactly 8 wide.
-          boxSizing: "content-box",
-          borderRadius: "50%",
-          border: "2px solid #fff",
-          boxShadow: "0 4px 16px rgba(0,0,0,.4)",
-          imageRendering: "pixelated",
-        }}
+        className="cap-magnifier__lens"
+        style={{ width: MAGNIFIER_SIZE, height: MAGNIFIER_SIZE }}
       />
-      <div
-        className="cap-badge"
-        style={{ position: "relative", display: "flex", alignItems: "center", gap: 6, marginTop: 4, justifyContent: "center" }}
-      >
-        <span style={{ flexShrink: 0, width: 10, height: 10, borderRadius: 2, background: hex, border: "1px solid rgba(255,255,255,.6)" }} />
+      <div className="cap-badge cap-magnifier__caption">
+        <span className="cap-magnifier__swatch" style={{ background: hex }} />
         <span data-testid="magnifier-hex">{hex}</span>
-        <span style={{ opacity: 0.7 }}>C to pick</span>
+        <span className="cap-magnifier__key">C to pick</span>
       </div>
     </div>
   );

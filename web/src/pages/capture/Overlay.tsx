@@ -52,7 +52,8 @@ export function Overlay() {
       data-testid="overlay"
       data-mode={s.mode}
       data-loaded={s.loaded}
-      style={{ position: "fixed", inset: 0, overflow: "hidden", cursor }}
+      className="cap-overlay"
+      style={{ cursor }}
       onPointerDown={(event) => {
         if (event.button !== 0) return;
         event.currentTarget.setPointerCapture?.(event.pointerId);

@@ -19,9 +19,9 @@ export function PanelBar({
   const { centerX, top } = panelPosition(selection, viewport);
   return (
     <div
-      className="cap-bar"
+      className="cap-bar cap-panel"
       data-testid={testId}
-      style={{ position: "absolute", left: centerX, top, height: PANEL_HEIGHT, transform: "translateX(-50%)" }}
+      style={{ left: centerX, top, height: PANEL_HEIGHT }}
       {...stopPointer}
     >
       {children}

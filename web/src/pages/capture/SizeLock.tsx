@@ -64,13 +64,13 @@ export function SizeLock({
   };
   const entry = ({ label, constraint: value }: ConstraintEntry) => (
     <button key={label} type="button" className="ss-menuitem" onClick={() => choose(value)}>
-      <span style={{ width: 14 }}>{sameConstraint(value, constraint) ? "✓" : ""}</span>
+      <span className="cap-check">{sameConstraint(value, constraint) ? "✓" : ""}</span>
       {label}
     </button>
   );
 
   return (
-    <div ref={root} style={{ position: "relative" }}>
+    <div ref={root} className="cap-anchor">
       <button
         type="button"
         className="cap-tool"
@@ -84,9 +84,8 @@ export function SizeLock({
       </button>
       {open && (
         <div
-          className="cap-menu"
+          className="cap-menu cap-lock-menu"
           data-testid="size-lock-menu"
-          style={{ position: "absolute", bottom: "calc(100% + 10px)", left: "50%", transform: "translateX(-50%)", maxHeight: "60vh" }}
         >
           {entry({ label: "Free", constraint: FREE })}
           <div className="cap-menu__group">Aspect ratio</div>
@@ -94,7 +93,7 @@ export function SizeLock({
           <div className="cap-menu__group">Fixed size</div>
           {FIXED_ENTRIES.map(entry)}
           <div className="cap-menu__group">Custom</div>
-          <div style={{ display: "flex", alignItems: "center", gap: 6, padding: "4px 10px" }}>
+          <div className="cap-custom-size">
             <DigitsField placeholder="W" value={width} onChange={setWidth} onEnter={applyCustom} />
             <DigitsField placeholder="H" value={height} onChange={setHeight} onEnter={applyCustom} />
             <button type="button" className="ss-btn ss-btn--primary ss-btn--sm" title="Use this fixed size" onClick={applyCustom}>

@@ -20,9 +20,8 @@ export function Toolbar({ mode, constraint }: { mode: Mode; constraint: Selectio
   const controller = useController();
   return (
     <div
-      className="cap-bar"
+      className="cap-bar cap-modes"
       data-testid="toolbar"
-      style={{ position: "absolute", bottom: 28, left: "50%", transform: "translateX(-50%)" }}
       {...stopPointer}
     >
       {MODE_BUTTONS.map((button) => (

@@ -12,7 +12,7 @@ function Row({ label, title, children }: { label: string; title?: string; childr
   return (
     <div className="cap-sheet__row" title={title}>
       <span>{label}</span>
-      <span style={{ display: "inline-flex", alignItems: "center", gap: 2 }}>{children}</span>
+      <span className="cap-sheet__controls">{children}</span>
     </div>
   );
 }
@@ -37,12 +37,9 @@ export function VideoSheet({
   const vertical = above ? { bottom: PANEL_HEIGHT + gap } : { top: PANEL_HEIGHT + gap };
   return (
     <div
-      className="cap-sheet"
+      className="cap-sheet cap-video-sheet"
       data-testid="video-sheet"
       style={{
-        position: "absolute",
-        left: "50%",
-        transform: "translateX(-50%)",
         width: SHEET_WIDTH,
         maxHeight: SHEET_ROOM - gap,
         ...vertical,
@@ -119,8 +116,7 @@ export function VideoSheet({
       {video.micEnabled && devices.length > 0 && (
         <Row label="Mic device">
           <select
-            className="cap-field"
-            style={{ width: 170 }}
+            className="cap-field cap-field--device"
             value={video.micDevice ?? ""}
             onChange={(event) => update({ micDevice: event.target.value === "" ? null : event.target.value })}
             {...keepKeys}

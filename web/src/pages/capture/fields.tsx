@@ -54,7 +54,7 @@ export function SizeFields({ selection, scale }: { selection: Rect; scale: numbe
   const controller = useController();
   const device = toDeviceRect(selection, scale);
   return (
-    <span style={{ display: "inline-flex", alignItems: "center", gap: 4 }}>
+    <span className="cap-size-fields">
       <NumberField
         value={device.width}
         min={10}

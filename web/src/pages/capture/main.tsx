@@ -4,6 +4,7 @@ import { FlashPage } from "./FlashPage";
 import { Overlay } from "./Overlay";
 import { isFlashPage, monitorIdFromQuery } from "./session";
 import { ControllerContext } from "./useOverlay";
+import "./capture.css";
 
 // This page's theme comes from the bootstrap alone: a reused overlay keeps the theme it was loaded with.
 const search = window.location.search;

@@ -1,5 +1,5 @@
 // The header: the product, the capture launcher with its drop-down of modes, and the settings button.
-import { useRef, useState, type CSSProperties } from "react";
+import { useRef, useState } from "react";
 import {
   openSettings,
   startAreaCapture,
@@ -12,7 +12,7 @@ import {
 import { Button, IconButton } from "../../shared/components";
 import { ChevronDown, Gear } from "./icons";
 import { toastStore } from "./toasts/toastStore";
-import { menuSurfaceStyle, useDismiss } from "./useDismiss";
+import { useDismiss } from "./useDismiss";
 
 export interface CaptureMode {
   label: string;
@@ -29,26 +29,6 @@ export const CAPTURE_MODES: readonly CaptureMode[] = [
   { label: "Record Video", hint: null, start: startVideoCapture },
 ];
 
-const headerStyle: CSSProperties = {
-  display: "flex",
-  alignItems: "center",
-  gap: 10,
-  padding: "12px 16px",
-  background: "var(--bg-panel)",
-  backdropFilter: "blur(40px)",
-  WebkitBackdropFilter: "blur(40px)",
-  borderBottom: "1px solid var(--border)",
-  flex: "none",
-};
-
-const logoStyle: CSSProperties = {
-  width: 28,
-  height: 28,
-  borderRadius: 8,
-  background: "linear-gradient(135deg, var(--accent), #5856D6)",
-  flex: "none",
-};
-
 function CaptureMenu() {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
@@ -60,7 +40,7 @@ function CaptureMenu() {
   };
 
   return (
-    <div ref={ref} style={{ position: "relative" }}>
+    <div ref={ref} className="index-anchor">
       <IconButton
         bordered
         title="More capture modes"
@@ -72,11 +52,11 @@ function CaptureMenu() {
         <ChevronDown />
       </IconButton>
       {open && (
-        <div role="menu" style={{ ...menuSurfaceStyle, position: "absolute", right: 0, top: "calc(100% + 6px)", minWidth: 220, zIndex: 50 }}>
+        <div role="menu" className="index-menu index-capture-menu">
           {CAPTURE_MODES.map((mode) => (
             <button key={mode.label} type="button" role="menuitem" className="ss-menuitem" onClick={() => choose(mode)}>
-              <span style={{ flex: 1 }}>{mode.label}</span>
-              {mode.hint && <span style={{ fontSize: "var(--fs-xs)", color: "var(--text-tertiary)" }}>{mode.hint}</span>}
+              <span className="index-grow">{mode.label}</span>
+              {mode.hint && <span className="index-hint">{mode.hint}</span>}
             </button>
           ))}
         </div>
@@ -87,10 +67,10 @@ function CaptureMenu() {
 
 export function Header() {
   return (
-    <header style={headerStyle}>
-      <div style={logoStyle} aria-hidden="true" />
-      <span style={{ fontSize: "var(--fs-md)", fontWeight: 600 }}>Morvane</span>
-      <div style={{ flex: 1 }} />
+    <header className="index-header">
+      <div className="index-logo" aria-hidden="true" />
+      <span className="index-name">Morvane</span>
+      <div className="index-grow" />
       <Button
         variant="primary"
         size="sm"

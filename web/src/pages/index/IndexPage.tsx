@@ -12,7 +12,7 @@ export function IndexPage() {
   useTheme();
   useNativeToasts(toastStore);
   return (
-    <div style={{ display: "flex", flexDirection: "column", height: "100%" }}>
+    <div className="index-page">
       <Header />
       <UpdateBanner />
       <HistoryBrowser />

@@ -1,6 +1,6 @@
 // The welcome dialog, shown until the user has pressed "Get started" once.
 import { AnimatePresence, motion } from "framer-motion";
-import { useState, type CSSProperties } from "react";
+import { useState } from "react";
 import { Button } from "../../shared/components";
 import { getPref, setPref } from "../../shared/prefs";
 import { Camera } from "./icons";
@@ -21,48 +21,6 @@ const GOOD_TO_KNOW: readonly string[] = [
   "Everything is processed locally — nothing ever leaves your computer.",
 ];
 
-const backdropStyle: CSSProperties = {
-  position: "fixed",
-  inset: 0,
-  zIndex: 100,
-  background: "rgba(0, 0, 0, .45)",
-  backdropFilter: "blur(4px)",
-  WebkitBackdropFilter: "blur(4px)",
-  display: "flex",
-  alignItems: "center",
-  justifyContent: "center",
-};
-
-const panelStyle: CSSProperties = {
-  width: 440,
-  maxWidth: "calc(100vw - 48px)",
-  maxHeight: "calc(100vh - 48px)",
-  overflowY: "auto",
-  borderRadius: 16,
-  background: "var(--bg-panel)",
-  boxShadow: "var(--shadow-lg)",
-  padding: "28px 28px 24px",
-};
-
-const sectionTitleStyle: CSSProperties = {
-  fontSize: 11,
-  fontWeight: 600,
-  textTransform: "uppercase",
-  letterSpacing: "0.03em",
-  color: "var(--text-tertiary)",
-  margin: "18px 0 8px",
-};
-
-const keyCapStyle: CSSProperties = {
-  fontSize: "var(--fs-xs)",
-  fontWeight: 600,
-  padding: "2px 7px",
-  borderRadius: 5,
-  border: "1px solid var(--border-strong)",
-  background: "var(--bg-hover)",
-  whiteSpace: "nowrap",
-};
-
 export function Onboarding() {
   // Read once at page start: the dialog is due when the flag is not true.
   const [due] = useState(() => getPref<unknown>(ONBOARDING_KEY, false) !== true);
@@ -79,7 +37,7 @@ export function Onboarding() {
       {open && (
         <motion.div
           key="onboarding"
-          style={backdropStyle}
+          className="index-onboarding"
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0, transition: { duration: 0.18 } }}
@@ -88,47 +46,36 @@ export function Onboarding() {
             role="dialog"
             aria-modal="true"
             aria-labelledby="onboarding-title"
-            style={panelStyle}
+            className="index-onboarding__panel"
             initial={{ opacity: 0, scale: 0.94, y: 12 }}
             animate={{ opacity: 1, scale: 1, y: 0 }}
             transition={{ type: "spring", stiffness: 380, damping: 30 }}
           >
-            <div
-              style={{
-                width: 44,
-                height: 44,
-                borderRadius: 12,
-                display: "flex",
-                alignItems: "center",
-                justifyContent: "center",
-                color: "#FFFFFF",
-                background: "linear-gradient(135deg, var(--accent), #5856D6)",
-              }}
-            >
+            <div className="index-onboarding__mark">
               <Camera />
             </div>
-            <h1 id="onboarding-title" style={{ fontSize: 17, fontWeight: 700, margin: "14px 0 4px" }}>
+            <h1 id="onboarding-title" className="index-onboarding__title">
               Welcome to Morvane
             </h1>
-            <p style={{ margin: 0, color: "var(--text-secondary)", fontSize: "var(--fs-base)" }}>Fast screenshots, GIFs and OCR — all local.</p>
+            <p className="index-onboarding__lead">Fast screenshots, GIFs and OCR — all local.</p>
 
-            <h2 style={sectionTitleStyle}>Shortcuts</h2>
+            <h2 className="index-onboarding__section">Shortcuts</h2>
             {SHORTCUTS.map(([label, keys]) => (
-              <div key={label} style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "5px 0", fontSize: "var(--fs-base)" }}>
+              <div key={label} className="index-onboarding__shortcut">
                 <span>{label}</span>
-                <kbd style={keyCapStyle}>{keys}</kbd>
+                <kbd className="index-onboarding__keys">{keys}</kbd>
               </div>
             ))}
 
-            <h2 style={sectionTitleStyle}>Good to know</h2>
-            <ul style={{ margin: 0, paddingLeft: 18, fontSize: "var(--fs-sm)", color: "var(--text-secondary)", display: "grid", gap: 5 }}>
+            <h2 className="index-onboarding__section">Good to know</h2>
+            <ul className="index-onboarding__notes">
               {GOOD_TO_KNOW.map((line) => (
                 <li key={line}>{line}</li>
               ))}
             </ul>
 
-            <div style={{ display: "flex", alignItems: "center", gap: 12, marginTop: 22 }}>
-              <span style={{ flex: 1, fontSize: "var(--fs-xs)", color: "var(--text-tertiary)" }}>Shortcuts are configurable in Settings.</span>
+            <div className="index-onboarding__footer">
+              <span className="index-onboarding__footnote">Shortcuts are configurable in Settings.</span>
               <Button variant="primary" autoFocus onClick={finish}>
                 Get started
               </Button>

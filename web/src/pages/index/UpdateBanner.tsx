@@ -1,17 +1,9 @@
 // The offer of a signed update: checked once when the page loads; a failed check shows nothing.
-import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useRef, useState } from "react";
 import { process, updater } from "../../shell";
 import { Button, IconButton } from "../../shared/components";
 
 type InstallState = { phase: "idle" } | { phase: "installing" } | { phase: "failed"; error: string };
-
-const bannerStyle: CSSProperties = {
-  background: "var(--accent-subtle)",
-  borderBottom: "1px solid var(--border)",
-  padding: "7px 16px",
-  fontSize: 12.5,
-  flex: "none",
-};
 
 export function UpdateBanner() {
   const [update, setUpdate] = useState<updater.Update | null>(null);
@@ -53,19 +45,19 @@ export function UpdateBanner() {
   };
 
   return (
-    <div style={bannerStyle} role="region" aria-label="Update available">
-      <div style={{ display: "flex", alignItems: "center", gap: 10 }}>
-        <span style={{ color: "var(--accent)", fontWeight: 600, whiteSpace: "nowrap" }}>
+    <div className="index-banner" role="region" aria-label="Update available">
+      <div className="index-banner__row">
+        <span className="index-banner__title">
           Morvane {update.version} is available
         </span>
         <span
           data-testid="update-status"
-          style={{ flex: 1, minWidth: 0, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", color: "var(--text-secondary)" }}
+          className="index-banner__status"
         >
           {status}
         </span>
         {hasNotes && (
-          <button type="button" style={{ color: "var(--accent)", fontWeight: 600 }} onClick={() => setNotesOpen((o) => !o)}>
+          <button type="button" className="index-banner__link" onClick={() => setNotesOpen((o) => !o)}>
             {notesOpen ? "Hide notes" : "What's new"}
           </button>
         )}
@@ -77,7 +69,7 @@ export function UpdateBanner() {
         </IconButton>
       </div>
       {hasNotes && notesOpen && (
-        <div style={{ whiteSpace: "pre-wrap", maxHeight: 180, overflowY: "auto", marginTop: 6, color: "var(--text-secondary)" }}>
+        <div className="index-banner__notes">
           {update.notes}
         </div>
       )}

@@ -1,4 +1,5 @@
 import { mountPage } from "../../shared/mountPage";
 import { IndexPage } from "./IndexPage";
+import "./index.css";
 
 mountPage(IndexPage);

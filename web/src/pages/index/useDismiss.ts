@@ -24,15 +24,3 @@ export function useDismiss(ref: RefObject<HTMLElement | null>, open: boolean, on
     };
   }, [ref, open]);
 }
-
-/** The look of the page's menus. */
-export const menuSurfaceStyle = {
-  background: "var(--bg-menu)",
-  border: "1px solid var(--border)",
-  borderRadius: "var(--radius-panel)",
-  boxShadow: "var(--shadow-md)",
-  backdropFilter: "blur(20px)",
-  WebkitBackdropFilter: "blur(20px)",
-  padding: 4,
-  animation: "ss-pop 0.1s var(--ease-out)",
-} as const;

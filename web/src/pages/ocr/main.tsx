@@ -1,4 +1,5 @@
 import { mountPage } from "../../shared/mountPage";
 import { OcrPage } from "./OcrPage";
+import "./ocr.css";
 
 mountPage(OcrPage);

@@ -1,7 +1,7 @@
 // A capture floating over the desktop: the image fills the window and moves it; a toolbar on hover sets
 // the opacity, locks the pin (click-through) and closes it. A locked pin takes the pointer back only in
 // its top-right corner, where the unlock button sits.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { cursorPosition, getCurrentWindow, listen, type CurrentWindow } from "../../shell";
 import { readImageDataUrl } from "../../shared/commands";
 import { CornerPoller } from "./cornerPoller";
@@ -25,60 +25,6 @@ async function readCorner(win: CurrentWindow): Promise<CornerReading> {
   ]);
   return { cursor, position, size, scale };
 }
-
-const frameStyle: CSSProperties = {
-  position: "absolute",
-  inset: 0,
-  overflow: "hidden",
-  borderRadius: 10,
-  border: "1px solid var(--border-strong)",
-  boxShadow: "var(--shadow-lg)",
-  background: "#222",
-};
-
-const imageStyle: CSSProperties = {
-  display: "block",
-  width: "100%",
-  height: "100%",
-  objectFit: "fill",
-};
-
-const toolbarRowStyle: CSSProperties = {
-  position: "absolute",
-  left: 0,
-  right: 0,
-  bottom: 8,
-  display: "flex",
-  justifyContent: "center",
-  pointerEvents: "none",
-};
-
-const toolbarStyle: CSSProperties = {
-  display: "flex",
-  alignItems: "center",
-  gap: 4,
-  padding: 4,
-  borderRadius: 10,
-  background: "var(--bg-toolbar)",
-  boxShadow: "var(--shadow-md)",
-  color: "var(--text-on-dark)",
-};
-
-const hintStyle: CSSProperties = {
-  position: "absolute",
-  inset: 0,
-  display: "flex",
-  alignItems: "center",
-  justifyContent: "center",
-  padding: 16,
-  borderRadius: 10,
-  background: "rgba(0, 0, 0, .55)",
-  color: "var(--text-on-dark)",
-  fontSize: "var(--fs-sm)",
-  fontWeight: 600,
-  textAlign: "center",
-  pointerEvents: "none",
-};
 
 export function PinPage() {
   const win = useMemo(() => getCurrentWindow(), []);
@@ -192,8 +138,8 @@ export function PinPage() {
 
   return (
     <div className="pin-root" data-testid="pin-root" style={{ opacity: opacity / 100 }}>
-      <div data-testid="pin-frame" style={frameStyle} onMouseDown={startDrag}>
-        {src !== null && <img src={src} alt="Pinned capture" draggable={false} style={imageStyle} />}
+      <div data-testid="pin-frame" className="pin-frame" onMouseDown={startDrag}>
+        {src !== null && <img src={src} alt="Pinned capture" draggable={false} className="pin-image" />}
       </div>
 
       {locked ? (
@@ -201,8 +147,8 @@ export function PinPage() {
           <UnlockIcon />
         </button>
       ) : (
-        <div style={toolbarRowStyle}>
-          <div className="pin-controls" data-testid="pin-controls" style={toolbarStyle}>
+        <div className="pin-toolbar-row">
+          <div className="pin-controls pin-toolbar" data-testid="pin-controls">
             <input
               type="range"
               min={OPACITY_MIN}
@@ -211,7 +157,7 @@ export function PinPage() {
               value={opacity}
               title={`Opacity ${opacity}%`}
               aria-label="Pin opacity"
-              style={{ width: 90, margin: "0 6px" }}
+              className="pin-opacity"
               onChange={(e) => setOpacity(clampOpacity(Number(e.target.value)))}
             />
             <button
@@ -231,7 +177,7 @@ export function PinPage() {
       )}
 
       {locked && hint && (
-        <div data-testid="pin-hint" style={hintStyle}>
+        <div data-testid="pin-hint" className="pin-hint">
           Locked — click the lock in the top-right corner to unlock
         </div>
       )}

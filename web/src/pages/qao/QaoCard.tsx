@@ -1,7 +1,7 @@
 // The card of the latest capture: thumbnail, size and name, the actions of its kind, the "More" menu and
 // the countdown bar.
 import { motion } from "framer-motion";
-import { useEffect, useRef, useState, type CSSProperties, type DragEvent } from "react";
+import { useEffect, useRef, useState, type DragEvent } from "react";
 import { dialog, drag } from "../../shell";
 import {
   copyCapture,
@@ -42,56 +42,6 @@ const DELETE: MenuEntry = { label: "Delete", name: "delete", danger: true, run: 
 export function menuEntries(kind: string): MenuEntry[] {
   return isMovingKind(kind) ? [FOLDER, DELETE] : [FOLDER, PIN, BACKGROUND, DELETE];
 }
-
-const cardStyle: CSSProperties = {
-  position: "absolute",
-  right: 16,
-  bottom: 16,
-  width: 280,
-  padding: 10,
-  borderRadius: "var(--radius-overlay)",
-  background: "var(--bg-float)",
-  border: "1px solid var(--border)",
-  boxShadow: "var(--shadow-overlay)",
-  backdropFilter: "blur(24px)",
-  WebkitBackdropFilter: "blur(24px)",
-  color: "var(--text-primary)",
-  display: "flex",
-  flexDirection: "column",
-  gap: 8,
-};
-
-const badgeStyle: CSSProperties = {
-  position: "absolute",
-  left: 8,
-  top: 8,
-  padding: "1px 6px",
-  borderRadius: 4,
-  background: "rgba(0, 0, 0, .66)",
-  color: "#FFFFFF",
-  fontSize: 10,
-  fontWeight: 700,
-  display: "flex",
-  alignItems: "center",
-  gap: 3,
-};
-
-const playStyle: CSSProperties = {
-  position: "absolute",
-  left: "50%",
-  top: "50%",
-  width: 40,
-  height: 40,
-  marginLeft: -20,
-  marginTop: -20,
-  borderRadius: "50%",
-  background: "rgba(0, 0, 0, .55)",
-  color: "#FFFFFF",
-  display: "flex",
-  alignItems: "center",
-  justifyContent: "center",
-  pointerEvents: "none",
-};
 
 const Play = ({ size }: { size: number }) => (
   <LineIcon size={size} viewBox="0 0 8 8" stroke="none">
@@ -173,7 +123,7 @@ export function QaoCard({ capture, countdown, fraction, close }: QaoCardProps) {
   return (
     <motion.div
       data-testid="qao-card"
-      style={cardStyle}
+      className="qao-card"
       initial={{ x: 340, opacity: 0 }}
       animate={{ x: 0, opacity: 1 }}
       transition={{ type: "spring", stiffness: 380, damping: 32 }}
@@ -188,7 +138,7 @@ export function QaoCard({ capture, countdown, fraction, close }: QaoCardProps) {
         tabIndex={0}
         draggable
         title={moving ? "Open in player — or drag the file into another app" : "Open in editor — or drag the file into another app"}
-        style={{ position: "relative", borderRadius: 10, overflow: "hidden", cursor: "pointer", background: "var(--bg-hover)" }}
+        className="qao-thumb"
         onClick={primary}
         onKeyDown={(e) => {
           if (e.key === "Enter" || e.key === " ") primary();
@@ -199,15 +149,15 @@ export function QaoCard({ capture, countdown, fraction, close }: QaoCardProps) {
           src={capture.thumbDataUrl}
           alt={moving ? `Captured ${kind}` : "Captured screenshot"}
           draggable={false}
-          style={{ display: "block", width: "100%", maxHeight: 168, objectFit: "cover" }}
+          className="qao-thumb__image"
         />
         {moving && (
           <>
-            <span style={badgeStyle}>
+            <span className="qao-badge">
               {kind === "video" && <Play size={7} />}
               {kind.toUpperCase()}
             </span>
-            <span style={playStyle}>
+            <span className="qao-play">
               <Play size={16} />
             </span>
           </>
@@ -216,32 +166,32 @@ export function QaoCard({ capture, countdown, fraction, close }: QaoCardProps) {
 
       <div
         data-testid="qao-caption"
-        style={{ fontSize: "var(--fs-xs)", color: "var(--text-secondary)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}
+        className="qao-caption"
       >
         {capture.width} × {capture.height} · {name}
       </div>
 
-      <div style={{ position: "relative", display: "flex", gap: 6 }}>
+      <div className="qao-actions">
         {moving ? (
-          <Button variant="primary" size="sm" style={{ flex: 1 }} onClick={open}>
+          <Button variant="primary" size="sm" className="qao-action" onClick={open}>
             Open
           </Button>
         ) : (
           <>
-            <Button variant="primary" size="sm" style={{ flex: 1 }} onClick={annotate}>
+            <Button variant="primary" size="sm" className="qao-action" onClick={annotate}>
               Annotate
             </Button>
-            <Button size="sm" style={{ flex: 1 }} onClick={copy}>
+            <Button size="sm" className="qao-action" onClick={copy}>
               {copied ? "✓ Copied!" : "Copy"}
             </Button>
           </>
         )}
-        <Button size="sm" style={{ flex: 1 }} onClick={save}>
+        <Button size="sm" className="qao-action" onClick={save}>
           Save
         </Button>
         <Button
           size="sm"
-          style={{ width: 36, padding: 0, flex: "none" }}
+          className="qao-more"
           title="More"
           aria-label="More"
           aria-haspopup="menu"
@@ -253,19 +203,7 @@ export function QaoCard({ capture, countdown, fraction, close }: QaoCardProps) {
         {menuOpen && (
           <div
             role="menu"
-            style={{
-              position: "absolute",
-              right: 0,
-              bottom: "calc(100% + 6px)",
-              minWidth: 160,
-              padding: 4,
-              background: "var(--bg-menu)",
-              border: "1px solid var(--border)",
-              borderRadius: "var(--radius-panel)",
-              boxShadow: "var(--shadow-md)",
-              animation: "ss-pop 0.1s var(--ease-out)",
-              zIndex: 10,
-            }}
+            className="qao-menu"
           >
             {menuEntries(kind).map((entry) => (
               <button
@@ -282,10 +220,11 @@ export function QaoCard({ capture, countdown, fraction, close }: QaoCardProps) {
         )}
       </div>
 
-      <div style={{ height: 3, borderRadius: 2, background: "var(--bg-hover)", overflow: "hidden" }}>
+      <div className="qao-countdown">
         <div
           data-testid="qao-progress"
-          style={{ height: "100%", width: `${fraction * 100}%`, borderRadius: 2, background: "var(--accent)", transition: "width 80ms linear" }}
+          className="qao-countdown__fill"
+          style={{ width: `${fraction * 100}%` }}
         />
       </div>
     </motion.div>

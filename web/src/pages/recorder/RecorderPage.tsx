@@ -16,8 +16,6 @@ import {
 
 /** The countdown ends at the latest this long after its delay, in case the started event never comes. */
 export const START_GRACE_MS = 1500;
-const AMBER = "#f5a623";
-const KEYFRAMES = `@keyframes recorder-pulse { 0%, 100% { opacity: 1; } 50% { opacity: .35; } }`;
 
 export function RecorderPage() {
   const params = useMemo(() => readRecorderParams(window.location.search), []);
@@ -26,17 +24,7 @@ export function RecorderPage() {
 
 function RecorderBorder() {
   return (
-    <div
-      data-testid="recorder-border"
-      style={{
-        position: "fixed",
-        inset: 0,
-        border: "3px solid var(--danger)",
-        borderRadius: 4,
-        boxSizing: "border-box",
-        pointerEvents: "none",
-      }}
-    />
+    <div data-testid="recorder-border" className="recorder-border" />
   );
 }
 
@@ -126,42 +114,23 @@ function RecorderToolbar({ params }: { params: RecorderParams }) {
   const state = { counting, secondsLeft, elapsed, saving };
   const warning = limitWarning(state, maxSeconds);
   const showMeters = kind === "video" && (params.mic || params.sys) && !counting;
-  const disabled: CSSProperties = saving ? { opacity: 0.6 } : {};
+  const disabled: CSSProperties | undefined = saving ? { opacity: 0.6 } : undefined;
   return (
     <div
       data-testid="recorder-toolbar"
       data-drag-region
       onMouseDown={drag}
-      style={{
-        display: "flex",
-        alignItems: "center",
-        gap: 10,
-        padding: "0 14px",
-        height: "100vh",
-        boxSizing: "border-box",
-        borderRadius: 12,
-        background: "var(--bg-toolbar)",
-        boxShadow: "var(--shadow-overlay)",
-        color: "var(--text-on-dark)",
-        userSelect: "none",
-      }}
+      className="recorder-toolbar"
     >
-      <style>{KEYFRAMES}</style>
       <span
         data-testid="recorder-dot"
-        style={{
-          width: 10,
-          height: 10,
-          flex: "none",
-          borderRadius: "50%",
-          background: counting ? AMBER : "var(--danger)",
-          animation: "recorder-pulse 1.2s ease-in-out infinite",
-        }}
+        className="recorder-dot"
+        data-counting={counting}
       />
       <span
         data-testid="recorder-status"
         data-drag-region
-        style={{ fontSize: 13, fontWeight: 600, fontVariantNumeric: "tabular-nums", whiteSpace: "nowrap" }}
+        className="recorder-status"
       >
         {statusText(state)}
       </span>
@@ -169,12 +138,12 @@ function RecorderToolbar({ params }: { params: RecorderParams }) {
         <span
           data-testid="recorder-warning"
           title="Recording will stop automatically at the maximum length"
-          style={{ fontSize: 11, fontWeight: 600, color: AMBER, fontVariantNumeric: "tabular-nums", whiteSpace: "nowrap" }}
+          className="recorder-warning"
         >
           max in {warning}s
         </span>
       )}
-      <div data-testid="recorder-meters" style={{ flex: 1, display: "flex", flexDirection: "column", gap: 3 }}>
+      <div data-testid="recorder-meters" className="recorder-meters">
         {showMeters && <Meters mic={params.mic} sys={params.sys} />}
       </div>
       {!counting && (
@@ -183,17 +152,8 @@ function RecorderToolbar({ params }: { params: RecorderParams }) {
           title={kind === "video" ? "Stop and save video" : "Stop and save GIF"}
           disabled={saving}
           onClick={() => finish(true)}
-          style={{
-            padding: "6px 14px",
-            borderRadius: 8,
-            border: "none",
-            background: "var(--danger)",
-            color: "#fff",
-            fontSize: 12,
-            fontWeight: 700,
-            whiteSpace: "nowrap",
-            ...disabled,
-          }}
+          className="recorder-stop"
+          style={disabled}
         >
           ■ Stop
         </button>
@@ -204,18 +164,8 @@ function RecorderToolbar({ params }: { params: RecorderParams }) {
         aria-label="Cancel recording"
         disabled={saving}
         onClick={() => finish(false)}
-        style={{
-          width: 28,
-          height: 28,
-          flex: "none",
-          padding: 0,
-          borderRadius: 8,
-          border: "1px solid rgba(255,255,255,0.25)",
-          background: "transparent",
-          color: "var(--text-on-dark)",
-          fontSize: 13,
-          ...disabled,
-        }}
+        className="recorder-cancel"
+        style={disabled}
       >
         ✕
       </button>

@@ -50,17 +50,11 @@ export function KeyRecorder({ value, conflict, label, onChange }: KeyRecorderPro
       data-conflict={conflict}
       onClick={() => setRecording((r) => !r)}
       onBlur={() => setRecording(false)}
+      className="settings-key"
       style={{
-        minWidth: 180,
-        height: 30,
-        padding: "0 12px",
-        borderRadius: 8,
         border: `1px solid ${conflict ? "var(--danger)" : recording ? "var(--accent)" : "var(--border)"}`,
         background: recording ? "var(--accent-subtle)" : "var(--bg-panel)",
         color: conflict ? "var(--danger)" : recording ? "var(--accent)" : value === "" ? "var(--text-tertiary)" : "var(--text-primary)",
-        fontSize: 12,
-        fontWeight: 600,
-        fontFamily: "inherit",
       }}
     >
       {recording ? "Press keys…" : value === "" ? "Unset" : value}

@@ -1,5 +1,5 @@
 // The settings window: seven tabs editing the settings file, saved by themselves shortly after each change.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { autostart } from "../../shell";
 import { listAudioDevices } from "../../shared/commands";
 import { loadSettings, saveSettings, useTheme, type Settings } from "../../shared/settings";
@@ -31,30 +31,6 @@ declare global {
     /** Called by the native side before it closes this window; the close waits (briefly) for it. */
     __morvaneBeforeClose?: () => Promise<void>;
   }
-}
-
-const navStyle: CSSProperties = {
-  width: 180,
-  flexShrink: 0,
-  display: "flex",
-  flexDirection: "column",
-  gap: 2,
-  padding: 12,
-  borderRight: "1px solid var(--border)",
-  background: "var(--bg-panel)",
-  backdropFilter: "blur(40px)",
-};
-
-function tabStyle(active: boolean): CSSProperties {
-  return {
-    textAlign: "left",
-    padding: "8px 10px",
-    borderRadius: 8,
-    fontSize: 13,
-    fontWeight: 600,
-    color: active ? "var(--accent)" : "var(--text-secondary)",
-    background: active ? "var(--accent-subtle)" : "transparent",
-  };
 }
 
 export function SettingsPage() {
@@ -143,7 +119,7 @@ export function SettingsPage() {
 
   if (!settings) {
     return (
-      <div style={{ height: "100%", display: "grid", placeItems: "center", color: "var(--text-tertiary)" }}>
+      <div className="settings-loading">
         Loading…
       </div>
     );
@@ -152,22 +128,22 @@ export function SettingsPage() {
   const props = { settings, update };
   return (
     // The body paints --bg-app (and the glass themes' gradients) behind both columns.
-    <div style={{ display: "flex", height: "100%" }}>
-      <nav style={navStyle} aria-label="Settings sections">
-        <div style={{ fontSize: 15, fontWeight: 600, padding: "6px 10px 12px" }}>Settings</div>
+    <div className="settings-page">
+      <nav className="settings-nav" aria-label="Settings sections">
+        <div className="settings-nav__title">Settings</div>
         {TABS.map((t) => (
-          <button key={t.id} type="button" role="tab" aria-selected={t.id === tab} style={tabStyle(t.id === tab)} onClick={() => setTab(t.id)}>
+          <button key={t.id} type="button" role="tab" aria-selected={t.id === tab} className="settings-tab" onClick={() => setTab(t.id)}>
             {t.label}
           </button>
         ))}
-        <div style={{ flex: 1 }} />
+        <div className="settings-nav__gap" />
         {saved && (
-          <div role="status" style={{ fontSize: 11, color: "var(--success)", padding: "0 10px" }}>
+          <div role="status" className="settings-saved">
             Saved ✓
           </div>
         )}
       </nav>
-      <main role="tabpanel" style={{ flex: 1, minWidth: 0, overflowY: "auto", padding: 24 }}>
+      <main role="tabpanel" className="settings-main">
         {tab === "general" && <GeneralTab {...props} />}
         {tab === "shortcuts" && <ShortcutsTab {...props} failures={failures} />}
         {tab === "appearance" && <AppearanceTab {...props} />}

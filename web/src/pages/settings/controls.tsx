@@ -1,14 +1,14 @@
 // The settings page's row and control pieces, drawn with the shell's "ss-row", "ss-seg" and "ss-toggle".
-import type { CSSProperties, ReactNode } from "react";
+import type { ReactNode } from "react";
 
 export function Row({ label, hint, children }: { label: ReactNode; hint?: string; children?: ReactNode }) {
   return (
     <div className="ss-row">
-      <div style={{ minWidth: 0 }}>
+      <div className="ss-row__text">
         <span className="ss-row__label">{label}</span>
         {hint !== undefined && <span className="ss-row__hint">{hint}</span>}
       </div>
-      <div style={{ display: "flex", alignItems: "center", gap: 8, flexShrink: 0 }}>{children}</div>
+      <div className="ss-row__controls">{children}</div>
     </div>
   );
 }
@@ -77,27 +77,15 @@ export function Range({
       step={step}
       value={value}
       disabled={disabled}
-      style={{ width: 200, opacity: disabled ? 0.4 : 1 }}
+      className="settings-slider"
       onChange={(e) => onChange(Number(e.currentTarget.value))}
     />
   );
 }
 
-const codeBoxStyle: CSSProperties = {
-  fontSize: 11,
-  color: "var(--text-secondary)",
-  background: "var(--bg-hover)",
-  padding: "4px 8px",
-  borderRadius: 6,
-  maxWidth: 280,
-  overflow: "hidden",
-  textOverflow: "ellipsis",
-  whiteSpace: "nowrap",
-};
-
 export function CodeBox({ children, testId }: { children: ReactNode; testId?: string }) {
   return (
-    <code style={codeBoxStyle} data-testid={testId} title={typeof children === "string" ? children : undefined}>
+    <code className="settings-code" data-testid={testId} title={typeof children === "string" ? children : undefined}>
       {children}
     </code>
   );
@@ -105,9 +93,9 @@ export function CodeBox({ children, testId }: { children: ReactNode; testId?: st
 
 export function SectionHeading({ title, note }: { title: string; note: string }) {
   return (
-    <div style={{ marginBottom: 12 }}>
-      <div style={{ fontSize: 13, fontWeight: 600 }}>{title}</div>
-      <div style={{ fontSize: 11, color: "var(--text-tertiary)", marginTop: 2 }}>{note}</div>
+    <div className="settings-heading">
+      <div className="settings-heading__title">{title}</div>
+      <div className="settings-heading__note">{note}</div>
     </div>
   );
 }

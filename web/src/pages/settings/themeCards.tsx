@@ -1,5 +1,4 @@
 // The theme choice: one card per theme with a small preview of its background, panel and accent.
-import type { CSSProperties } from "react";
 import type { ThemeId } from "../../shared/theme";
 
 interface ThemeCard {
@@ -43,39 +42,23 @@ const DEFAULT_PANEL_BORDER = "rgba(127,127,127,0.25)";
 
 export function ThemeGrid({ value, onChange }: { value: string; onChange(id: ThemeId): void }) {
   return (
-    <div style={{ display: "grid", gridTemplateColumns: "repeat(4, 1fr)", gap: 10, maxWidth: 460 }}>
+    <div className="settings-themes">
       {THEME_CARDS.map((card) => {
         const chosen = card.id === value;
-        const button: CSSProperties = {
-          display: "flex",
-          flexDirection: "column",
-          gap: 6,
-          padding: 6,
-          borderRadius: 10,
-          border: `2px solid ${chosen ? "var(--accent)" : "var(--border)"}`,
-          background: chosen ? "var(--accent-subtle)" : "transparent",
-        };
         return (
-          <button key={card.id} type="button" style={button} aria-pressed={chosen} data-theme-card={card.id} onClick={() => onChange(card.id)}>
+          <button key={card.id} type="button" className="settings-theme" aria-pressed={chosen} data-theme-card={card.id} onClick={() => onChange(card.id)}>
             <div
               data-testid="theme-preview"
-              style={{ position: "relative", height: 52, borderRadius: 6, background: card.background, border: "1px solid var(--border)", overflow: "hidden" }}
+              className="settings-theme__preview"
+              style={{ background: card.background }}
             >
               <div
-                style={{
-                  position: "absolute",
-                  left: 7,
-                  right: 7,
-                  top: 9,
-                  bottom: 9,
-                  borderRadius: 4,
-                  background: card.panel,
-                  border: `1px solid ${card.panelBorder ?? DEFAULT_PANEL_BORDER}`,
-                }}
+                className="settings-theme__panel"
+                style={{ background: card.panel, border: `1px solid ${card.panelBorder ?? DEFAULT_PANEL_BORDER}` }}
               />
-              <div style={{ position: "absolute", left: 12, bottom: 14, width: 18, height: 6, borderRadius: 3, background: card.accent }} />
+              <div className="settings-theme__accent" style={{ background: card.accent }} />
             </div>
-            <span style={{ fontSize: 11, fontWeight: 600, color: chosen ? "var(--accent)" : "var(--text-secondary)", whiteSpace: "nowrap" }}>
+            <span className="settings-theme__label">
               {card.label}
             </span>
           </button>
@@ -88,7 +71,7 @@ export function ThemeGrid({ value, onChange }: { value: string; onChange(id: The
 /** The application mark, drawn from its 256-unit square. */
 export function AppMark({ size = 56 }: { size?: number }) {
   return (
-    <svg width={size} height={size} viewBox="0 0 256 256" role="img" aria-label="Morvane" style={{ borderRadius: "23%", boxShadow: "var(--shadow-sm)" }}>
+    <svg width={size} height={size} viewBox="0 0 256 256" role="img" aria-label="Morvane" className="settings-mark">
       <defs>
         <linearGradient id="mark-fill" x1="0" y1="0" x2="1" y2="1">
           <stop offset="0" stopColor="#007AFF" />

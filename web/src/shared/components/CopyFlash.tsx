@@ -13,16 +13,7 @@ export function CopyFlash({ trigger, zIndex = 30 }: CopyFlashProps) {
       key={trigger}
       className="ss-copy-flash"
       aria-hidden="true"
-      style={{
-        position: "absolute",
-        inset: 0,
-        borderRadius: "inherit",
-        background: "#FFFFFF",
-        pointerEvents: "none",
-        zIndex,
-        opacity: 0,
-        animation: "ss-copy-flash 0.32s ease-out 1",
-      }}
+      style={{ zIndex }}
     />
   );
 }

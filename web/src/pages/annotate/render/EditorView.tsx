@@ -403,7 +403,8 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
     <div
       ref={containerRef}
       data-testid="annotate-canvas"
-      style={{ position: "relative", flex: 1, minHeight: 0, overflow: "hidden", cursor }}
+      className="annotate-canvas"
+      style={{ cursor }}
       onContextMenu={(e) => e.preventDefault()}
       onMouseDown={(e) => {
         // A middle press would start the engine's auto-scroll.

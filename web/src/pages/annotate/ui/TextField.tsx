@@ -76,24 +76,16 @@ export function TextField({ text, stageX, stageY, scale, bindCommit, onCommit }:
           commit();
         }
       }}
+      className="annotate-textfield"
       style={{
-        position: "absolute",
         left: stageX + text.x * scale,
         top: stageY + text.y * scale,
         transform: `rotate(${text.rotation ?? 0}deg)`,
-        transformOrigin: "0 0",
+        // The font shorthand resets the line height, so both stay here.
         font: `600 ${text.fontSize * scale}px Inter, sans-serif`,
         lineHeight: 1.2,
         color: text.color,
         background: isLightColor(text.color) ? "rgba(0,0,0,0.55)" : "rgba(255,255,255,0.85)",
-        outline: "1px dashed var(--accent)",
-        border: "none",
-        padding: 0,
-        margin: 0,
-        resize: "none",
-        overflow: "hidden",
-        whiteSpace: "pre",
-        zIndex: 5,
       }}
     />
   );

@@ -20,21 +20,7 @@ export function Toast({ text }: { text: string }) {
     <div
       role="status"
       data-testid="toast"
-      style={{
-        position: "absolute",
-        left: "50%",
-        bottom: 20,
-        transform: "translateX(-50%)",
-        padding: "8px 14px",
-        borderRadius: 10,
-        background: "var(--bg-toolbar)",
-        color: "var(--text-on-dark)",
-        fontSize: 13,
-        fontWeight: 500,
-        zIndex: 20,
-        pointerEvents: "none",
-        whiteSpace: "nowrap",
-      }}
+      className="annotate-toast"
     >
       {text}
     </div>

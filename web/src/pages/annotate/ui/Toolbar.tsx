@@ -29,7 +29,7 @@ const CUSTOM_DELAY_MS = 150;
 const noFocus = (e: React.MouseEvent) => e.preventDefault();
 
 function Separator() {
-  return <div style={{ width: 1, height: 18, margin: "0 4px", background: "rgba(255,255,255,0.18)", alignSelf: "center" }} />;
+  return <div className="annotate-separator" />;
 }
 
 function TButton(props: { title: string; active?: boolean; disabled?: boolean; onClick(): void; children: ReactNode; label?: string }) {
@@ -50,23 +50,7 @@ function TButton(props: { title: string; active?: boolean; disabled?: boolean; o
 
 function PopoverPanel({ children, minWidth }: { children: ReactNode; minWidth?: number }) {
   return (
-    <div
-      className="annotate-popover"
-      data-testid="popover"
-      style={{
-        position: "absolute",
-        top: "calc(100% + 8px)",
-        left: "50%",
-        transform: "translateX(-50%)",
-        padding: 8,
-        minWidth,
-        borderRadius: 10,
-        background: "var(--bg-toolbar)",
-        color: "var(--text-on-dark)",
-        zIndex: 10,
-        animation: "annotate-pop 0.12s ease-out",
-      }}
-    >
+    <div className="annotate-popover" data-testid="popover" style={{ minWidth }}>
       {children}
     </div>
   );
@@ -75,7 +59,6 @@ function PopoverPanel({ children, minWidth }: { children: ReactNode; minWidth?: 
 const swatch = (size: number, color: string, ring: string, ringWidth: number): CSSProperties => ({
   width: size,
   height: size,
-  borderRadius: "50%",
   background: color,
   boxShadow: `0 0 0 ${ringWidth}px ${ring}`,
 });
@@ -124,21 +107,7 @@ export function Toolbar(p: ToolbarProps) {
     <div
       ref={barRef}
       data-testid="toolbar"
-      style={{
-        display: "flex",
-        flexWrap: "wrap",
-        justifyContent: "center",
-        alignSelf: "center",
-        rowGap: 4,
-        columnGap: 2,
-        margin: "10px 12px 8px",
-        padding: 6,
-        borderRadius: 12,
-        background: "var(--bg-toolbar)",
-        color: "var(--text-on-dark)",
-        position: "relative",
-        zIndex: 6,
-      }}
+      className="annotate-toolbar"
     >
       {TOOLS.map((t) => (
         <TButton
@@ -155,39 +124,40 @@ export function Toolbar(p: ToolbarProps) {
         </TButton>
       ))}
       <Separator />
-      <div style={{ position: "relative" }}>
+      <div className="annotate-anchor">
         <TButton title="Color" onClick={() => toggle("color")}>
-          <span style={swatch(14, shown, "rgba(255,255,255,0.7)", 1.5)} />
+          <span className="annotate-swatch" style={swatch(14, shown, "rgba(255,255,255,0.7)", 1.5)} />
         </TButton>
         {p.popover === "color" && (
           <PopoverPanel>
-            <div style={{ display: "grid", gridTemplateColumns: "repeat(4, 22px)", gap: 6 }}>
+            <div className="annotate-palette">
               {PALETTE.map((c) => (
                 <button
                   key={c}
                   aria-label={"color " + c}
                   onMouseDown={noFocus}
                   onClick={() => chooseColor(c)}
+                  className="annotate-swatch"
                   style={swatch(22, c, c.toLowerCase() === color.toLowerCase() ? "var(--accent)" : "rgba(0,0,0,0.15)", c.toLowerCase() === color.toLowerCase() ? 2 : 1.5)}
                 />
               ))}
             </div>
             {recent.length > 0 && (
               <>
-                <div style={{ fontSize: 11, margin: "8px 0 4px", opacity: 0.7 }}>Recent</div>
-                <div style={{ display: "flex", gap: 6 }}>
+                <div className="annotate-recent-caption">Recent</div>
+                <div className="annotate-recent">
                   {recent.map((c) => (
-                    <button key={c} aria-label={"recent color " + c} onMouseDown={noFocus} onClick={() => chooseColor(c)} style={swatch(18, c, "rgba(0,0,0,0.15)", 1.5)} />
+                    <button key={c} aria-label={"recent color " + c} onMouseDown={noFocus} onClick={() => chooseColor(c)} className="annotate-swatch" style={swatch(18, c, "rgba(0,0,0,0.15)", 1.5)} />
                   ))}
                 </div>
               </>
             )}
-            <label style={{ display: "flex", alignItems: "center", gap: 6, marginTop: 8, fontSize: 12 }}>
+            <label className="annotate-custom">
               <input
                 type="color"
                 aria-label="Custom color"
                 value={inputValue}
-                style={{ width: 26, height: 26, padding: 0, border: "none", background: "none" }}
+                className="annotate-custom__input"
                 onInput={(e) => {
                   const v = (e.target as HTMLInputElement).value;
                   setPreview(v);
@@ -201,24 +171,23 @@ export function Toolbar(p: ToolbarProps) {
           </PopoverPanel>
         )}
       </div>
-      <div style={{ position: "relative" }}>
+      <div className="annotate-anchor">
         <TButton title="Stroke size / text size / redaction strength" onClick={() => toggle("size")}>
-          <span style={{ width: 14, height: Math.max(2, strokeWidth), background: "currentColor", borderRadius: 1 }} />
+          <span className="annotate-stroke" style={{ width: 14, height: Math.max(2, strokeWidth) }} />
         </TButton>
         {p.popover === "size" && (
           <PopoverPanel>
-            <div style={{ display: "flex", gap: 2 }}>
+            <div className="annotate-sizes">
               {SIZE_STEPS.map((step) => (
                 <button
                   key={step}
-                  className="ss-tbtn"
+                  className="ss-tbtn annotate-size"
                   aria-label={"stroke " + step}
                   data-active={strokeWidth === step ? "true" : undefined}
                   onMouseDown={noFocus}
                   onClick={() => p.store.getState().setStrokeWidth(step)}
-                  style={{ width: 32, height: 28 }}
                 >
-                  <span style={{ width: 16, height: step, background: "currentColor", borderRadius: 1 }} />
+                  <span className="annotate-stroke" style={{ width: 16, height: step }} />
                 </button>
               ))}
             </div>
@@ -226,7 +195,7 @@ export function Toolbar(p: ToolbarProps) {
         )}
       </div>
       <TButton title="Fill shape" active={filled} onClick={() => p.store.getState().setFilled(!filled)}>
-        <span style={{ width: 14, height: 14, border: "1.8px solid currentColor", borderRadius: 2, background: filled ? "currentColor" : "transparent" }} />
+        <span className="annotate-fill" style={{ background: filled ? "currentColor" : "transparent" }} />
       </TButton>
       <Separator />
       <TButton title="Undo (Ctrl+Z)" disabled={!canUndo} onClick={() => p.store.getState().undo()}>
@@ -242,7 +211,7 @@ export function Toolbar(p: ToolbarProps) {
       <TButton title="Background tool" onClick={p.onBackground}>
         <BackgroundIcon />
       </TButton>
-      <div style={{ position: "relative" }}>
+      <div className="annotate-anchor">
         <TButton title="Export" onClick={() => toggle("export")}>
           <ExportIcon />
         </TButton>
@@ -254,7 +223,7 @@ export function Toolbar(p: ToolbarProps) {
             <button className="ss-menuitem" onMouseDown={noFocus} onClick={() => (p.setPopover(null), p.onExportJpeg())}>
               Export JPEG…
             </button>
-            <div style={{ display: "flex", alignItems: "center", gap: 8, padding: "2px 10px", fontSize: 12 }}>
+            <div className="annotate-quality">
               <input
                 type="range"
                 aria-label="JPEG quality"
@@ -273,11 +242,10 @@ export function Toolbar(p: ToolbarProps) {
         )}
       </div>
       <button
-        className="ss-btn ss-btn--primary ss-btn--sm"
+        className="ss-btn ss-btn--primary ss-btn--sm annotate-done"
         title="Done — save & copy (Ctrl+S)"
         onMouseDown={noFocus}
         onClick={p.onDone}
-        style={{ marginLeft: 4, alignSelf: "center" }}
       >
         Done
       </button>

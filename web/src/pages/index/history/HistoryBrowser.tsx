@@ -1,6 +1,6 @@
 // The capture history: filters, search, date range, day groups of tiles, selection, context menu, and the
 // footer with the storage figure or the selection's actions.
-import { useCallback, useEffect, useMemo, useState, type CSSProperties, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useState, type MouseEvent } from "react";
 import {
   copyCapture,
   historyClear,
@@ -45,41 +45,6 @@ const thumbnails = new ThumbnailQueue({
     toastStore.getState().push(THUMB_FAILURE_TEXT, "error", "thumb-load");
   },
 });
-
-const toolbarStyle: CSSProperties = { display: "flex", flexWrap: "wrap", alignItems: "center", gap: 6, padding: "10px 16px", flex: "none" };
-
-const fieldStyle: CSSProperties = {
-  height: "var(--control-h-sm)",
-  border: "1px solid var(--border)",
-  background: "var(--bg-panel)",
-  color: "var(--text-primary)",
-  fontSize: "var(--fs-xs)",
-  fontFamily: "inherit",
-  padding: "0 10px",
-  borderRadius: "var(--radius-button)",
-};
-
-const groupHeaderStyle: CSSProperties = {
-  textTransform: "uppercase",
-  fontSize: 11,
-  fontWeight: 600,
-  letterSpacing: "0.03em",
-  color: "var(--text-tertiary)",
-  margin: "14px 2px 8px",
-};
-
-const gridStyle: CSSProperties = { display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(140px, 1fr))", gap: 10 };
-
-const footerStyle: CSSProperties = {
-  display: "flex",
-  alignItems: "center",
-  gap: 8,
-  borderTop: "1px solid var(--border)",
-  padding: "10px 16px",
-  fontSize: 11,
-  color: "var(--text-secondary)",
-  flex: "none",
-};
 
 interface OpenMenu {
   x: number;
@@ -180,10 +145,10 @@ export function HistoryBrowser() {
   return (
     <section
       aria-label="Capture history"
-      style={{ display: "flex", flexDirection: "column", flex: 1, minHeight: 0 }}
+      className="index-history"
       onContextMenu={(e) => e.preventDefault()}
     >
-      <div style={toolbarStyle} role="toolbar" aria-label="History filters">
+      <div className="index-filters" role="toolbar" aria-label="History filters">
         {TYPE_CHIPS.map((chip) => {
           const active = filter.captureType === chip.captureType;
           return (
@@ -192,14 +157,14 @@ export function HistoryBrowser() {
             </button>
           );
         })}
-        <div style={{ flex: 1 }} />
+        <div className="index-grow" />
         <input
           type="search"
           placeholder="Search filename…"
           aria-label="Search captures by filename"
           value={search}
           onChange={(e) => setSearch(e.target.value)}
-          style={{ ...fieldStyle, width: 150, borderRadius: 999 }}
+          className="index-field index-field--search"
         />
         <input
           type="date"
@@ -209,7 +174,7 @@ export function HistoryBrowser() {
             const fromDate = e.target.value || null;
             setFilter((f) => ({ ...f, fromDate }));
           }}
-          style={fieldStyle}
+          className="index-field"
         />
         <span aria-hidden="true">–</span>
         <input
@@ -220,7 +185,7 @@ export function HistoryBrowser() {
             const toDate = e.target.value || null;
             setFilter((f) => ({ ...f, toDate }));
           }}
-          style={fieldStyle}
+          className="index-field"
         />
       </div>
 
@@ -229,15 +194,15 @@ export function HistoryBrowser() {
         role="listbox"
         aria-multiselectable="true"
         aria-label="Captures"
-        style={{ flex: 1, minHeight: 0, overflowY: "auto", padding: "0 16px 16px" }}
+        className="index-captures"
         onClick={(e) => {
           if (count > 0 && !(e.target instanceof Element && e.target.closest("[data-tile]"))) setSelection(EMPTY_SELECTION);
         }}
       >
         {groups.map((group, i) => (
           <div key={`${i}-${group.label}`} role="group" aria-label={group.label}>
-            <div style={groupHeaderStyle}>{group.label}</div>
-            <div style={gridStyle}>
+            <div className="index-group">{group.label}</div>
+            <div className="index-grid">
               {group.rows.map((row) => (
                 <HistoryTile
                   key={row.id}
@@ -255,16 +220,16 @@ export function HistoryBrowser() {
           </div>
         ))}
         {groups.length === 0 && loaded && (
-          <p data-testid="history-empty" style={{ textAlign: "center", color: "var(--text-secondary)", marginTop: 48 }}>
+          <p data-testid="history-empty" className="index-empty">
             {trimmedSearch !== "" ? `No captures match “${trimmedSearch}”.` : "No captures yet. Press Print Screen to grab one."}
           </p>
         )}
       </div>
 
-      <footer style={footerStyle}>
+      <footer className="index-footer">
         {count > 0 ? (
           <>
-            <span style={{ color: "var(--accent)", flex: 1 }}>{count} selected</span>
+            <span className="index-selected">{count} selected</span>
             <Button variant="ghost" size="sm" onClick={() => setSelection(EMPTY_SELECTION)}>
               Clear selection
             </Button>
@@ -274,7 +239,7 @@ export function HistoryBrowser() {
           </>
         ) : (
           <>
-            <span data-testid="storage" style={{ flex: 1 }}>
+            <span data-testid="storage" className="index-grow">
               {storage ? `${storage.count} captures · ${formatBytes(storage.bytes)}` : "…"}
             </span>
             <ClearAllButton

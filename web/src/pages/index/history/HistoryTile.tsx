@@ -1,6 +1,6 @@
 // One capture of the history grid: its thumbnail (loaded when it comes near the visible area), a badge
 // for recordings, its size and time.
-import { memo, useEffect, useRef, useState, type CSSProperties, type DragEvent, type MouseEvent, type RefObject } from "react";
+import { memo, useEffect, useRef, useState, type DragEvent, type MouseEvent, type RefObject } from "react";
 import { drag } from "../../../shell";
 import type { HistoryEntry } from "../../../shared/types";
 import { PlayTriangle } from "../icons";
@@ -52,21 +52,6 @@ export interface HistoryTileProps {
   onMenu(row: HistoryEntry, e: MouseEvent): void;
 }
 
-const badgeStyle: CSSProperties = {
-  position: "absolute",
-  left: 6,
-  bottom: 6,
-  padding: "1px 6px",
-  borderRadius: 4,
-  background: "rgba(0, 0, 0, .66)",
-  color: "#FFFFFF",
-  fontSize: 9.5,
-  fontWeight: 700,
-  display: "flex",
-  alignItems: "center",
-  gap: 3,
-};
-
 export const HistoryTile = memo(function HistoryTile({ row, selected, queue, generation, scrollRoot, onSelect, onOpen, onMenu }: HistoryTileProps) {
   const ref = useRef<HTMLDivElement>(null);
   const source = thumbnailSource(row);
@@ -99,17 +84,6 @@ export const HistoryTile = memo(function HistoryTile({ row, selected, queue, gen
       .catch((err) => console.error(`drag-out of ${row.path} failed: ${String(err)}`));
   };
 
-  const tileStyle: CSSProperties = {
-    position: "relative",
-    borderRadius: "var(--radius-button)",
-    overflow: "hidden",
-    background: "var(--bg-panel)",
-    border: `1px solid ${selected ? "var(--accent)" : "var(--border)"}`,
-    outline: selected ? "1px solid var(--accent)" : "none",
-    boxShadow: selected ? "0 0 0 3px var(--accent-subtle)" : "var(--shadow-sm)",
-    cursor: "default",
-  };
-
   return (
     <div
       ref={ref}
@@ -118,7 +92,7 @@ export const HistoryTile = memo(function HistoryTile({ row, selected, queue, gen
       role="option"
       aria-selected={selected}
       title={`${row.width} × ${row.height} · ${time}`}
-      style={tileStyle}
+      className="index-tile"
       draggable
       onDragStart={onDragStart}
       onClick={(e) => onSelect(row, e)}
@@ -129,23 +103,23 @@ export const HistoryTile = memo(function HistoryTile({ row, selected, queue, gen
         onMenu(row, e);
       }}
     >
-      <div style={{ position: "relative", aspectRatio: "16 / 10", background: "var(--bg-hover)" }}>
+      <div className="index-tile__thumb">
         {src && (
           <img
             src={src}
             alt=""
             draggable={false}
-            style={{ position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: "cover" }}
+            className="index-tile__image"
           />
         )}
         {kindBadge && (
-          <span style={badgeStyle}>
+          <span className="index-tile__badge">
             {kindBadge === "VIDEO" && <PlayTriangle />}
             {kindBadge}
           </span>
         )}
       </div>
-      <div style={{ display: "flex", justifyContent: "space-between", gap: 6, padding: "6px 8px", fontSize: 11, color: "var(--text-secondary)" }}>
+      <div className="index-tile__caption">
         <span>
           {row.width}×{row.height}
         </span>

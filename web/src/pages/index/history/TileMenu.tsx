@@ -1,6 +1,6 @@
 // The context menu of history tiles, opened at the pointer.
 import { useRef } from "react";
-import { menuSurfaceStyle, useDismiss } from "../useDismiss";
+import { useDismiss } from "../useDismiss";
 import { menuPosition, type MenuItem } from "./contextMenu";
 
 export interface TileMenuProps {
@@ -19,7 +19,8 @@ export function TileMenu({ x, y, items, onChoose, onClose }: TileMenuProps) {
     <div
       ref={ref}
       role="menu"
-      style={{ ...menuSurfaceStyle, position: "fixed", left, top, minWidth: 168, zIndex: 100 }}
+      className="index-menu index-tile-menu"
+      style={{ left, top }}
       onContextMenu={(e) => e.preventDefault()}
     >
       {items.map((item) => (

@@ -70,17 +70,17 @@ export function AboutTab() {
 
   return (
     <>
-      <div style={{ display: "flex", alignItems: "center", gap: 14, marginBottom: 18 }}>
+      <div className="settings-about">
         <AppMark size={56} />
         <div>
-          <div style={{ fontSize: 17, fontWeight: 700 }}>Morvane</div>
-          <div data-testid="app-version" style={{ fontSize: 12, color: "var(--text-secondary)" }}>
+          <div className="settings-about__name">Morvane</div>
+          <div data-testid="app-version" className="settings-quiet">
             Version {version}
           </div>
         </div>
       </div>
       <Row label="Updates" hint="Signed builds are published on the project's public code-hosting page.">
-        <span data-testid="update-status" style={{ fontSize: 12, color: "var(--text-secondary)" }}>
+        <span data-testid="update-status" className="settings-quiet">
           {updateStatusText(state)}
         </span>
         <Button variant="primary" size="sm" disabled={busy} onClick={act}>
@@ -88,20 +88,20 @@ export function AboutTab() {
         </Button>
       </Row>
       {state.phase === "error" && (
-        <div data-testid="update-error" style={{ color: "var(--danger)", fontSize: 11.5, overflowWrap: "anywhere", marginTop: 6 }}>
+        <div data-testid="update-error" className="settings-update-error">
           {state.error}
         </div>
       )}
       {notes !== null && (
-        <div style={{ marginTop: 12, border: "1px solid var(--border)", borderRadius: 8, padding: "10px 12px" }}>
-          <div style={{ fontSize: 11, fontWeight: 700, letterSpacing: ".04em", color: "var(--text-secondary)", marginBottom: 6 }}>WHAT'S NEW</div>
+        <div className="settings-notes">
+          <div className="settings-notes__title">WHAT'S NEW</div>
           {/* Release notes come from the network: plain text only. */}
-          <div data-testid="release-notes" style={{ whiteSpace: "pre-wrap", maxHeight: 200, overflowY: "auto", fontSize: 12 }}>
+          <div data-testid="release-notes" className="settings-notes__text">
             {notes}
           </div>
         </div>
       )}
-      <p style={{ fontSize: 11, color: "var(--text-tertiary)", marginTop: 18 }}>
+      <p className="settings-footnote settings-footnote--far">
         Morvane runs fully on-device — captures never leave your computer. Updates are cryptographically signed and install in the background.
       </p>
     </>

@@ -23,7 +23,7 @@ export function RecordingTab({ settings, update, devices }: TabProps & { devices
           aria-label="Microphone"
           value={settings.micDevice}
           onChange={(e) => update({ micDevice: e.currentTarget.value })}
-          style={{ fontSize: 12, fontWeight: 600, background: "var(--bg-panel)", color: "var(--text-primary)", maxWidth: 260, padding: "4px 8px", borderRadius: 6, border: "1px solid var(--border)" }}
+          className="settings-select"
         >
           <option value="">System default</option>
           {devices.map((d) => (
@@ -44,7 +44,7 @@ export function RecordingTab({ settings, update, devices }: TabProps & { devices
           </Button>
         )}
       </Row>
-      <p style={{ fontSize: 11, color: "var(--text-tertiary)", marginTop: 12 }}>
+      <p className="settings-footnote">
         Video records the microphone and system audio as separate tracks. Frame rate, format, codec and quality are chosen per recording in
         the toolbar that appears after you select a region or window.
       </p>

@@ -22,11 +22,11 @@ export function ShortcutsTab({ settings, update, failures }: TabProps & { failur
         </Row>
       ))}
       {anyConflict && (
-        <p role="alert" style={{ color: "var(--danger)", fontSize: 12, marginTop: 12 }}>
+        <p role="alert" className="settings-conflict">
           Some shortcuts conflict (duplicate or already used by another app) and were not registered.
         </p>
       )}
-      <div style={{ marginTop: 12 }}>
+      <div className="settings-below">
         <Button variant="ghost" size="sm" onClick={() => update({ shortcuts: { ...DEFAULT_SETTINGS.shortcuts } })}>
           Reset to defaults
         </Button>
