@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -149,8 +150,30 @@ std::optional<UpdateOffer> check_for_update(const UpdaterConfig& config) {
   return parse_release(release, config);
 }
 
+std::optional<std::string> package_manager_of(const std::filesystem::path& executable,
+                                              const std::filesystem::path& dpkg_info) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::weakly_canonical(executable, ec);
+  if (ec) return std::nullopt;
+  // A package of one architecture is listed as "morvane.list"; one of several as "morvane:<arch>.list".
+  for (const auto& entry : std::filesystem::directory_iterator(dpkg_info, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "morvane.list" && !(name.starts_with("morvane:") && name.ends_with(".list"))) continue;
+    std::ifstream list(entry.path());
+    for (std::string line; std::getline(list, line);) {
+      if (line.empty() || std::filesystem::path(line).filename() != exe.filename()) continue;
+      std::error_code same_ec;
+      if (std::filesystem::equivalent(line, exe, same_ec)) return "apt";
+    }
+  }
+  return std::nullopt;
+}
+
 void download_and_install(const UpdaterConfig& config, const UpdateOffer& offer, const std::filesystem::path& target) {
   check_configured(config);
+  if (const auto manager = package_manager_of(target, config.dpkg_info))
+    throw std::runtime_error("this copy of Morvane was installed by a package and is updated by its package manager (" +
+                             *manager + "); it is not replaced here");
   HttpsRequest request;
   request.url = offer.url;
   request.timeout_ms = std::max(config.timeout_ms, 600'000L);

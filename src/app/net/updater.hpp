@@ -17,6 +17,7 @@ struct UpdaterConfig {
   std::string current_version;
   std::string platform;    // the key under "platforms", e.g. "linux-x86_64"
   std::string ca_file;     // certificates to trust instead of the system's (tests only)
+  std::filesystem::path dpkg_info = "/var/lib/dpkg/info";  // where a packaged copy is listed
   long timeout_ms = 30'000;
 };
 
@@ -44,8 +45,14 @@ std::optional<UpdateOffer> parse_release(const Json& release, const UpdaterConfi
 std::optional<UpdateOffer> check_for_update(const UpdaterConfig& config);
 
 // Downloads the offer's artefact, checks its signature and then replaces `target`. Every failure throws
-// and leaves `target` as it was.
+// and leaves `target` as it was; a package-managed `target` is refused before anything is downloaded.
 void download_and_install(const UpdaterConfig& config, const UpdateOffer& offer, const std::filesystem::path& target);
+
+// "apt" when the Debian package database lists `executable` as a file of the package "morvane"
+// (`dpkg_info` is the database's info folder), nothing otherwise. Such a copy is the package manager's to
+// update, even for a user who may write it (root).
+std::optional<std::string> package_manager_of(const std::filesystem::path& executable,
+                                              const std::filesystem::path& dpkg_info = "/var/lib/dpkg/info");
 
 // Replaces `target` by the bytes with one rename: a temporary file beside it, with its permissions, synced
 // first. Refuses, naming the package manager, when the user may not write the file or its folder.

@@ -12,11 +12,14 @@ namespace morvane {
 
 namespace {
 
-Json offer_json(const UpdateOffer& offer) {
-  return Json{{"version", offer.version},
-              {"currentVersion", offer.current_version},
-              {"notes", offer.notes},
-              {"date", offer.date ? Json(*offer.date) : Json(nullptr)}};
+// "managedBy" names the package manager that updates a packaged copy; the page then offers no install.
+Json offer_json(const UpdateOffer& offer, const std::optional<std::string>& managed_by) {
+  Json json{{"version", offer.version},
+            {"currentVersion", offer.current_version},
+            {"notes", offer.notes},
+            {"date", offer.date ? Json(*offer.date) : Json(nullptr)}};
+  if (managed_by) json["managedBy"] = *managed_by;
+  return json;
 }
 
 // What the last check offered: an install takes exactly that download, never a version the page names.
@@ -28,15 +31,17 @@ struct OfferSlot {
 
 }  // namespace
 
-void register_updater_plugin(App& app, std::filesystem::path executable, std::string ca_file) {
+void register_updater_plugin(App& app, std::filesystem::path executable, std::string ca_file,
+                             std::filesystem::path dpkg_info) {
   auto slot = std::make_shared<OfferSlot>();
-  auto config = [ca_file](App& a) {
+  auto config = [ca_file, dpkg_info](App& a) {
     UpdaterConfig c;
     c.endpoint = a.config().update_endpoint;
     c.public_key = a.config().update_public_key;
     c.current_version = a.config().version;
     c.platform = current_platform();
     c.ca_file = ca_file;
+    c.dpkg_info = dpkg_info;
     return c;
   };
   auto add = [&app](const std::string& name, std::function<Json(const Invocation&)> fn) {
@@ -51,11 +56,13 @@ void register_updater_plugin(App& app, std::filesystem::path executable, std::st
     });
   };
 
-  add("plugin:updater|check", [&app, slot, config](const Invocation&) -> Json {
-    const std::optional<UpdateOffer> offer = check_for_update(config(app));
+  add("plugin:updater|check", [&app, slot, config, executable](const Invocation&) -> Json {
+    const UpdaterConfig c = config(app);
+    const std::optional<UpdateOffer> offer = check_for_update(c);
+    const std::optional<std::string> managed_by = offer ? package_manager_of(executable, c.dpkg_info) : std::nullopt;
     std::lock_guard lock(slot->mutex);
     slot->offer = offer;
-    return offer ? offer_json(*offer) : Json(nullptr);
+    return offer ? offer_json(*offer, managed_by) : Json(nullptr);
   });
 
   add("plugin:updater|download_and_install", [&app, slot, config, executable](const Invocation& inv) -> Json {

@@ -232,15 +232,18 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(body);
 }
 
-// The folder of the web process extension: "web-extensions" beside the executable, when the extension is
-// there (a build tree or an installed copy); otherwise the pages use the bridge alone.
+// The folder of the web process extension: "web-extensions" beside the executable (a build tree), else the
+// installed copy's folder under the prefix, found from the executable's folder so the prefix may move;
+// without the extension the pages use the bridge alone.
 std::optional<std::string> web_extension_dir() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
-  const std::filesystem::path dir = exe.parent_path() / "web-extensions";
-  if (!std::filesystem::is_regular_file(dir / kWebExtensionFile, ec)) return std::nullopt;
-  return dir.string();
+  for (const std::filesystem::path& dir :
+       {exe.parent_path() / "web-extensions", exe.parent_path() / MORVANE_EXTENSION_DIR_FROM_BIN}) {
+    if (std::filesystem::is_regular_file(dir / kWebExtensionFile, ec)) return dir.lexically_normal().string();
+  }
+  return std::nullopt;
 }
 
 }  // namespace

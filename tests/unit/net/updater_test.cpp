@@ -101,7 +101,8 @@ class UpdaterServerTest : public ::testing::Test {
     fs::create_directories(scratch_.parent_path());
     std::ofstream(scratch_, std::ios::binary) << kOldBuild;
     fs::permissions(scratch_, fs::perms(0755));
-    register_updater_plugin(app_, scratch_, server_.ca_file());
+    fs::create_directories(dpkg_info_);
+    register_updater_plugin(app_, scratch_, server_.ca_file(), dpkg_info_);
   }
   ~UpdaterServerTest() override {
     std::error_code ec;
@@ -150,6 +151,7 @@ class UpdaterServerTest : public ::testing::Test {
   static constexpr const char* kNewBuild = "#!/bin/sh\necho new build 0.15.0\n";
 
   fs::path folder_;
+  fs::path dpkg_info_ = folder_ / "dpkg-info";
   HttpsTestServer server_;
   MinisignKeys keys_;
   fake::FakePlatform fake_;
@@ -237,6 +239,54 @@ TEST_F(UpdaterServerTest, TheCheckRefusesAPlainHttpRedirect) {
   auto [checked, error] = call("plugin:updater|check");
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("refused"), std::string::npos) << *error;
+}
+
+// A packaged copy is the package manager's to update even when the user may write it (root): the check
+// says so and an install is refused before anything is downloaded.
+TEST_F(UpdaterServerTest, APackagedCopyIsLeftToThePackageManager) {
+  std::ofstream(dpkg_info_ / "morvane.list") << "/.\n" << scratch_.parent_path().string() << "\n" << scratch_.string() << "\n";
+  offer("0.15.0", kNewBuild, keys_.sign(kNewBuild));
+  auto [checked, check_error] = call("plugin:updater|check");
+  ASSERT_FALSE(check_error) << *check_error;
+  EXPECT_EQ(checked->value("managedBy", ""), "apt") << checked->dump();
+  auto [installed, error] = call("plugin:updater|download_and_install", {{"version", "0.15.0"}});
+  ASSERT_TRUE(error) << "installed";
+  EXPECT_NE(error->find("package manager (apt)"), std::string::npos) << *error;
+  for (const auto& r : server_.requests()) EXPECT_NE(r.path, "/dl/morvane");
+  expect_untouched();
+}
+
+TEST(PackageManagerOf, FindsOnlyTheExecutableInOurPackagesList) {
+  char name[] = "/tmp/morvane-dpkg-XXXXXX";
+  ASSERT_TRUE(mkdtemp(name));
+  const fs::path root = name, info = root / "info", exe = root / "bin" / "morvane";
+  fs::create_directories(info);
+  fs::create_directories(exe.parent_path());
+  std::ofstream(exe) << "x";
+  fs::create_symlink(exe, root / "link-to-morvane");
+  struct Case {
+    const char* list_name;
+    std::string listed;
+    fs::path asked;
+    bool managed;
+  };
+  const Case cases[] = {
+      {"morvane.list", exe.string(), exe, true},
+      {"morvane:amd64.list", exe.string(), exe, true},
+      {"morvane.list", exe.string(), root / "link-to-morvane", true},  // the path the process was started by
+      {"morvane.list", (root / "bin" / "other").string(), exe, false},
+      {"othertool.list", exe.string(), exe, false},  // another package's list does not make it ours
+      {"morvane.md5sums", exe.string(), exe, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list_name) + " lists " + c.listed + ", asked " + c.asked.string());
+    fs::remove_all(info);
+    fs::create_directories(info);
+    std::ofstream(info / c.list_name) << "/.\n" << c.listed << "\n";
+    EXPECT_EQ(package_manager_of(c.asked, info).has_value(), c.managed);
+  }
+  EXPECT_FALSE(package_manager_of(exe, root / "no-such-folder").has_value());
+  fs::remove_all(root);
 }
 
 TEST_F(UpdaterServerTest, AFileTheUserMayNotWriteIsLeftToThePackageManager) {

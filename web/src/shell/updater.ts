@@ -7,6 +7,8 @@ export interface UpdateInfo {
   /** Release notes; may be empty. */
   notes: string;
   date: string | null;
+  /** The package manager that updates this copy ("apt"), when a package installed it. */
+  managedBy?: string | null;
 }
 
 export class Update implements UpdateInfo {
@@ -14,12 +16,14 @@ export class Update implements UpdateInfo {
   readonly currentVersion: string;
   readonly notes: string;
   readonly date: string | null;
+  readonly managedBy: string | null;
 
   constructor(info: UpdateInfo) {
     this.version = info.version;
     this.currentVersion = info.currentVersion;
     this.notes = info.notes ?? "";
     this.date = info.date ?? null;
+    this.managedBy = info.managedBy ?? null;
   }
 
   /** Downloads the offered update, verifies it and runs the installer; restart() follows. */

@@ -365,6 +365,19 @@ describe("settings page", () => {
     await opened.close();
   });
 
+  it("leaves a packaged copy's update to its package manager", async () => {
+    const offer = { version: "0.15.0", currentVersion: "0.14.1", notes: "", date: null, managedBy: "apt" };
+    const opened = await open({}, { "plugin:updater|check": { reply: offer } });
+    const { page } = opened;
+    await tab(page, "About");
+    await page.click("text=Check for updates");
+    const status = '[data-testid="update-status"]';
+    await page.waitForSelector(`${status}:text-is("Version 0.15.0 available: update Morvane with your package manager (apt)")`);
+    expect(await page.$("text=Install & restart")).toBeNull();
+    expect(await calls(page, "plugin:updater|download_and_install")).toEqual([]);
+    await opened.close();
+  });
+
   it("shows ? when the version cannot be read, and a failed check", async () => {
     const opened = await open({}, { "plugin:app|version": { error: "no version" }, "plugin:updater|check": { error: "updater not configured" } });
     const { page } = opened;

@@ -31,7 +31,9 @@ export function UpdateBanner() {
       ? `Update failed: ${install.error}`
       : installing
         ? "Downloading…"
-        : "Installs in the background, then restarts.";
+        : update.managedBy
+          ? `Update it with your package manager (${update.managedBy}).`
+          : "Installs in the background, then restarts.";
   const hasNotes = update.notes.trim() !== "";
 
   const installAndRestart = async () => {
@@ -61,9 +63,11 @@ export function UpdateBanner() {
             {notesOpen ? "Hide notes" : "What's new"}
           </button>
         )}
-        <Button variant="primary" size="sm" disabled={installing} onClick={installAndRestart}>
-          {installing ? "Installing…" : "Install & restart"}
-        </Button>
+        {!update.managedBy && (
+          <Button variant="primary" size="sm" disabled={installing} onClick={installAndRestart}>
+            {installing ? "Installing…" : "Install & restart"}
+          </Button>
+        )}
         <IconButton size="sm" title="Not now" aria-label="Dismiss update banner" disabled={installing} onClick={() => setDismissed(true)}>
           ✕
         </IconButton>

@@ -19,7 +19,9 @@ export function updateStatusText(state: UpdateState): string {
     case "current":
       return "You're up to date";
     case "available":
-      return `Version ${state.update.version} available`;
+      return state.update.managedBy
+        ? `Version ${state.update.version} available: update Morvane with your package manager (${state.update.managedBy})`
+        : `Version ${state.update.version} available`;
     case "installing":
       return "Downloading…";
     case "error":
@@ -45,8 +47,10 @@ export function AboutTab() {
   }, []);
 
   const busy = state.phase === "checking" || state.phase === "installing";
+  // A packaged copy is updated by its package manager: the page offers only a new check.
+  const installable = state.phase === "available" && !state.update.managedBy;
   const act = async () => {
-    if (state.phase === "available") {
+    if (installable) {
       const offered = state.update;
       setState({ phase: "installing", update: offered });
       try {
@@ -84,7 +88,7 @@ export function AboutTab() {
           {updateStatusText(state)}
         </span>
         <Button variant="primary" size="sm" disabled={busy} onClick={act}>
-          {busy ? "Working…" : state.phase === "available" ? "Install & restart" : "Check for updates"}
+          {busy ? "Working…" : installable ? "Install & restart" : "Check for updates"}
         </Button>
       </Row>
       {state.phase === "error" && (
