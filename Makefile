@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build deps run test bench clean configure
+.PHONY: all build deps run test bench package clean configure
 
 all: build
 
@@ -26,6 +26,10 @@ test: deps build
 
 bench: deps build
 	./scripts/bench.sh $(BUILD)
+
+# A Debian package of the install rules (cmake/install.cmake), installed with `sudo apt install ./$(BUILD)/morvane_*.deb`.
+package: deps build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) web/dist

@@ -12,6 +12,9 @@ start_test_env
 
 ctest --test-dir "$BUILD" --output-on-failure -j 4 --timeout 300
 
+# The Debian package, installed into this system and removed again: only where that is allowed (root in CI).
+bash tests/package/package_test.sh "$BUILD"
+
 if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
   (cd web && npm test --silent)
 fi

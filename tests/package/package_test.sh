@@ -78,7 +78,8 @@ wait_until 20 bash -c "find '$SHOTS' -maxdepth 1 -name 'Screenshot *.png' 2>/dev
   fail "the installed copy saved no capture"
 pass "the installed copy saves a full-screen capture"
 
-extension_loaded() { grep -ls /usr/lib/morvane/web-extensions/libmorvane-frozen-screen.so /proc/[0-9]*/maps >/dev/null 2>&1; }
+# -q: a process that ends during the search is an error, which without it fails the whole search.
+extension_loaded() { grep -qs /usr/lib/morvane/web-extensions/libmorvane-frozen-screen.so /proc/[0-9]*/maps; }
 wait_until 20 extension_loaded || fail "no web process loaded the installed web extension"
 pass "a web process of the installed copy loads its web extension"
 stop_app
