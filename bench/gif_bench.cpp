@@ -1,6 +1,9 @@
-// GIF recording cost at 1000 × 562: per-frame resize (1920 × 1080 down), palette mapping and LZW, the
-// palette learning once, the sustained frame rate against 30 fps, and file size and encode time against
-// ffmpeg's palettegen + paletteuse (stats_mode=diff, dither none) on the same scaled frames, all in one run.
+// GIF recording cost at 1000 × 562: the recorder's per-frame work (resize from 1920 × 1080, palette
+// mapping, the changed rectangle and its LZW), the palette learning once, the sustained frame rate against
+// the 30 fps target, and the file size against ffmpeg's palettegen + paletteuse (stats_mode=diff, dither
+// none) writing opaque changed rectangles (-gifflags +offsetting-transdiff: no transparent unchanged pixels) on
+// the same scaled frames, all in one run. Two screens: desktop work (a pointer and typing change a small
+// part per frame) and a page scrolling (every row changes).
 // Stages are timed in the thread's CPU time: on a machine busy with other work the wall clock mostly
 // measures the wait for a core (ffmpeg's wall time is printed as well).
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +34,8 @@ using morvane::RgbaImage;
 
 constexpr int kFrames = 90;  // three seconds at 30 fps
 constexpr std::uint32_t kSrcW = 1920, kSrcH = 1080, kOutW = 1000, kOutH = 562;
+constexpr std::uint32_t kScrollPxPerFrame = 4;
+constexpr double kTargetFps = 30.0;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -39,45 +45,51 @@ double thread_cpu_ms() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+void paint(RgbaImage& f, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t r,
+           std::uint8_t g, std::uint8_t b) {
+  for (std::uint32_t y = y0; y < std::min(y0 + h, f.height); ++y)
+    for (std::uint32_t x = x0; x < std::min(x0 + w, f.width); ++x) {
+      std::uint8_t* p = &f.pixels[(static_cast<std::size_t>(y) * f.width + x) * 4];
+      p[0] = r, p[1] = g, p[2] = b;
+    }
+}
+
 // A screen being worked on: the same desktop with a pointer-sized box moving across it and a line of
-// "typing" growing in one window, as a recording of a real session changes a small part per frame.
-std::vector<RgbaImage> make_frames() {
-  const RgbaImage base = morvane::bench::make_screenshot(kSrcW, kSrcH);
-  std::vector<RgbaImage> frames;
-  for (int i = 0; i < kFrames; ++i) {
-    RgbaImage f = base;
-    auto paint = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g,
-                     std::uint8_t b) {
-      for (std::uint32_t y = y0; y < std::min(y0 + h, kSrcH); ++y)
-        for (std::uint32_t x = x0; x < std::min(x0 + w, kSrcW); ++x) {
-          std::uint8_t* p = &f.pixels[(static_cast<std::size_t>(y) * kSrcW + x) * 4];
-          p[0] = r, p[1] = g, p[2] = b;
-        }
-    };
-    paint(200 + i * 15, 300 + i * 5, 24, 24, 250, 250, 250);
-    for (int k = 0; k <= i; ++k) paint(420 + (k % 60) * 9, 520 + (k / 60) * 16, 6, 10, 30, 30, 30);
-    frames.push_back(std::move(f));
-  }
-  return frames;
+// "typing" growing in one window.
+void desktop_frame(const RgbaImage& base, int i, RgbaImage& f) {
+  f = base;
+  paint(f, 200 + i * 15, 300 + i * 5, 24, 24, 250, 250, 250);
+  for (int k = 0; k <= i; ++k) paint(f, 420 + (k % 60) * 9, 520 + (k / 60) * 16, 6, 10, 30, 30, 30);
+}
+
+// A page scrolled up a few pixels a frame: a window onto a taller desktop.
+void scrolled_frame(const RgbaImage& tall, int i, RgbaImage& f) {
+  f.width = kSrcW;
+  f.height = kSrcH;
+  const std::size_t row = static_cast<std::size_t>(kSrcW) * 4;
+  const auto from = tall.pixels.begin() + static_cast<std::ptrdiff_t>(row * kScrollPxPerFrame * i);
+  f.pixels.assign(from, from + static_cast<std::ptrdiff_t>(row * kSrcH));
 }
 
 struct Ours {
-  double resize_ms = 0, map_ms = 0, lzw_ms = 0, learn_ms = 0, total_ms = 0;
+  double resize_ms = 0, map_ms = 0, write_ms = 0, learn_ms = 0;
+  double changed_share = 0;  // of the pixels after the first frame, the share inside the stored rectangles
   std::uintmax_t bytes = 0;
 };
 
-Ours encode_ours(const std::vector<RgbaImage>& frames, std::vector<RgbaImage>& scaled_out,
-                 const std::filesystem::path& path) {
+// The recorder's steps on each frame; the scaled frames go to `raw` for ffmpeg, outside the timing.
+Ours encode_ours(const std::function<void(int, RgbaImage&)>& make_frame, const std::filesystem::path& path,
+                 std::ofstream& raw) {
   Ours r;
-  const double all_cpu = thread_cpu_ms();
-  double untimed = 0;
   morvane::FrameResizer resizer(kSrcW, kSrcH, kOutW, kOutH);
   std::optional<morvane::NeuQuant> quantiser;
   std::optional<morvane::GifWriter> writer;
   std::vector<std::uint8_t> indices(static_cast<std::size_t>(kOutW) * kOutH);
   // One output buffer, as the recorder re-uses its frames (a fresh one would count page faults).
-  RgbaImage scaled;
-  for (const RgbaImage& frame : frames) {
+  RgbaImage frame, scaled;
+  double changed = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    make_frame(i, frame);
     double t = thread_cpu_ms();
     resizer.resize(frame, scaled);
     r.resize_ms += thread_cpu_ms() - t;
@@ -93,13 +105,14 @@ Ours encode_ours(const std::vector<RgbaImage>& frames, std::vector<RgbaImage>& s
     r.map_ms += thread_cpu_ms() - t;
     t = thread_cpu_ms();
     writer->add_frame(indices, 3);
-    r.lzw_ms += thread_cpu_ms() - t;
-    t = thread_cpu_ms();
-    scaled_out.push_back(scaled);  // kept for ffmpeg: not part of the encode
-    untimed += thread_cpu_ms() - t;
+    r.write_ms += thread_cpu_ms() - t;
+    if (i > 0) changed += static_cast<double>(writer->last_rect().width) * writer->last_rect().height;
+    raw.write(reinterpret_cast<const char*>(scaled.pixels.data()), static_cast<std::streamsize>(scaled.pixels.size()));
   }
+  const double t = thread_cpu_ms();
   writer->finish();
-  r.total_ms = thread_cpu_ms() - all_cpu - untimed;
+  r.write_ms += thread_cpu_ms() - t;
+  r.changed_share = changed / (static_cast<double>(kOutW) * kOutH * (kFrames - 1));
   r.bytes = std::filesystem::file_size(path);
   return r;
 }
@@ -121,60 +134,62 @@ int run(const std::vector<std::string>& argv, double& cpu_ms) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
-
-int main() {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("morvane-gif-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::vector<RgbaImage> frames = make_frames();
-
-  std::vector<RgbaImage> scaled;
-  const Ours ours = encode_ours(frames, scaled, dir / "ours.gif");
-  const double per_frame = (ours.resize_ms + ours.map_ms + ours.lzw_ms) / kFrames;
+void scenario(const char* name, const std::function<void(int, RgbaImage&)>& make_frame,
+              const std::filesystem::path& dir) {
+  const std::filesystem::path raw_path = dir / "frames.rgba";
+  Ours ours;
+  {
+    std::ofstream raw(raw_path, std::ios::binary | std::ios::trunc);
+    ours = encode_ours(make_frame, dir / "ours.gif", raw);
+  }
+  const double per_frame = (ours.resize_ms + ours.map_ms + ours.write_ms) / kFrames;
   // The recording thread grabs and encodes in turn; the grab is an XShm copy made by the X server (about
   // 1 ms at 1080p, bench/screen_bench.cpp), so with the server on the second core the rate is this work's.
   const double sustained_fps = 1000.0 / per_frame;
 
-  // ffmpeg on the same scaled frames, raw RGBA at 30 fps.
-  {
-    std::ofstream raw(dir / "frames.rgba", std::ios::binary);
-    for (const RgbaImage& s : scaled) raw.write(reinterpret_cast<const char*>(s.pixels.data()), static_cast<std::streamsize>(s.pixels.size()));
-  }
   const auto t = Clock::now();
-  double ffmpeg_cpu_ms = 0, unused_cpu_ms = 0;
+  double ffmpeg_cpu_ms = 0;
   const int rc = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-                      std::to_string(kOutW) + "x" + std::to_string(kOutH), "-r", "30", "-i", (dir / "frames.rgba").string(),
-                      "-lavfi", "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=none",
-                      "-threads", "2", (dir / "ffmpeg.gif").string()},
+                      std::to_string(kOutW) + "x" + std::to_string(kOutH), "-r", "30", "-i", raw_path.string(), "-lavfi",
+                      "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=none", "-gifflags",
+                      "+offsetting-transdiff", "-threads", "2", (dir / "ffmpeg.gif").string()},
                      ffmpeg_cpu_ms);
   const double ffmpeg_ms = ms_since(t);
-  // The same without the GIF muxer's cropping to changed rectangles and transparent unchanged pixels:
-  // every frame a full opaque image, as ours are.
-  const int rc_full = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-                           std::to_string(kOutW) + "x" + std::to_string(kOutH), "-r", "30", "-i",
-                           (dir / "frames.rgba").string(), "-lavfi",
-                           "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=none", "-gifflags",
-                           "-offsetting-transdiff", "-threads", "2", (dir / "ffmpeg-full.gif").string()},
-                          unused_cpu_ms);
-  std::printf("GIF encode, %d frames of %ux%u scaled to %ux%u (synthetic desktop, small changes per frame)\n", kFrames,
-              kSrcW, kSrcH, kOutW, kOutH);
-  std::printf("  per frame (CPU): resize %.2f ms, map %.2f ms, LZW %.2f ms = %.2f ms; palette learning %.2f ms once\n",
-              ours.resize_ms / kFrames, ours.map_ms / kFrames, ours.lzw_ms / kFrames, per_frame, ours.learn_ms);
-  std::printf("  sustained rate %.1f fps = %.2fx the 30 fps target\n", sustained_fps, sustained_fps / 30.0);
+
+  std::printf("%s: %d frames of %ux%u scaled to %ux%u, %.1f %% of the pixels changed after the first\n", name, kFrames,
+              kSrcW, kSrcH, kOutW, kOutH, ours.changed_share * 100);
+  std::printf("  per frame (CPU): resize %.2f ms, map %.2f ms, rectangle + LZW + write %.2f ms = %.2f ms; palette "
+              "learning %.2f ms once\n",
+              ours.resize_ms / kFrames, ours.map_ms / kFrames, ours.write_ms / kFrames, per_frame, ours.learn_ms);
+  std::printf("  sustained rate %.1f fps = %.2fx the %.0f fps target\n", sustained_fps, sustained_fps / kTargetFps,
+              kTargetFps);
   if (rc != 0) {
     std::printf("  ffmpeg failed (exit %d): no baseline\n", rc);
-  } else {
-    const auto ffmpeg_bytes = std::filesystem::file_size(dir / "ffmpeg.gif");
-    std::printf("  ours: %ju bytes in %.0f ms CPU (resize included); ffmpeg palettegen+paletteuse: %ju bytes in %.0f ms "
-                "CPU (%.0f ms wall, its threads added up)\n",
-                ours.bytes, ours.total_ms, ffmpeg_bytes, ffmpeg_cpu_ms, ffmpeg_ms);
-    std::printf("  size ratio ours/ffmpeg %.2fx, CPU time ratio ours/ffmpeg %.2fx (ffmpeg's time excludes the resize)\n",
-                static_cast<double>(ours.bytes) / ffmpeg_bytes, ours.total_ms / ffmpeg_cpu_ms);
+    return;
   }
-  if (rc_full == 0) {
-    const auto full_bytes = std::filesystem::file_size(dir / "ffmpeg-full.gif");
-    std::printf("  ffmpeg with full opaque frames (-gifflags -offsetting-transdiff): %ju bytes; ours/that %.2fx\n",
-                full_bytes, static_cast<double>(ours.bytes) / full_bytes);
+  const auto ffmpeg_bytes = std::filesystem::file_size(dir / "ffmpeg.gif");
+  const double ours_cpu_ms = ours.resize_ms + ours.map_ms + ours.write_ms + ours.learn_ms;
+  std::printf("  ours %ju bytes in %.0f ms CPU (resize included); ffmpeg %ju bytes in %.0f ms CPU (%.0f ms wall, its "
+              "threads added up)\n",
+              ours.bytes, ours_cpu_ms, ffmpeg_bytes, ffmpeg_cpu_ms, ffmpeg_ms);
+  std::printf("  size ratio ours/ffmpeg %.2fx, CPU time ratio ours/ffmpeg %.2fx (ffmpeg's time excludes the resize)\n",
+              static_cast<double>(ours.bytes) / ffmpeg_bytes, ours_cpu_ms / ffmpeg_cpu_ms);
+}
+
+}  // namespace
+
+int main() {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("morvane-gif-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::printf("GIF encode against ffmpeg palettegen + paletteuse, -gifflags +offsetting-transdiff\n");
+  {
+    const RgbaImage base = morvane::bench::make_screenshot(kSrcW, kSrcH);
+    scenario("desktop work", [&](int i, RgbaImage& f) { desktop_frame(base, i, f); }, dir);
+  }
+  {
+    const RgbaImage tall = morvane::bench::make_screenshot(kSrcW, kSrcH + kScrollPxPerFrame * kFrames);
+    scenario("page scrolling", [&](int i, RgbaImage& f) { scrolled_frame(tall, i, f); }, dir);
   }
   std::filesystem::remove_all(dir);
   return 0;

@@ -5,11 +5,63 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "base/files.hpp"
 
 namespace morvane {
+namespace {
+
+// The first x in [from, to) where the rows differ, else `to`; eight pixels at a time while they agree.
+std::uint32_t first_difference(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t from, std::uint32_t to) {
+  std::uint32_t x = from;
+  for (; x + 8 <= to; x += 8) {
+    std::uint64_t wa = 0, wb = 0;
+    std::memcpy(&wa, a + x, 8);
+    std::memcpy(&wb, b + x, 8);
+    if (wa != wb) break;
+  }
+  while (x < to && a[x] == b[x]) ++x;
+  return x;
+}
+
+// One past the last x in [from, to) where the rows differ, else `from`.
+std::uint32_t last_difference(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t from, std::uint32_t to) {
+  std::uint32_t x = to;
+  for (; x >= from + 8; x -= 8) {
+    std::uint64_t wa = 0, wb = 0;
+    std::memcpy(&wa, a + x - 8, 8);
+    std::memcpy(&wb, b + x - 8, 8);
+    if (wa != wb) break;
+  }
+  while (x > from && a[x - 1] == b[x - 1]) --x;
+  return x;
+}
+
+}  // namespace
+
+GifRect changed_rect(std::span<const std::uint8_t> previous, std::span<const std::uint8_t> current,
+                     std::uint32_t width, std::uint32_t height) {
+  const std::size_t stride = width;
+  auto same_row = [&](std::uint32_t y) {
+    return std::memcmp(previous.data() + y * stride, current.data() + y * stride, stride) == 0;
+  };
+  std::uint32_t top = 0;
+  while (top < height && same_row(top)) ++top;
+  if (top == height) return GifRect{};
+  std::uint32_t bottom = height;
+  while (bottom > top + 1 && same_row(bottom - 1)) --bottom;
+  // Each row only needs looking at outside the columns already known to change.
+  std::uint32_t left = width, right = 0;
+  for (std::uint32_t y = top; y < bottom; ++y) {
+    const std::uint8_t* a = previous.data() + y * stride;
+    const std::uint8_t* b = current.data() + y * stride;
+    left = first_difference(a, b, 0, left);
+    right = last_difference(a, b, std::max(right, left), width);
+  }
+  return GifRect{left, top, right - left, bottom - top};
+}
 
 GifWriter::GifWriter(UniqueFd file, std::uint32_t width, std::uint32_t height,
                      const std::array<PaletteEntry, kPaletteSize>& palette)
@@ -90,14 +142,25 @@ void GifWriter::add_frame(std::span<const std::uint8_t> indices, std::uint16_t d
   const std::size_t length = EGifGCBToExtension(&gcb, extension);
   if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK)
     fail(gif_->Error);
-  if (EGifPutImageDesc(gif_, 0, 0, static_cast<int>(width_), static_cast<int>(height_), false, nullptr) != GIF_OK)
-    fail(gif_->Error);
-  // giflib takes non-const lines; one row at a time through a scratch copy.
-  line_.resize(width_);
-  for (std::uint32_t y = 0; y < height_; ++y) {
-    std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(y) * width_, width_, line_.begin());
-    if (EGifPutLine(gif_, line_.data(), static_cast<int>(width_)) != GIF_OK) fail(gif_->Error);
+  GifRect rect{0, 0, width_, height_};
+  if (frames_ > 0) {
+    rect = changed_rect(shown_, indices, width_, height_);
+    // Every frame keeps an image of its own, which carries its delay.
+    if (rect.width == 0) rect = GifRect{0, 0, 1, 1};
   }
+  if (EGifPutImageDesc(gif_, static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
+                       static_cast<int>(rect.height), false, nullptr) != GIF_OK)
+    fail(gif_->Error);
+  if (frames_ == 0) shown_.assign(indices.begin(), indices.end());
+  // giflib takes non-const lines; one row at a time through a scratch copy.
+  line_.resize(rect.width);
+  for (std::uint32_t y = rect.y; y < rect.y + rect.height; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * width_ + rect.x;
+    std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(at), rect.width, line_.begin());
+    if (EGifPutLine(gif_, line_.data(), static_cast<int>(rect.width)) != GIF_OK) fail(gif_->Error);
+    std::copy_n(line_.begin(), rect.width, shown_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  last_rect_ = rect;
   ++frames_;
 }
 

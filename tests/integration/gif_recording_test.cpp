@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "app/router.hpp"
 #include "history/db.hpp"
@@ -155,8 +157,17 @@ TEST(GifRecording, RecordsTheRealScreenWithItsTimingColoursAndPointer) {
   EXPECT_NEAR(gif->ImageCount, 30, 2);
   int delay_cs = 0, loop = -1, cursor_frames = 0, matched = 0, pixels_checked = 0;
   std::set<int> shown_colours;
+  // What a viewer shows: each image (the part that changed) laid over the frames before it.
+  std::vector<std::uint8_t> shown(200 * 150);
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& img = gif->SavedImages[i];
+    const GifImageDesc& part = img.ImageDesc;
+    ASSERT_LE(part.Left + part.Width, 200);
+    ASSERT_LE(part.Top + part.Height, 150);
+    if (i == 0) ASSERT_EQ(part.Width * part.Height, 200 * 150) << "the first frame is whole";
+    for (int y = 0; y < part.Height; ++y)
+      std::memcpy(&shown[static_cast<std::size_t>(part.Top + y) * 200 + part.Left], img.RasterBits + y * part.Width,
+                  part.Width);
     for (int e = 0; e + 1 < img.ExtensionBlockCount; ++e)
       if (img.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
           std::memcmp(img.ExtensionBlocks[e].Bytes, "NETSCAPE2.0", 11) == 0)
@@ -165,7 +176,7 @@ TEST(GifRecording, RecordsTheRealScreenWithItsTimingColoursAndPointer) {
     DGifSavedExtensionToGCB(gif, i, &gcb);
     delay_cs += gcb.DelayTime;
     EXPECT_EQ(gcb.TransparentColor, NO_TRANSPARENT_COLOR);
-    auto at = [&](int x, int y) { return gif->SColorMap->Colors[img.RasterBits[y * 200 + x]]; };
+    auto at = [&](int x, int y) { return gif->SColorMap->Colors[shown[y * 200 + x]]; };
     // Away from the pointer every pixel shows one of the client's colours, closely.
     for (int y = 100; y < 150; y += 7)
       for (int x = 120; x < 200; x += 9) {

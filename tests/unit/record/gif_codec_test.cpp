@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "record/gif_writer.hpp"
 #include "record/neuquant.hpp"
@@ -207,6 +208,115 @@ TEST(GifWriter, WritesAnAnimationThatGiflibReadsBack) {
   EXPECT_EQ(gcb.DisposalMode, DISPOSE_DO_NOT);
   EXPECT_EQ(gcb.TransparentColor, NO_TRANSPARENT_COLOR);
   DGifCloseFile(gif, &error);
+}
+
+// Every frame written whole, with giflib alone: what the recorder's files held before they stored only
+// what changed.
+void write_whole_frames(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h,
+                        const std::array<PaletteEntry, kPaletteSize>& palette,
+                        const std::vector<std::vector<std::uint8_t>>& frames, std::uint16_t delay_cs) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  ASSERT_TRUE(gif);
+  EGifSetGifVersion(gif, true);
+  ColorMapObject* map = GifMakeMapObject(kPaletteSize, nullptr);
+  for (int i = 0; i < kPaletteSize; ++i) map->Colors[i] = GifColorType{palette[i].r, palette[i].g, palette[i].b};
+  ASSERT_EQ(EGifPutScreenDesc(gif, static_cast<int>(w), static_cast<int>(h), 8, 0, map), GIF_OK);
+  GifFreeMapObject(map);
+  for (std::vector<std::uint8_t> frame : frames) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DelayTime = delay_cs;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType extension[4] = {};
+    const std::size_t length = EGifGCBToExtension(&gcb, extension);
+    ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, static_cast<int>(w), static_cast<int>(h), false, nullptr), GIF_OK);
+    ASSERT_EQ(EGifPutLine(gif, frame.data(), static_cast<int>(frame.size())), GIF_OK);
+  }
+  ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+}
+
+// The frames a real decoder (ffmpeg's) shows, as RGBA bytes, one after the other.
+std::string shown_frames(const std::filesystem::path& gif) {
+  return test::shell_output("ffmpeg -v error -i '" + gif.string() +
+                            "' -fps_mode passthrough -f rawvideo -pix_fmt rgba - 2>/dev/null");
+}
+
+TEST(GifWriter, StoresOnlyWhatChangedAndEveryFrameShowsAsWrittenWhole) {
+  constexpr std::uint32_t kW = 37, kH = 23;
+  std::array<PaletteEntry, kPaletteSize> palette{};
+  for (int i = 0; i < kPaletteSize; ++i)
+    palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7), 255};
+  std::uint32_t seed = 99;
+  auto noise = [&] {
+    std::vector<std::uint8_t> f(kW * kH);
+    for (auto& b : f) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    return f;
+  };
+  auto at = [](std::vector<std::uint8_t>& f, std::uint32_t x, std::uint32_t y) -> std::uint8_t& { return f[y * kW + x]; };
+  struct Step {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> change;
+    GifRect stored;
+  } steps[] = {
+      {"the first frame, whole", [](auto&) {}, {0, 0, kW, kH}},
+      {"the same again: one pixel", [](auto&) {}, {0, 0, 1, 1}},
+      {"the top-left pixel", [&](auto& f) { ++at(f, 0, 0); }, {0, 0, 1, 1}},
+      {"the bottom-right pixel", [&](auto& f) { ++at(f, kW - 1, kH - 1); }, {kW - 1, kH - 1, 1, 1}},
+      {"two pixels about a word apart", [&](auto& f) { ++at(f, 7, 5), ++at(f, 16, 9); }, {7, 5, 10, 5}},
+      {"a pixel on each side of a word", [&](auto& f) { ++at(f, 8, 3), ++at(f, 31, 3); }, {8, 3, 24, 1}},
+      {"far corners", [&](auto& f) { ++at(f, 0, kH - 1), ++at(f, kW - 1, 0); }, {0, 0, kW, kH}},
+      {"a column", [&](auto& f) { for (std::uint32_t y = 2; y < 20; ++y) ++at(f, 20, y); }, {20, 2, 1, 18}},
+      {"a block", [&](auto& f) { for (std::uint32_t y = 10; y < 13; ++y) for (std::uint32_t x = 3; x < 30; ++x) at(f, x, y) ^= 0x55; }, {3, 10, 27, 3}},
+      {"every pixel", [&](auto& f) { f = noise(); }, {0, 0, kW, kH}},
+  };
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::vector<std::uint8_t> frame = noise();
+  for (const Step& s : steps) {
+    s.change(frame);
+    frames.push_back(frame);
+  }
+  frames.push_back(frames[0]);  // back to the first: the whole changed area again
+
+  test::ScratchDir dir;
+  {
+    GifWriter w(open_for_writing(dir / "rects.gif"), kW, kH, palette);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      w.add_frame(frames[i], 4);
+      if (i < std::size(steps)) {
+        const GifRect r = w.last_rect();
+        EXPECT_EQ(r, steps[i].stored) << steps[i].what << ": stored " << r.x << "," << r.y << " " << r.width << "x"
+                                      << r.height;
+      }
+    }
+    w.finish();
+  }
+  write_whole_frames(dir / "whole.gif", kW, kH, palette, frames, 4);
+
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName((dir / "rects.gif").c_str(), &error);
+  ASSERT_TRUE(gif);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  ASSERT_EQ(gif->ImageCount, static_cast<int>(frames.size()));
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    GraphicsControlBlock gcb{};
+    DGifSavedExtensionToGCB(gif, i, &gcb);
+    EXPECT_EQ(gcb.DisposalMode, DISPOSE_DO_NOT) << "frame " << i;
+    EXPECT_EQ(gcb.TransparentColor, NO_TRANSPARENT_COLOR) << "frame " << i;
+    EXPECT_EQ(gcb.DelayTime, 4) << "frame " << i;
+  }
+  DGifCloseFile(gif, &error);
+
+  const std::string whole = shown_frames(dir / "whole.gif");
+  const std::string rects = shown_frames(dir / "rects.gif");
+  const std::size_t frame_bytes = kW * kH * 4;
+  ASSERT_EQ(whole.size(), frames.size() * frame_bytes) << "the decoder shows every frame of the whole-frame file";
+  ASSERT_EQ(rects.size(), whole.size()) << "as many frames shown";
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    EXPECT_EQ(rects.compare(i * frame_bytes, frame_bytes, whole, i * frame_bytes, frame_bytes), 0)
+        << "frame " << i << " shows differently";
+  EXPECT_LT(std::filesystem::file_size(dir / "rects.gif"), std::filesystem::file_size(dir / "whole.gif"));
 }
 
 TEST(GifWriter, AFullDiskFailsTheFinishOrAFrameWithTheCause) {

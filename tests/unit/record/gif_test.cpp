@@ -177,6 +177,7 @@ Decoded decode(const std::filesystem::path& path) {
   d.width = gif->SWidth;
   d.height = gif->SHeight;
   d.frames = gif->ImageCount;
+  std::vector<std::uint8_t> canvas;
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& img = gif->SavedImages[i];
     for (int e = 0; e < img.ExtensionBlockCount; ++e) {
@@ -190,7 +191,13 @@ Decoded decode(const std::filesystem::path& path) {
     d.delays.push_back(gcb.DelayTime);
     d.disposals.push_back(gcb.DisposalMode);
     d.transparent |= gcb.TransparentColor != NO_TRANSPARENT_COLOR;
-    const int idx = img.RasterBits[(img.ImageDesc.Height / 2) * img.ImageDesc.Width + img.ImageDesc.Width * 3 / 4];
+    // Each image is laid over what the frames before left on the screen.
+    const GifImageDesc& at = img.ImageDesc;
+    if (canvas.empty()) canvas.assign(static_cast<std::size_t>(d.width) * d.height, 0);
+    for (int y = 0; y < at.Height; ++y)
+      std::memcpy(&canvas[static_cast<std::size_t>(at.Top + y) * d.width + at.Left], img.RasterBits + y * at.Width,
+                  at.Width);
+    const int idx = canvas[static_cast<std::size_t>(d.height / 2) * d.width + d.width * 3 / 4];
     const GifColorType c = gif->SColorMap->Colors[idx];
     d.centre_colours.push_back({c.Red, c.Green, c.Blue});
   }
