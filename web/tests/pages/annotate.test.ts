@@ -2,7 +2,7 @@
 // PNG sent to overwrite_capture decoded and checked pixel by pixel; redactions, the crop, the project
 // round trip, undo and redo, and the failures that must not reach the capture.
 import type { Page } from "playwright-core";
-import { beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { decodePng, encodePng, hexToRgba, near, usePages, type OpenedPage, type Rgba } from "./harness";
 
 const PATH = "/home/u/Pictures/Morvane/Screenshot 2026-03-14 at 09.26.53.png";
@@ -31,6 +31,11 @@ function fixtureUrl(): string {
 const FIXTURE = fixtureUrl();
 
 type Decoded = ReturnType<typeof decodePng>;
+
+/** A saved rectangle record, as a project file holds it. */
+const rect = (id: string, x: number, y: number, width: number, height: number) => ({
+  id, type: "rect", x, y, width, height, color: "#FF3B30", strokeWidth: 4, fill: null,
+});
 
 const calls = (page: Page, name: string) =>
   page.evaluate((n) => (window as any).__fakeBridge.callsOf(n).map((c: any) => c.args), name) as Promise<any[]>;
@@ -604,6 +609,221 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
     await page.mouse.up();
     img = await done(page);
     expect([near(img.pixel(300, 200), RED, 3), near(img.pixel(200, 300), RED, 3), sameAsFixture(img, 200, 150)]).toEqual([true, true, true]);
+  });
+
+  describe("transforms in the select tool", () => {
+    type Saved = Record<string, any>;
+    type Point = [number, number];
+    interface Case {
+      name: string;
+      annotations: Saved[];
+      /** The gesture, in image points (the view is fitted at 100 %), on the opened page. */
+      act(page: Page, at: (x: number, y: number) => Point): Promise<void>;
+      /** The fields each annotation is saved with (numbers within half a pixel or degree). */
+      want: Record<string, Saved>;
+    }
+    const spotlight = { id: "s", type: "spotlight", x: 100, y: 100, width: 200, height: 100 };
+
+    /** Where a part of the selection frame is on the page: "rotater", "bottom-right", ... */
+    const anchor = (page: Page, name: string) =>
+      page.evaluate((n) => {
+        const stage = (window as any).Konva.stages[0];
+        const node = stage.findOne(".selection-transformer").findOne("." + n);
+        const p = node.getAbsolutePosition();
+        const box = stage.container().getBoundingClientRect();
+        return [box.left + p.x, box.top + p.y] as [number, number];
+      }, name);
+    const move = async (page: Page, from: Point, to: Point) => {
+      await page.mouse.move(...from);
+      await page.mouse.down();
+      await page.mouse.move((from[0] + to[0]) / 2, (from[1] + to[1]) / 2, { steps: 4 });
+      await page.mouse.move(...to, { steps: 4 });
+      await page.mouse.up();
+    };
+    const withShift = async (page: Page, gesture: () => Promise<void>) => {
+      await page.keyboard.down("Shift");
+      await gesture();
+      await page.keyboard.up("Shift");
+    };
+    /** Drags the rotation handle of the box around its centre by `degrees` (clockwise). */
+    const rotate = async (page: Page, at: (x: number, y: number) => Point, centre: Point, degrees: number) => {
+      const c = at(...centre);
+      const from = await anchor(page, "rotater");
+      const angle = ((-90 + degrees) * Math.PI) / 180;
+      await move(page, from, [c[0] + 150 * Math.cos(angle), c[1] + 150 * Math.sin(angle)]);
+    };
+    // The corner of a 200 × 100 box dragged by (100, 150): free, it becomes 300 × 250; with its ratio kept
+    // the drag's distance from the fixed corner scales both sides (√(300² + 250²) / √(200² + 100²)).
+    const kept = Math.hypot(300, 250) / Math.hypot(200, 100);
+    const cornerDrag = async (page: Page, at: (x: number, y: number) => Point, select: Point) => {
+      await page.mouse.click(...at(...select));
+      const from = await anchor(page, "bottom-right");
+      await move(page, from, [from[0] + 100, from[1] + 150]);
+    };
+
+    const cases: Case[] = [
+      {
+        name: "a rectangle turned by its handle keeps the angle",
+        annotations: [rect("r", 300, 250, 200, 100)],
+        act: async (page, at) => {
+          await page.mouse.click(...at(300, 300));
+          await rotate(page, at, [400, 300], 40);
+        },
+        want: { r: { rotation: 40, width: 200, height: 100 } },
+      },
+      {
+        name: "with Shift the turn snaps to 15°",
+        annotations: [rect("r", 300, 250, 200, 100)],
+        act: async (page, at) => {
+          await page.mouse.click(...at(300, 300));
+          await withShift(page, () => rotate(page, at, [400, 300], 40));
+        },
+        want: { r: { rotation: 45, width: 200, height: 100 } },
+      },
+      {
+        name: "a rectangle's corner keeps its ratio",
+        annotations: [rect("r", 100, 100, 200, 100)],
+        act: (page, at) => cornerDrag(page, at, [100, 150]),
+        want: { r: { x: 100, y: 100, width: 200 * kept, height: 100 * kept } },
+      },
+      {
+        name: "a spotlight's corner resizes freely",
+        annotations: [spotlight],
+        act: (page, at) => cornerDrag(page, at, [200, 150]),
+        want: { s: { x: 100, y: 100, width: 300, height: 250 } },
+      },
+      {
+        name: "a spotlight's corner keeps its ratio while Shift is held",
+        annotations: [spotlight],
+        act: async (page, at) => {
+          await page.mouse.click(...at(200, 150));
+          await withShift(page, async () => {
+            const from = await anchor(page, "bottom-right");
+            await move(page, from, [from[0] + 100, from[1] + 150]);
+          });
+        },
+        want: { s: { x: 100, y: 100, width: 200 * kept, height: 100 * kept } },
+      },
+      {
+        name: "a text's corner changes its font size",
+        annotations: [{ id: "t", type: "text", x: 100, y: 400, text: "Hello", fontSize: 20, color: "#FF3B30" }],
+        act: async (page, at) => {
+          await page.mouse.click(...at(110, 410));
+          const from = await anchor(page, "bottom-right");
+          const origin = at(100, 400);
+          // Twice as far from the fixed corner: twice the size.
+          await move(page, from, [origin[0] + 2 * (from[0] - origin[0]), origin[1] + 2 * (from[1] - origin[1])]);
+        },
+        want: { t: { x: 100, y: 400, fontSize: 40 } },
+      },
+      {
+        name: "an arrow's end handle moves that end, relative to its offset",
+        annotations: [{ id: "a", type: "arrow", x: 10, y: 20, points: [90, 280, 290, 280], color: "#FF3B30", strokeWidth: 4 }],
+        act: async (page, at) => {
+          await page.mouse.click(...at(200, 300));
+          await move(page, at(300, 300), at(350, 380));
+        },
+        want: { a: { x: 10, y: 20, points: [90, 280, 340, 360] } },
+      },
+      {
+        name: "two selected annotations share a frame without anchors and nudge together; a plain press takes one alone",
+        annotations: [rect("p", 100, 100, 100, 80), rect("q", 400, 100, 100, 80)],
+        act: async (page, at) => {
+          await page.mouse.click(...at(100, 140));
+          await withShift(page, () => page.mouse.click(...at(400, 140)));
+          const handles = await page.evaluate(() => {
+            const tr = (window as any).Konva.stages[0].findOne(".selection-transformer");
+            return [tr.nodes().length, tr.find("._anchor").filter((n: any) => n.visible()).length];
+          });
+          expect(handles).toEqual([2, 0]);
+          await page.keyboard.press("Shift+ArrowRight");
+          await move(page, at(110, 140), at(160, 190));
+        },
+        want: { p: { x: 160, y: 150, width: 100, height: 80 }, q: { x: 410, y: 100, width: 100, height: 80 } },
+      },
+      {
+        name: "with Space held a press on an annotation pans the view instead",
+        annotations: [rect("r", 100, 100, 200, 100)],
+        act: async (page, at) => {
+          const imageAt = () =>
+            page.evaluate(() => {
+              const p = (window as any).Konva.stages[0].findOne(".base-image").getAbsolutePosition();
+              return [Math.round(p.x), Math.round(p.y)];
+            });
+          const before = await imageAt();
+          await page.mouse.move(...at(100, 150));
+          await page.keyboard.down(" ");
+          await move(page, at(100, 150), at(160, 190));
+          await page.keyboard.up(" ");
+          const after = await imageAt();
+          expect([after[0] - before[0], after[1] - before[1]]).toEqual([60, 40]);
+        },
+        want: { r: { x: 100, y: 100, width: 200, height: 100 } },
+      },
+    ];
+
+    // One context for the table: each case serves its project through a page function and navigates anew.
+    let table: OpenedPage;
+    beforeAll(async () => {
+      table = await pages.open(ADDRESS, {
+        viewport: { width: 1100, height: 760 },
+        bridge: { ...bridge(), commands: { ...bridge().commands, read_project: { page: "__caseProject" } } },
+      });
+    });
+    afterAll(() => table.close());
+
+    for (const c of cases) {
+      it(c.name, async () => {
+        const text = JSON.stringify({ version: 1, createdAt: "2026-03-14T09:26:53Z", baseImage: FIXTURE, annotations: c.annotations });
+        const page = table.page;
+        // Init scripts run in the order they were added: the latest case's project is the one served.
+        await page.addInitScript((t) => ((window as any).__caseProject = () => ({ reply: t })), text);
+        await table.goto(ADDRESS);
+        await ready(page);
+        await c.act(page, await screenOf(page));
+        await page.click('button:has-text("Done")');
+        await waitCalls(page, "save_project", 1);
+        const saved = JSON.parse(Buffer.from((await calls(page, "save_project"))[0].dataB64, "base64").toString("utf8"));
+        const got: Record<string, Saved> = {};
+        for (const a of saved.annotations) {
+          got[a.id] = {};
+          for (const field of Object.keys(c.want[a.id] ?? {})) {
+            const v = a[field] ?? (field === "rotation" ? 0 : undefined);
+            const w = c.want[a.id][field];
+            // Within half a unit of what is wanted counts as it.
+            got[a.id][field] = Array.isArray(v)
+              ? v.map((n: number, i: number) => (Math.abs(n - w[i]) <= 0.5 ? w[i] : n))
+              : typeof v === "number" && Math.abs(v - w) <= 0.5 ? w : v;
+          }
+        }
+        expect(got).toEqual(c.want);
+        expect(table.errors).toEqual([]);
+      });
+    }
+  });
+
+  it("opens the capture itself when the project's base image does not decode", async () => {
+    const broken = JSON.stringify({
+      version: 1,
+      createdAt: "2026-03-14T09:26:53Z",
+      baseImage: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB",  // a PNG cut short after its header
+      annotations: [rect("r", 100, 100, 200, 100)],
+    });
+    const opened = await pages.open(ADDRESS, { viewport: { width: 1100, height: 760 }, bridge: bridge(broken) });
+    try {
+      const page = opened.page;
+      await ready(page);
+      expect(await calls(page, "read_image_data_url")).toEqual([{ path: PATH }]);
+      const img = await done(page);
+      // The capture, whole and untouched: the broken project's annotations went with its image.
+      expect([img.width, img.height]).toEqual([W, H]);
+      for (const [x, y] of [[0, 0], [150, 100], [200, 150], [799, 599]]) expect([x, y, sameAsFixture(img, x, y)]).toEqual([x, y, true]);
+      const saved = JSON.parse(Buffer.from((await calls(page, "save_project"))[0].dataB64, "base64").toString("utf8"));
+      expect(saved.annotations).toEqual([]);
+      expect(decodePng(Buffer.from(saved.baseImage.split(",")[1], "base64")).width).toBe(W);
+    } finally {
+      await opened.close();
+    }
   });
 
   it("keeps recent colours unique, newest first, and draws in the chosen colour", async () => {
