@@ -1,6 +1,7 @@
 #include "record/ffmpeg.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/app.hpp"
@@ -40,6 +41,36 @@ bool ffmpeg_works(const std::string& ffmpeg) {
   } catch (const ProcessError&) {
     return false;
   }
+}
+
+std::string encoder_not_found_text(const std::optional<std::string>& setting,
+                                   const std::optional<std::filesystem::path>& resource_dir,
+                                   std::string_view search_path) {
+  constexpr std::string_view kDebianPackage = "on Debian: `sudo apt install ffmpeg`";
+  // The first place that holds a file is the only one tried: name the file that did not run.
+  const std::string chosen = locate_ffmpeg_from(setting, resource_dir);
+  if (chosen != "ffmpeg") {
+    const bool from_setting = locate_ffmpeg_from(setting, std::nullopt) == chosen;
+    return "FFmpeg did not run: " + chosen + (from_setting ? " (the FFmpeg path in Settings)" : "") +
+           " failed to start or to answer -version. Choose a working ffmpeg in Settings, or clear the path and "
+           "install it (" + std::string(kDebianPackage) + ")";
+  }
+  const std::string trimmed = setting ? utf8::trim_whitespace(*setting) : std::string();
+  std::string text = "FFmpeg not found. Looked at the FFmpeg path in Settings (";
+  text += trimmed.empty() ? std::string("none set") : "\"" + trimmed + "\" is not a file";
+  text += "), ";
+  if (resource_dir && !resource_dir->empty()) text += (*resource_dir / "ffmpeg" / "ffmpeg").string() + ", ";
+  text += "and \"ffmpeg\" on the search path (";
+  text += search_path.empty() ? std::string("PATH is empty") : std::string(search_path);
+  text += "). Install it (" + std::string(kDebianPackage) + ") or set its path in Settings";
+  return text;
+}
+
+std::string encoder_not_found_text(App& app) {
+  std::optional<std::filesystem::path> resources;
+  if (app.platform().desktop) resources = app.platform().desktop->resource_dir();
+  const char* path = std::getenv("PATH");
+  return encoder_not_found_text(settings_ffmpeg_path(app), resources, path ? path : "");
 }
 
 std::vector<std::string> hardware_probe_args() {

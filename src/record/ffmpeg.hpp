@@ -26,6 +26,14 @@ std::string locate_ffmpeg_from(const std::optional<std::string>& setting,
 // True when "<path> -version" starts and exits with code 0.
 bool ffmpeg_works(const std::string& ffmpeg);
 
+// What the user is told when the program locate_ffmpeg_from chose does not run: where it looked, in its
+// order (the setting, the resource folder, the search path `search_path`, i.e. $PATH), and how to get one.
+std::string encoder_not_found_text(const std::optional<std::string>& setting,
+                                   const std::optional<std::filesystem::path>& resource_dir,
+                                   std::string_view search_path);
+// The same with the settings, the desktop's resource folder and the process's PATH.
+std::string encoder_not_found_text(App& app);
+
 // The probe's arguments: a tenth of a second of a small test source through the hardware H.264 encoder.
 std::vector<std::string> hardware_probe_args();
 // Runs the probe once: true when it starts and exits with code 0.

@@ -75,7 +75,7 @@ void stop_video_session(App& app, bool save) { request_session_stop(app.state().
 void begin_video_capture(App& app) {
   if (video_session_active(app)) throw CommandError("already recording");
   std::string ffmpeg = locate_ffmpeg(app);
-  if (!ffmpeg_works(ffmpeg)) throw CommandError(kEncoderNotFoundText);
+  if (!ffmpeg_works(ffmpeg)) throw CommandError(encoder_not_found_text(app));
   // The hardware probe takes a fraction of a second: its answer is usually cached before the recording
   // needs it. Without a thread it simply runs then.
   (void)spawn_detached([ffmpeg] { encoder_probe_thread(ffmpeg); });
@@ -96,8 +96,9 @@ void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect
   // Hidden whatever the test said; the pause keeps the overlay out of a recording that starts at once.
   hide_capture_overlays_and_settle(app);
   if (!works) {
-    emit_error(app, kEncoderNotFoundText);
-    throw CommandError(kEncoderNotFoundText);
+    const std::string refusal = encoder_not_found_text(app);
+    emit_error(app, refusal);
+    throw CommandError(refusal);
   }
   try {
     open_video_recording_windows(app, monitor, rect, options.delay_ms, options.mic_enabled, options.system_enabled);

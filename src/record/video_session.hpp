@@ -13,17 +13,12 @@ namespace morvane {
 
 class App;
 
-// Told when the encoder does not run, at the start and again when the region is chosen.
-inline constexpr const char* kEncoderNotFoundText =
-    "FFmpeg not found. It normally installs automatically with Morvane — reinstalling usually fixes this, or "
-    "install it yourself (e.g. `sudo apt install ffmpeg`) or set its path in Settings";
-
 bool video_session_active(App& app);
 // Without saving, cancel is set before stop; nothing happens without a session or with a poisoned slot.
 void stop_video_session(App& app, bool save);
 
 // The commands' logic; each throws CommandError with the text the page receives.
-// "already recording", the encoder-not-found text, or the capture session's own failure.
+// "already recording", encoder_not_found_text (ffmpeg.hpp), or the capture session's own failure.
 void begin_video_capture(App& app);
 void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options);
 // Stores the session and starts its detached thread. A thread that cannot be started leaves the slot

@@ -186,6 +186,39 @@ TEST(LocateFfmpeg, RelativeSettingIsMadeAbsolute) {
   EXPECT_EQ(found, (dir / "ffmpeg").string());
 }
 
+TEST(EncoderNotFound, NamesWhereItLookedAndHowToInstallIt) {
+  test::ScratchDir dir;
+  const auto own = dir / "my ffmpeg";
+  test::write_text(own, "");
+  const auto res = dir / "res";
+  std::filesystem::create_directories(res / "ffmpeg");
+  test::write_text(res / "ffmpeg" / "ffmpeg", "");
+  const std::string install = "(on Debian: `sudo apt install ffmpeg`)";
+  struct Case {
+    const char* name;
+    std::optional<std::string> setting;
+    std::optional<std::filesystem::path> resources;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"nothing set, no resource folder", std::nullopt, std::nullopt,
+       "FFmpeg not found. Looked at the FFmpeg path in Settings (none set), and \"ffmpeg\" on the search path "
+       "(/usr/bin:/bin). Install it " + install + " or set its path in Settings"},
+      {"a setting that names no file, a resource folder without ffmpeg", " /gone/ffmpeg ", dir.path,
+       "FFmpeg not found. Looked at the FFmpeg path in Settings (\"/gone/ffmpeg\" is not a file), " +
+           (dir / "ffmpeg" / "ffmpeg").string() + ", and \"ffmpeg\" on the search path (/usr/bin:/bin). Install it " +
+           install + " or set its path in Settings"},
+      {"the setting's file", own.string(), res,
+       "FFmpeg did not run: " + own.string() + " (the FFmpeg path in Settings) failed to start or to answer -version. "
+       "Choose a working ffmpeg in Settings, or clear the path and install it " + install},
+      {"the resource folder's file", "", res,
+       "FFmpeg did not run: " + (res / "ffmpeg" / "ffmpeg").string() + " failed to start or to answer -version. "
+       "Choose a working ffmpeg in Settings, or clear the path and install it " + install},
+  };
+  for (const Case& c : cases) EXPECT_EQ(encoder_not_found_text(c.setting, c.resources, "/usr/bin:/bin"), c.want) << c.name;
+  EXPECT_NE(encoder_not_found_text(std::nullopt, std::nullopt, "").find("(PATH is empty)"), std::string::npos);
+}
+
 TEST(FfmpegWorks, VersionCheck) {
   EXPECT_TRUE(ffmpeg_works("ffmpeg"));  // the real program, found on PATH
   test::FakeFfmpeg failing("version-fails");

@@ -138,7 +138,11 @@ TEST_F(VideoCommandTest, RefusalsAtTheStartNameTheirCause) {
 TEST_F(VideoCommandTest, AnEncoderThatDoesNotRunIsNamedAtBothSteps) {
   test::write_text(ffmpeg.dir / "mode", "version-fails");
   fake.shell.clear_ops();
-  EXPECT_EQ(error("start_video_capture"), kEncoderNotFoundText);
+  // The user is told which program failed and how to get one, nothing this build does not do.
+  const std::string refusal = error("start_video_capture");
+  EXPECT_NE(refusal.find(ffmpeg.program.string()), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("sudo apt install ffmpeg"), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find("automatically"), std::string::npos) << refusal;
   EXPECT_FALSE(has_op("create capture-1") || has_op("show capture-1"));
   EXPECT_TRUE(messages("recording-error").empty());
 
@@ -146,9 +150,9 @@ TEST_F(VideoCommandTest, AnEncoderThatDoesNotRunIsNamedAtBothSteps) {
   test::write_text(ffmpeg.dir / "mode", "ok");
   ok("start_video_capture");
   test::write_text(ffmpeg.dir / "mode", "version-fails");
-  EXPECT_EQ(error("complete_video_capture", complete_args()), kEncoderNotFoundText);
+  EXPECT_EQ(error("complete_video_capture", complete_args()), refusal);
   EXPECT_FALSE(fake.shell.is_visible("capture-1"));
-  EXPECT_EQ(messages("recording-error"), std::vector<std::string>{kEncoderNotFoundText});
+  EXPECT_EQ(messages("recording-error"), std::vector<std::string>{refusal});
   EXPECT_FALSE(recording_windows_open());
   EXPECT_FALSE(video_session_active(app));
 }
