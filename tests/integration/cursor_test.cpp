@@ -1,6 +1,7 @@
 // The pointer through XFixes on a real X server: position, serial, shape, and the blend into a frame.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,47 @@ TEST_F(CursorOnX, DrawsThePointerIntoAFrameAtItsPlace) {
     }
   EXPECT_GT(lit_near, 4) << "the crosshair around the hot spot";
   EXPECT_EQ(lit_far, 0) << "nothing away from the pointer";
+}
+
+TEST_F(CursorOnX, APointerHiddenByAProgramIsStillDrawnButAnEmptyShapeIsNot) {
+  set_root_glyph(34);
+  warp(120, 90);
+  x11::LinuxScreen screen(server_->display);
+  auto source = screen.open_cursor_source();
+  auto lit_pixels = [&] {
+    RgbaImage frame{100, 100, std::vector<std::uint8_t>(100 * 100 * 4, 0)};
+    draw_cursor(frame, 100, 50, *source);
+    int lit = 0;
+    for (std::size_t i = 0; i < frame.pixels.size(); i += 4) lit += frame.pixels[i] > 200;
+    return lit;
+  };
+  ASSERT_GT(lit_pixels(), 4);
+
+  // Another client hides the pointer: the server stops showing it, and nothing tells the recorder.
+  std::free(xcb_xfixes_query_version_reply(conn_, xcb_xfixes_query_version(conn_, 4, 0), nullptr));
+  xcb_xfixes_hide_cursor(conn_, root_);
+  sync();
+  EXPECT_GT(lit_pixels(), 4) << "XFixes gained a way to tell a hidden pointer: it need not be drawn";
+  xcb_xfixes_show_cursor(conn_, root_);
+  sync();
+
+  // A program that sets a shape without a single opaque pixel records as it shows.
+  const xcb_pixmap_t bits = xcb_generate_id(conn_);
+  xcb_create_pixmap(conn_, 1, bits, root_, 1, 1);
+  const xcb_gcontext_t gc = xcb_generate_id(conn_);
+  const std::uint32_t zero = 0;
+  xcb_create_gc(conn_, gc, bits, XCB_GC_FOREGROUND, &zero);
+  const xcb_rectangle_t all{0, 0, 1, 1};
+  xcb_poly_fill_rectangle(conn_, bits, gc, 1, &all);
+  const xcb_cursor_t empty = xcb_generate_id(conn_);
+  xcb_create_cursor(conn_, empty, bits, bits, 0, 0, 0, 0, 0, 0, 0, 0);
+  xcb_change_window_attributes(conn_, root_, XCB_CW_CURSOR, &empty);
+  xcb_free_cursor(conn_, empty);
+  xcb_free_gc(conn_, gc);
+  xcb_free_pixmap(conn_, bits);
+  sync();
+  EXPECT_EQ(lit_pixels(), 0);
+  set_root_glyph(34);  // the next test's pointer
 }
 
 TEST(CursorWithoutDisplay, AnswersNoStateAndDrawsNothing) {
