@@ -214,7 +214,7 @@ export function Composer({ image }: { image: LoadedImage }) {
         </div>
         {settings.kind === "image" && backdrop === null && <div className="bg-hint">Choose an image in the panel →</div>}
         {toast && (
-          <div key={toast.id} role="status" className="bg-toast">
+          <div key={toast.id} role="status" className="ss-toast bg-toast">
             {toast.text}
           </div>
         )}

@@ -1,7 +1,7 @@
 // The composer's options panel on the right: backdrop, padding, corners, shadow, window frame, ratio, and
 // the export buttons at the bottom.
 import type { CSSProperties, ReactNode } from "react";
-import { Button } from "../../shared/components";
+import { Button, Segmented, Toggle } from "../../shared/components";
 import {
   ASPECTS,
   BACKDROP_KINDS,
@@ -65,25 +65,6 @@ function ColourField({ label, value, onChange }: { label: string; value: string;
       <span>{label}</span>
       <input type="color" aria-label={label} value={value.toLowerCase()} className="bg-colour__input" onChange={(e) => onChange(e.target.value)} />
     </label>
-  );
-}
-
-function Segmented<T>({ label, options, value, onChange }: { label: string; options: readonly { label: string; value: T }[]; value: T; onChange: (value: T) => void }) {
-  return (
-    <div className="ss-seg bg-seg" role="group" aria-label={label}>
-      {options.map((o) => (
-        <button
-          key={o.label}
-          type="button"
-          className="ss-seg__opt bg-seg__opt"
-          data-active={o.value === value}
-          aria-pressed={o.value === value}
-          onClick={() => onChange(o.value)}
-        >
-          {o.label}
-        </button>
-      ))}
-    </div>
   );
 }
 
@@ -200,23 +181,13 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
 
       <Section caption="Window frame">
         <div className="bg-switch">
-          <button
-            type="button"
-            className="ss-toggle"
-            role="switch"
-            aria-label="Window frame"
-            aria-checked={s.chrome}
-            data-on={s.chrome}
-            onClick={() => update({ chrome: !s.chrome })}
-          >
-            <span className="ss-toggle__knob" />
-          </button>
+          <Toggle label="Window frame" on={s.chrome} onChange={(chrome) => update({ chrome })} />
           <span>{s.chrome ? "On" : "Off"}</span>
         </div>
       </Section>
 
       <Section caption="Aspect">
-        <Segmented label="Aspect" options={ASPECTS} value={s.aspect} onChange={(aspect) => update({ aspect })} />
+        <Segmented className="bg-seg" label="Aspect" options={ASPECTS} value={s.aspect} onChange={(aspect) => update({ aspect })} />
       </Section>
 
       <div className="bg-buttons">
@@ -233,6 +204,7 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
           <div className="bg-buttons">
             <div className="bg-format">
               <Segmented
+                className="bg-seg"
                 label="Format"
                 options={[
                   { label: "PNG", value: "png" as const },
@@ -244,6 +216,7 @@ export function Panel({ settings, update, hasPicture, onChooseImage, onAutoBalan
             </div>
             <div className="bg-grow">
               <Segmented
+                className="bg-seg"
                 label="Scale"
                 options={[
                   { label: "1×", value: 1 as const },

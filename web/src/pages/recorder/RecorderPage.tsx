@@ -24,7 +24,7 @@ export function RecorderPage() {
 
 function RecorderBorder() {
   return (
-    <div data-testid="recorder-border" className="recorder-border" />
+    <div data-testid="recorder-border" className="ss-region-border ss-region-border--recording" />
   );
 }
 
@@ -120,7 +120,7 @@ function RecorderToolbar({ params }: { params: RecorderParams }) {
       data-testid="recorder-toolbar"
       data-drag-region
       onMouseDown={drag}
-      className="recorder-toolbar"
+      className="ss-tool-window recorder-toolbar"
     >
       <span
         data-testid="recorder-dot"

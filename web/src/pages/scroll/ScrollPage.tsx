@@ -14,7 +14,7 @@ export function ScrollPage() {
 
 function ScrollBorder() {
   return (
-    <div data-testid="scroll-border" className="scroll-border" />
+    <div data-testid="scroll-border" className="ss-region-border" />
   );
 }
 
@@ -115,7 +115,7 @@ function ScrollControls() {
     <div
       data-drag-region
       onMouseDown={drag}
-      className="scroll-controls"
+      className="ss-tool-window scroll-controls"
     >
       <div
         data-testid="scroll-preview"

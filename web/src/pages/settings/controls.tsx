@@ -1,4 +1,4 @@
-// The settings page's row and control pieces, drawn with the shell's "ss-row", "ss-seg" and "ss-toggle".
+// The settings page's row and control pieces (the segmented control and the switch are shared components).
 import type { ReactNode } from "react";
 
 export function Row({ label, hint, children }: { label: ReactNode; hint?: string; children?: ReactNode }) {
@@ -10,44 +10,6 @@ export function Row({ label, hint, children }: { label: ReactNode; hint?: string
       </div>
       <div className="ss-row__controls">{children}</div>
     </div>
-  );
-}
-
-export function Segmented<T extends string>({
-  options,
-  value,
-  onChange,
-  label,
-}: {
-  options: readonly { value: T; label: string; title?: string }[];
-  value: T;
-  onChange(value: T): void;
-  label: string;
-}) {
-  return (
-    <div className="ss-seg" role="group" aria-label={label}>
-      {options.map((o) => (
-        <button
-          key={o.value}
-          type="button"
-          className="ss-seg__opt"
-          title={o.title}
-          data-active={o.value === value}
-          aria-pressed={o.value === value}
-          onClick={() => onChange(o.value)}
-        >
-          {o.label}
-        </button>
-      ))}
-    </div>
-  );
-}
-
-export function Toggle({ on, onChange, label }: { on: boolean; onChange(on: boolean): void; label: string }) {
-  return (
-    <button type="button" className="ss-toggle" role="switch" aria-checked={on} aria-label={label} data-on={on} onClick={() => onChange(!on)}>
-      <span className="ss-toggle__knob" />
-    </button>
   );
 }
 

@@ -20,7 +20,7 @@ export function Toast({ text }: { text: string }) {
     <div
       role="status"
       data-testid="toast"
-      className="annotate-toast"
+      className="ss-toast annotate-toast"
     >
       {text}
     </div>

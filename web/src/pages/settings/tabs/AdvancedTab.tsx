@@ -1,5 +1,6 @@
 import type { MutableRefObject } from "react";
-import { Range, Row, Toggle } from "../controls";
+import { Toggle } from "../../../shared/components";
+import { Range, Row } from "../controls";
 import { DEFAULT_RETENTION, keepsForever, limitsToRemember } from "../rules";
 import type { TabProps } from "./types";
 

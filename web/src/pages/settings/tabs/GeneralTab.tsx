@@ -1,7 +1,8 @@
 import { dialog } from "../../../shell";
 import { Button } from "../../../shared/components";
 import type { Settings } from "../../../shared/settings";
-import { CodeBox, Range, Row, Segmented, Toggle } from "../controls";
+import { Segmented, Toggle } from "../../../shared/components";
+import { CodeBox, Range, Row } from "../controls";
 import type { TabProps } from "./types";
 
 const POSITIONS: readonly { value: Settings["qaoPosition"]; label: string; title: string }[] = [
