@@ -1,6 +1,6 @@
 #pragma once
-// Build-time application context. The update endpoint, its signing key and the analytics key are
-// configuration (environment at start-up), empty by default: while empty, the updater answers that no
+// Build-time application context. The update endpoint, its signing key and the analytics service belong
+// to the build (cmake/built_in_config.cmake), empty by default: while empty, the updater answers that no
 // endpoint is configured and no usage event is sent.
 #include <string>
 
@@ -15,7 +15,9 @@ struct AppConfig {
   std::string analytics_app_key;    // MORVANE_ANALYTICS_KEY
   std::string analytics_endpoint;   // MORVANE_ANALYTICS_ENDPOINT
 
-  static AppConfig from_environment();
+  // The values compiled into this build, each replaced by its environment variable when that is set (even
+  // to nothing). Defined in src/main/app_config.cpp, the one file that sees the build's values.
+  static AppConfig for_this_build();
 };
 
 // The content-security policy of every page (and of the OCR worker, which gets it with its script).

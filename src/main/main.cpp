@@ -49,7 +49,7 @@ struct AppContext {
 
 AppContext build_context() {
   AppContext context;
-  context.config = AppConfig::from_environment();
+  context.config = AppConfig::for_this_build();
   WindowSpec& main = context.main_window;
   main.label = "main";
   main.url = "index.html";

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -40,7 +42,8 @@ class HttpsTestServer {
     std::string body;
   };
 
-  explicit HttpsTestServer(const std::filesystem::path& folder) {
+  // `port` 0 takes a free one; a given port is for a client built with the address in it.
+  explicit HttpsTestServer(const std::filesystem::path& folder, std::uint16_t port = 0) {
     make_certificate();
     ca_file_ = (folder / "test-ca.pem").string();
     FILE* f = std::fopen(ca_file_.c_str(), "w");
@@ -55,9 +58,11 @@ class HttpsTestServer {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
+    const int reuse = 1;  // a fixed port stays usable while an earlier run's connections linger
+    if (port != 0) ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 8) != 0)
-      throw std::runtime_error("test server: cannot listen");
+      throw std::runtime_error("test server: cannot listen on port " + std::to_string(port) + ": " + std::strerror(errno));
     socklen_t len = sizeof addr;
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
