@@ -68,6 +68,7 @@ std::vector<std::string> register_shortcuts(App& app) {
     // The old grabs are gone with the map below or were never there; nothing to report.
   }
   map->clear();
+  app.state().shortcuts_paused = false;
 
   for (const ShortcutDefault& shortcut : kShortcutDefaults) {
     const std::string accelerator = accelerator_for(stored, shortcut);
@@ -91,6 +92,21 @@ std::vector<std::string> register_shortcuts(App& app) {
     (*map)[hotkey] = shortcut.action;
   }
   return failures;
+}
+
+void pause_shortcuts(App& app) {
+  {
+    auto map = app.state().hotkeys.lock_and_clear_poison();
+    registrar(app).unregister_all();
+    map->clear();
+    app.state().shortcuts_paused = true;
+  }
+  // A window that closed while the request travelled has already had its chance to take them up again.
+  if (!app.shell().is_visible("settings")) resume_paused_shortcuts(app);
+}
+
+void resume_paused_shortcuts(App& app) {
+  if (app.state().shortcuts_paused) (void)register_shortcuts(app);
 }
 
 void set_transient_hotkeys(App& app, bool on) {

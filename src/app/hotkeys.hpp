@@ -32,6 +32,13 @@ inline constexpr ShortcutDefault kShortcutDefaults[] = {
 // (each logged).
 std::vector<std::string> register_shortcuts(App& app);
 
+// The settings page's key recorder: releases every grab while it listens (a grabbed key never reaches the
+// page). Only the visible settings window holds them aside: when it is already gone, they come back at once.
+void pause_shortcuts(App& app);
+// Registers the shortcuts again when they are still paused: the settings window closed or hid while a
+// recorder listened, and its page never asked for them back.
+void resume_paused_shortcuts(App& app);
+
 // Makes the registrar report presses to on_global_shortcut on the main thread. Called once at start-up.
 void install_shortcut_handler(App& app);
 

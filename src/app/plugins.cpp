@@ -177,9 +177,7 @@ void register_global_shortcut(App& app) {
   add(app, "plugin:global-shortcut|pause", [](App& a, const Invocation& inv) {
     if (inv.window_label != "settings") throw std::runtime_error("only the settings window may pause the global shortcuts");
     if (!a.platform().hotkeys) throw std::runtime_error("no global-shortcut registrar");
-    auto map = a.state().hotkeys.lock_and_clear_poison();
-    a.platform().hotkeys->unregister_all();
-    map->clear();
+    pause_shortcuts(a);
     return Json(nullptr);
   });
   add(app, "plugin:global-shortcut|resume", [](App& a, const Invocation&) { return Json(register_shortcuts(a)); });

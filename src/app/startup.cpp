@@ -103,6 +103,9 @@ bool on_main_window_event(App& app, std::string_view label, WindowEvent event) {
     app.shell().hide("main");
     return true;
   }
+  // A key recorder still listening when its window went: nothing else would take the grabs up again.
+  if (label == "settings" && (event == WindowEvent::kDestroyed || event == WindowEvent::kHidden))
+    app.tasks().spawn([&app] { resume_paused_shortcuts(app); });
   return false;
 }
 

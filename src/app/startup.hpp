@@ -17,6 +17,7 @@ bool has_hidden_flag(const std::vector<std::string>& args);
 void setup_app(App& app);
 
 // Closing `main` hides it instead; every other window closes normally. Answers whether to prevent the close.
+// The settings window's close or hide registers the shortcuts its key recorder left paused.
 bool on_main_window_event(App& app, std::string_view label, WindowEvent event);
 
 // A second launch: bring `main` forward unless it passed --hidden.

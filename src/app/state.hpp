@@ -26,6 +26,8 @@ struct State {
   Guarded<std::optional<LastRegion>> last_region;
   Guarded<std::optional<std::string>> pending_ocr_image;
   Guarded<std::map<Hotkey, Action>> hotkeys;  // exactly the hotkeys registered by app/hotkeys.cpp
+  // Set (under the hotkeys lock) while the settings page's key recorder holds the grabs aside.
+  std::atomic<bool> shortcuts_paused{false};
   Guarded<std::optional<GifSession>> gif_session;
   Guarded<std::optional<ScrollSession>> scroll_session;
   Guarded<std::optional<VideoSession>> video_session;

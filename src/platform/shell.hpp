@@ -101,7 +101,8 @@ struct Invocation {
   std::shared_ptr<Reply> reply;
 };
 
-enum class WindowEvent { kNone = 0, kCloseRequested, kDestroyed, kFocused, kBlurred, kMoved, kResized };
+// kHidden: the window stopped being shown (hidden, or on its way to being destroyed).
+enum class WindowEvent { kNone = 0, kCloseRequested, kDestroyed, kFocused, kBlurred, kMoved, kResized, kHidden };
 
 class Shell {
  public:

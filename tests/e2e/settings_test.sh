@@ -3,7 +3,7 @@
 # theme changed from the keyboard are saved to settings.json and taken by the next capture and the page; a
 # shortcut rebound in the key recorder starts its capture while the old key no longer does; launch at login
 # writes the autostart entry and "Keep history forever" is saved; a change made just before the window
-# closes is still saved.
+# closes is still saved; a recorder left listening when the window closes leaves the shortcuts working.
 # Usage: settings_test.sh <path of the morvane binary>
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -111,5 +111,26 @@ wmctrl -c 'Morvane — Settings'
 wait_until 10 eval "! has_window '^Morvane .* Settings\$'" || fail "the settings window did not close"
 wait_until 10 saved '"fullscreen": *"Ctrl\+PrintScreen"' || fail "the change made before closing was lost: $(cat "$SETTINGS")"
 pass "a change made just before closing is saved"
+
+# ---- a recorder still listening when the window closes: the area shortcut works again afterwards
+xdotool windowfocus "$MAIN"
+xdotool mousemove --window "$MAIN" $((width - 32)) 28 click 1
+wait_until 30 has_window '^Morvane .* Settings$' || fail "the gear did not open the settings window again"
+SET=$(window_of '^Morvane .* Settings$')
+wait_until 30 page_drawn || fail "the settings page did not draw again"
+xdotool windowfocus "$SET"
+keys Tab Tab space              # the Shortcuts tab
+keys Tab Tab Tab Tab Tab Tab    # the area recorder
+window_digest() { import -window "$SET" rgb:- 2>/dev/null | md5sum; }
+idle=$(window_digest)
+keys space                      # it listens ("Press keys…"), the global shortcuts set aside
+listening() { [ "$(window_digest)" != "$idle" ]; }
+wait_until 10 listening || fail "the area recorder did not start listening"
+wmctrl -c 'Morvane — Settings'
+wait_until 10 eval "! has_window '^Morvane .* Settings\$'" || fail "the settings window did not close"
+xdotool key Print
+wait_until 20 visible_named '^Morvane Capture$' || fail "PrintScreen opened no capture after the window closed while listening"
+xdotool key Escape
+pass "closing the window while a recorder listens leaves the shortcuts working"
 
 stop_app

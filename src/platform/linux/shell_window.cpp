@@ -207,7 +207,10 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<ShellWindow*>(data)->map_seen = false;
+  auto& w = *static_cast<ShellWindow*>(data);
+  w.map_seen = false;
+  const std::string label = w.label;  // the handler may close the window
+  w.shell->window_event(label, WindowEvent::kHidden);
   return FALSE;
 }
 

@@ -7,6 +7,7 @@
 #include "app/accelerator.hpp"
 #include "app/plugins.hpp"
 #include "app/router.hpp"
+#include "app/startup.hpp"
 #include "app_fixture.hpp"
 #include "stderr_capture.hpp"
 
@@ -227,6 +228,7 @@ namespace {
 // The key recorder of the settings page sets our grabs aside and takes them up again from the file.
 TEST_F(HotkeysTest, TheSettingsWindowPausesAndResumesTheShortcuts) {
   register_core_plugins(f.app);
+  f.fake.shell.create_window(WindowSpec{.label = "settings", .url = "settings.html"});
   register_shortcuts(f.app);
   ASSERT_EQ(f.fake.hotkeys.registered().size(), 6u);
 
@@ -251,6 +253,54 @@ TEST_F(HotkeysTest, TheSettingsWindowPausesAndResumesTheShortcuts) {
   EXPECT_EQ(f.fake.hotkeys.registered().count(hk("F9")), 1u);
   EXPECT_EQ(f.fake.hotkeys.registered().count(hk("PrintScreen")), 0u);
   expect_map_matches_registrar();
+}
+
+// A recorder still listening when its window goes leaves nothing to take the grabs up again but the
+// window's own event: each way out registers them from the file once more.
+TEST_F(HotkeysTest, ShortcutsPausedByAWindowThatGoesAreRegisteredAgain) {
+  register_core_plugins(f.app);
+  const auto pause = [&] {
+    auto reply = f.fake.shell.invoke("plugin:global-shortcut|pause", Json::object(), "settings");
+    ASSERT_TRUE(reply->wait());
+    ASSERT_FALSE(reply->rejection()) << *reply->rejection();
+  };
+  const auto registered_again = [&] {
+    for (int i = 0; i < 500 && f.fake.hotkeys.registered().size() != 6u; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return f.fake.hotkeys.registered().size() == 6u;
+  };
+  struct Case {
+    const char* name;
+    std::string label;
+    WindowEvent event;
+    bool comes_back;
+  };
+  const Case cases[] = {
+      {"the settings window closed", "settings", WindowEvent::kDestroyed, true},
+      {"the settings window hid", "settings", WindowEvent::kHidden, true},
+      {"it lost the focus only", "settings", WindowEvent::kBlurred, false},
+      {"another window closed", "ocr", WindowEvent::kDestroyed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.fake.shell.create_window(WindowSpec{.label = "settings", .url = "settings.html"});
+    register_shortcuts(f.app);
+    pause();
+    ASSERT_TRUE(f.fake.hotkeys.registered().empty());
+    EXPECT_FALSE(on_main_window_event(f.app, c.label, c.event));
+    if (c.comes_back) {
+      EXPECT_TRUE(registered_again()) << f.fake.hotkeys.registered().size();
+      expect_map_matches_registrar();
+    } else {
+      EXPECT_TRUE(f.fake.hotkeys.registered().empty());  // nothing was started that could register them
+    }
+    f.fake.shell.close("settings");
+  }
+
+  // A pause that arrives after its window went holds nothing aside.
+  register_shortcuts(f.app);
+  pause();
+  EXPECT_EQ(f.fake.hotkeys.registered().size(), 6u);
 }
 
 }  // namespace
