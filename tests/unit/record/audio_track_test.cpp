@@ -392,9 +392,13 @@ TEST_F(WorkerTest, WriteFailuresKeepThePartialTrack) {
     AudioSource source;
     std::size_t block_bytes;  // what each pass delivers
     std::string log;
+    bool leaves_early;  // the loop ends at the failure, not at the stop
+    std::chrono::milliseconds stop = 60s;
   } cases[] = {
-      {"captured data", AudioSource::kMicrophone, 16384, "[audio] mic write failed, keeping partial track: No space left"},
-      {"padding", AudioSource::kSystem, 0, "[audio] system pad write failed, keeping partial track: No space left"},
+      {"captured data", AudioSource::kMicrophone, 16384, "[audio] mic write failed, keeping partial track: No space left", true},
+      {"padding", AudioSource::kSystem, 0, "[audio] system pad write failed, keeping partial track: No space left", true},
+      // Small blocks stay in the file's buffer until the end: its last write is the one that fails.
+      {"the last flush", AudioSource::kMicrophone, 64, "[audio] mic flush failed: No space left", false, 400ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,11 +408,15 @@ TEST_F(WorkerTest, WriteFailuresKeepThePartialTrack) {
       ++passes;
       out.resize(out.size() + c.block_bytes);
     };
-    stop_at(60s);
+    stop_at(c.stop);
     test::StderrCapture err;
     audio_track_worker(f.app, c.source, std::nullopt, std::filesystem::path("/dev/full"), &start, stop, clock);
     EXPECT_TRUE(err.contains(c.log)) << err.text();
-    EXPECT_LT(passes, 100);  // the loop left at the failure
+    if (c.leaves_early) {
+      EXPECT_LT(passes, 100);  // the loop left at the failure
+    } else {
+      EXPECT_GT(passes, 10);  // to the stop, 50 passes of 8 ms, below one buffer's worth
+    }
     EXPECT_TRUE(warnings().empty());
     const std::string channel(audio_channel_name(c.source));
     EXPECT_EQ(levels(channel).back(), serialize_audio_level(channel, 0, 0));

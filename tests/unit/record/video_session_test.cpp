@@ -186,6 +186,23 @@ TEST_F(VideoCommandTest, AControlsWindowThatFailsClosesTheNewBorder) {
   EXPECT_TRUE(messages("recording-error").empty());
 }
 
+TEST_F(VideoCommandTest, AStartThatFailsClosesTheWindowsItOpenedAndSaysSo) {
+  ok("start_video_capture");
+  // A task failed while it held the session slot: the recording cannot be stored.
+  try {
+    auto held = app.state().video_session.lock();
+    throw std::runtime_error("a task failed while holding the slot");
+  } catch (const std::runtime_error&) {
+  }
+  fake.shell.clear_ops();
+  EXPECT_EQ(error("complete_video_capture", complete_args()), "poisoned lock: another task failed inside");
+  EXPECT_TRUE(has_op("create video-border") && has_op("create video-controls"));
+  EXPECT_FALSE(recording_windows_open());
+  EXPECT_EQ(messages("recording-error"),
+            std::vector<std::string>{"Video recording failed to start: poisoned lock: another task failed inside"});
+  EXPECT_TRUE(rows().empty());
+}
+
 TEST_F(VideoCommandTest, AThreadThatCannotStartLeavesTheSlotEmpty) {
   try {
     start_video_recording(app, 1, {0, 0, 16, 16}, VideoOptions{}, [](std::function<void()>) { return false; });
