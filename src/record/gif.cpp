@@ -284,7 +284,11 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
   const std::filesystem::path folder = settings_save_location(app);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+  // An unplugged drive: the next GIF would reuse the temporary name, so this one is kept aside too.
+  if (ec)
+    return "the captures folder " + folder.string() + " could not be created: " + ec.message() + " (os error " +
+           std::to_string(ec.value()) + ") (the recording is still at " +
+           keep_unsaved_recording(temp, now, ".gif").string() + ")";
   std::filesystem::path final_path;
   try {
     final_path = move_into_captures(temp, folder, now);

@@ -102,13 +102,16 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
   if (options.system_enabled && !tracks.system)
     emit(app, "recording-warning", Json{{"message", kSystemMissingWarning}});
 
+  const Instant at = sources.wall_clock();
   const std::filesystem::path folder = settings_save_location(app);
   {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+    // An unplugged drive: the next recording would truncate the temporary files, so they are kept aside.
+    if (ec)
+      return kept_text("the captures folder " + folder.string() + " could not be created",
+                       keep_out_of_sweep(run, tracks, at), ec.message() + " (os error " + std::to_string(ec.value()) + ")");
   }
-  const Instant at = sources.wall_clock();
   const VideoParams& p = run.params;
 
   // The mux (or the remux of a video whose audio all failed) writes a hidden file in the captures folder,
@@ -137,11 +140,13 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
     try {
       run_mux(run.ffmpeg, args, part);
     } catch (const std::exception& e) {
+      // Failed, or never started: either way the temporary files are kept aside from the next recording.
+      // run_mux's texts are "<step>: <cause>".
       const std::string what = e.what();
-      const std::string_view failed = "ffmpeg mux failed: ";
-      if (what.rfind(failed, 0) != 0) return what;  // it did not start: the temporary files stay as they are
       const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
-      return kept_text("ffmpeg mux failed", kept, what.substr(failed.size()));
+      const std::size_t colon = what.find(": ");
+      if (colon == std::string::npos) return what + " (the recording is still at " + kept.string() + ")";
+      return kept_text(what.substr(0, colon), kept, what.substr(colon + 2));
     }
     try {
       saved = place_recording(part, folder, at, p.container_ext);

@@ -393,37 +393,54 @@ TEST_F(GifWorkerTest, RecordingsInTheSameSecondGetTheirOwnNames) {
   EXPECT_EQ(rows().size(), 3u);
 }
 
-TEST_F(GifWorkerTest, AGifThatCannotBeMovedIsKeptAsideAndNamedAndTheNextOneLeavesItAlone) {
-  // Nothing can be created in /proc, root or not: the rename and the copy both fail.
-  captures_dir = "/proc";
-  settings("{}");
-  run({10, false, 0, 100}, 5, nullptr, 3, true);
-  run({10, false, 0, 100}, 5, nullptr, 5, true);
-  expect_wound_down();
-  EXPECT_TRUE(rows().empty());
-  const auto errors = payloads("recording-error");
-  ASSERT_EQ(errors.size(), 2u);
-  std::set<std::filesystem::path> kept;
-  for (const Json& e : errors) {
-    const std::string message = e.at("message").get<std::string>();
-    const std::string prefix = "GIF recording failed: move failed: ";
-    const std::string still = " (the recording is still at ";
-    ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
-    const std::size_t at = message.find(still);
-    ASSERT_NE(at, std::string::npos) << message;
-    const std::filesystem::path path = message.substr(at + still.size(), message.size() - at - still.size() - 1);
-    EXPECT_EQ(path.parent_path(), recording_temp_dir(app)) << message;
-    kept.insert(path);
+TEST_F(GifWorkerTest, AGifThatCannotBeSavedIsKeptAsideAndNamedAndTheNextOneLeavesItAlone) {
+  std::ofstream(fake.root / "a-file") << "x";
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    std::string prefix;  // of the message, after "GIF recording failed: "
+  };
+  const Case cases[] = {
+      // Nothing can be created in /proc, root or not: the rename and the copy both fail.
+      {"the move fails", "/proc", "move failed: "},
+      // An unplugged drive, or a file where the folder should be: the folder cannot be made.
+      {"the folder cannot be created", fake.root / "a-file" / "captures",
+       "the captures folder " + (fake.root / "a-file" / "captures").string() +
+           " could not be created: Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.shell.clear_events();
+    captures_dir = c.folder;
+    settings("{}");
+    run({10, false, 0, 100}, 5, nullptr, 3, true);
+    run({10, false, 0, 100}, 5, nullptr, 5, true);
+    expect_wound_down();
+    EXPECT_TRUE(rows().empty());
+    const auto errors = payloads("recording-error");
+    ASSERT_EQ(errors.size(), 2u);
+    std::set<std::filesystem::path> kept;
+    for (const Json& e : errors) {
+      const std::string message = e.at("message").get<std::string>();
+      const std::string prefix = "GIF recording failed: " + c.prefix;
+      const std::string still = " (the recording is still at ";
+      ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+      const std::size_t at = message.find(still);
+      ASSERT_NE(at, std::string::npos) << message;
+      const std::filesystem::path path = message.substr(at + still.size(), message.size() - at - still.size() - 1);
+      EXPECT_EQ(path.parent_path(), recording_temp_dir(app)) << message;
+      kept.insert(path);
+    }
+    ASSERT_EQ(kept.size(), 2u) << "two failed recordings share one kept file";
+    for (const auto& path : kept) {
+      ASSERT_TRUE(std::filesystem::exists(path)) << path;
+      EXPECT_EQ(decode(path).version, "GIF89a");
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp_gif()));
+    // The start-up sweep, two hours on, leaves them.
+    sweep_stale_recordings(recording_temp_dir(app), std::chrono::system_clock::now() + std::chrono::hours(2));
+    for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
   }
-  ASSERT_EQ(kept.size(), 2u) << "two failed recordings share one kept file";
-  for (const auto& path : kept) {
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    EXPECT_EQ(decode(path).version, "GIF89a");
-  }
-  EXPECT_FALSE(std::filesystem::exists(temp_gif()));
-  // The start-up sweep, two hours on, leaves them.
-  sweep_stale_recordings(recording_temp_dir(app), std::chrono::system_clock::now() + std::chrono::hours(2));
-  for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 TEST_F(GifWorkerTest, DrawsThePointerWhenAsked) {

@@ -634,14 +634,103 @@ TEST_F(LoopTest, ARecordingOfTheSameSecondGetsTheNextFreeName) {
   EXPECT_EQ(rows()[0].path, (captures_dir / saved_name("mkv", 2)).string());
 }
 
-TEST_F(LoopTest, CapturesFolderThatCannotBeCreatedFailsWithTheSystemText) {
+// The path a failure text says the recording is still at.
+std::filesystem::path kept_path_in(const std::string& text) {
+  const std::string still = "(the recording is still at ";
+  const std::size_t at = text.find(still);
+  if (at == std::string::npos) return {};
+  const std::size_t end = text.find(')', at);
+  return text.substr(at + still.size(), end - at - still.size());
+}
+
+TEST_F(LoopTest, ACapturesFolderThatCannotBeCreatedKeepsTheRecordingAsideAndNamesItAndTheFolder) {
   test::write_text(fake.root / "a-file", "x");
   captures_dir = fake.root / "a-file" / "captures";
   settings("{}");
+  std::vector<std::filesystem::path> kept;
+  for (int n = 0; n < 2; ++n) {
+    flags = VideoSession{};
+    stop_after(3);
+    const auto result = record(options());
+    ASSERT_TRUE(result);
+    EXPECT_NE(result->find(captures_dir.string()), std::string::npos) << *result;
+    EXPECT_NE(result->find("Not a directory (os error 20)"), std::string::npos) << *result;
+    EXPECT_EQ(result->find('\n'), std::string::npos) << "the user sees the first line only: " << *result;
+    kept.push_back(kept_path_in(*result));
+    ASSERT_EQ(kept.back().parent_path(), temp_dir()) << *result;
+    ASSERT_TRUE(std::filesystem::exists(kept.back())) << *result;
+    if (n == 0) test::write_text(kept.back(), "the first recording");
+  }
+  // The second recording wrote its temporary file anew and was kept beside the first, which it left alone.
+  EXPECT_NE(kept[0], kept[1]);
+  EXPECT_EQ(test::read_text(kept[0]), "the first recording");
+  EXPECT_EQ(temp_files().size(), 2u) << "only the two kept recordings";
+  sweep_stale_recordings(temp_dir(), std::chrono::system_clock::now() + 2h);
+  EXPECT_TRUE(std::filesystem::exists(kept[0]) && std::filesystem::exists(kept[1]));
+}
+
+TEST_F(LoopTest, AMuxThatCannotStartKeepsTheRecordingAsideAndNamesIt) {
+  // The remux of an mp4 whose only track failed; the program is gone by the time it is needed.
+  fake.audio.open_failure[AudioSource::kMicrophone] = "Access denied";
+  VideoOptions o = options(2, "mp4");
+  o.mic_enabled = true;
+  script.before_grab = [&](int pass) {
+    if (pass == 2) std::filesystem::remove(ffmpeg.program);  // the running encoder keeps its own copy
+  };
   stop_after(3);
-  const auto result = record(options());
-  EXPECT_EQ(result, "Not a directory (os error 20)");
-  EXPECT_EQ(temp_files().size(), 1u);  // the encoder's file stays for the sweep
+  const auto result = record(o);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->rfind("mux failed to start (the recording is still at ", 0), 0u) << *result;
+  const auto kept = kept_path_in(*result);
+  EXPECT_EQ(kept.parent_path(), temp_dir()) << *result;
+  EXPECT_TRUE(std::filesystem::exists(kept)) << *result;
+  EXPECT_EQ(temp_files(), std::vector<std::string>{kept.filename().string()});
+  EXPECT_TRUE(capture_files().empty());
+}
+
+TEST_F(LoopTest, TheFinishSaysWhyNothingWasSavedAndKeepsOnlyWhatCannotBeRemade) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string text;  // the result begins with it
+    bool kept;         // the encoder's file stays aside, named in the text; otherwise nothing stays
+  };
+  const Case cases[] = {
+      {"every grab failed until the stop",
+       [&] {
+         script.before_grab = [](int) { throw std::runtime_error("display gone"); };
+         stop_after(3);
+       },
+       "nothing was captured", false},
+      // Nothing can be created in /proc, root or not: the rename and the copy both fail.
+      {"the rename and the copy fail",
+       [&] {
+         captures_dir = "/proc";
+         settings("{}");
+         stop_after(3);
+       },
+       "saving to the captures folder failed: ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flags = VideoSession{};
+    script = Script{};
+    c.arrange();
+    test::StderrCapture err;  // the failed grabs are logged
+    const auto result = record(options());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->rfind(c.text, 0), 0u) << *result;
+    EXPECT_TRUE(rows().empty());
+    const auto kept = kept_path_in(*result);
+    if (c.kept) {
+      ASSERT_EQ(kept.parent_path(), temp_dir()) << *result;
+      EXPECT_EQ(temp_files(), std::vector<std::string>{kept.filename().string()});
+      std::filesystem::remove(kept);
+    } else {
+      EXPECT_EQ(kept, std::filesystem::path()) << *result;
+      EXPECT_TRUE(temp_files().empty());
+    }
+  }
 }
 
 TEST_F(LoopTest, EncoderExitCodeIsReportedWithItsTail) {
