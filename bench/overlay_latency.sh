@@ -110,14 +110,20 @@ run_case() {
       variant=$(( 1 - variant ))
       paint "$T/$kind-$variant.ppm"
       rc=0
-      out=$("$PROBE" "$key" "$TIMEOUT_MS" $([ "$who" = app ] && echo --toolbar) "${PROBE_FB[@]}" 2>>"$log") || rc=$?
+      out=$("$PROBE" "$key" "$TIMEOUT_MS" $([ "$who" = app ] && echo --toolbar --drag) "${PROBE_FB[@]}" "${X_WAIT[@]}" 2>>"$log") || rc=$?
       if [ "$rc" != 0 ] && [ "$rc" != 3 ]; then echo "overlay bench: $who $kind ${w}x$h press $i failed" >&2; tail -n 20 "$log" >&2; exit 1; fi
-      read -r ms black first toolbar mapped key_at lost <<<"$out"
+      read -r ms black first toolbar mapped key_at lost dragged xwait <<<"$out"
       # A press that timed out counts with the time limit (its median is then a lower bound).
-      if [ "$rc" = 3 ]; then ms=$TIMEOUT_MS; echo "$i" >>"$T/$who-$kind-timeout"; fi
+      if [ "$rc" = 3 ]; then
+        echo "$i" >>"$T/$who-$kind-timeout"
+        [ "${ms%.*}" -lt 0 ] && ms=$TIMEOUT_MS
+        [ "${dragged%.*}" -lt 0 ] && dragged=$TIMEOUT_MS
+      fi
       if [ "$i" = 0 ]; then what=cold; else what=warm; fi
       echo "$ms" >>"$T/$who-$kind-$what"
       [ "$who" = app ] && echo "$toolbar" >>"$T/$who-$kind-$what-toolbar"
+      [ "$who" = app ] && echo "$dragged" >>"$T/$who-$kind-$what-drag"
+      [ "${#X_WAIT[@]}" -gt 0 ] && echo "$xwait" >>"$T/$who-$kind-$what-xwait"
       echo "$mapped" >>"$T/$who-$kind-$what-mapped"
       [ "$who" = app ] && echo "$key_at $what" >>"$T/presses-$kind"
       [ "$black" -gt 0 ] && echo "$i $ms $first" >>"$T/$who-$kind-black"
@@ -163,29 +169,37 @@ trace_breakdown() {
     }' "$1" "$2"
 }
 
+# One figure of a case: "median (max)" of a file of numbers, or "-" when it is empty or absent.
+figure() {
+  [ -s "$1" ] || { echo "-"; return; }
+  awk -v m="$(median <"$1")" -v x="$(maximum <"$1")" 'BEGIN { printf "%.1f (%.1f)", m, x }'
+}
+
 report() {
-  local size=$1 kind what a b
+  local size=$1 kind what a b f
   for kind in desktop noise; do
     for what in cold warm; do
-      a=$(median <"$T/app-$kind-$what"); b=$(median <"$T/base-$kind-$what")
-      awk -v s="$size" -v k="$kind" -v w="$what" -v a="$a" -v am="$(maximum <"$T/app-$kind-$what")" -v b="$b" \
-        -v bm="$(maximum <"$T/base-$kind-$what")" -v n="$(wc -l <"$T/app-$kind-$what")" \
-        -v ma="$(median <"$T/app-$kind-$what-mapped")" -v mb="$(median <"$T/base-$kind-$what-mapped")" \
-        -v t="$(median <"$T/app-$kind-$what-toolbar")" -v tm="$(maximum <"$T/app-$kind-$what-toolbar")" 'BEGIN {
-        printf "  %-9s %-7s %-4s  morvane %7.1f ms (max %7.1f, n=%d)   native window %6.1f ms (max %6.1f)   ratio %5.2f   toolbar %7.1f ms (max %7.1f)   mapped: morvane %6.1f, native %6.1f\n",
-          s, k, w, a, am, n, b, bm, a / b, t, tm, ma, mb
-      }'
+      f=$T/app-$kind-$what
+      a=$(median <"$f"); b=$(median <"$T/base-$kind-$what")
+      printf '  %-9s %-7s %-4s n=%-2s  shown %-15s native %-15s ratio %5.2f | toolbar %-15s | drag %-15s max/median %4s | X wait %-13s native %-13s | mapped %s, native %s\n' \
+        "$size" "$kind" "$what" "$(wc -l <"$f")" "$(figure "$f")" "$(figure "$T/base-$kind-$what")" \
+        "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "$(figure "$f-toolbar")" "$(figure "$f-drag")" \
+        "$(awk -v m="$(median <"$f-drag")" -v x="$(maximum <"$f-drag")" 'BEGIN { printf "%.2f", x / m }')" \
+        "$(figure "$f-xwait")" "$(figure "$T/base-$kind-$what-xwait")" \
+        "$(median <"$f-mapped")" "$(median <"$T/base-$kind-$what-mapped")"
     done
-    [ -s "$T/app-$kind-timeout" ] && echo "  $size $kind: $(wc -l <"$T/app-$kind-timeout") presses did not show the frozen screen within $TIMEOUT_MS ms (counted as $TIMEOUT_MS)"
+    [ -s "$T/app-$kind-timeout" ] && echo "  $size $kind: $(wc -l <"$T/app-$kind-timeout") presses did not show the frozen screen or take the drag within $TIMEOUT_MS ms (counted as $TIMEOUT_MS)"
     [ "$TRACE" = 1 ] && trace_breakdown "$T/presses-$kind" "$T/trace-$kind.log" "$size $kind"
     [ -s "$T/app-$kind-black" ] && echo "  $size $kind: black frames seen before the frozen screen in $(wc -l <"$T/app-$kind-black") presses (press ms first-black-ms): $(tr '\n' ';' <"$T/app-$kind-black")"
     [ -s "$T/app-$kind-lost" ] && echo "  $size $kind: the frozen screen gave way to another frame before the toolbar in $(wc -l <"$T/app-$kind-lost") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-lost")"
-    [ -n "${OVERLAY_LOGS:-}" ] && mkdir -p "$OVERLAY_LOGS" && cp "$T/presses-$kind" "$T/trace-$kind.log" "$OVERLAY_LOGS/" 2>/dev/null
+    [ -n "${OVERLAY_LOGS:-}" ] && mkdir -p "$OVERLAY_LOGS" && cp "$T/presses-$kind" "$T/trace-$kind.log" "$T/app.log" "$OVERLAY_LOGS/" 2>/dev/null
     rm -f "$T"/app-$kind-* "$T"/base-$kind-* "$T/presses-$kind" "$T/trace-$kind.log"
   done
 }
 
-echo "PrintScreen to the frozen screen shown under the dimming, to the overlay page's toolbar drawn, and to the window mapped (medians, max; cold = first press after start: $STARTS starts, $WARM warm presses each; screen read $([ "$PROBE_MODE" = fb ] && echo "from the framebuffer" || echo "through X requests")):"
+X_WAIT=()
+[ -x "$BUILD/bench/x_wait_probe" ] && X_WAIT=(--x-wait "$BUILD/bench/x_wait_probe")
+echo "PrintScreen to the frozen screen shown under the dimming, to the overlay page's toolbar drawn, to a drag answered (pressed and moved once the toolbar shows), and to the window mapped; the longest X server wait of another client from the key until the page took the drag (the native window: until it showed); ms, median (max); cold = first press after start: $STARTS starts, $WARM warm presses each; screen read $([ "$PROBE_MODE" = fb ] && echo "from the framebuffer" || echo "through X requests")$([ ${#X_WAIT[@]} -eq 0 ] && echo "; no X wait probe built"):"
 for size in $SIZES; do
   w=${size%x*} h=${size#*x}
   for v in 0 1; do
@@ -193,7 +207,9 @@ for size in $SIZES; do
     noise_image "$T/noise-$v.ppm" "$w" "$h" "$v"
   done
   (
-    unset DISPLAY
+    # A display, session bus and sound server of its own: the sound server of a second environment on
+    # the caller's bus would find its D-Bus name taken and not start.
+    unset DISPLAY DBUS_SESSION_BUS_ADDRESS
     export TEST_ENV_SCREEN="${w}x${h}x24"
     PROBE_FB=()
     if [ "$PROBE_MODE" = fb ]; then

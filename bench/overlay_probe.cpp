@@ -6,16 +6,24 @@
 // the top padding of the toolbar, 28 px above the bottom edge and centred, is one flat dark grey; and
 // meanwhile counts the polls in which the sample points no longer show the dimmed frozen screen (a frame
 // of something else after it was shown: an empty page, a stale picture).
+// With --drag as well it then takes a drag as a user would: the pointer pressed at one point and moved to
+// another, and waits until the screen shows the selection the page drew for it (the frozen screen as it
+// was inside the rectangle, darkened to 55 % outside it): the page has taken the drag. Escape, then the
+// release, end it without a capture.
+// With --x-wait <x_wait_probe> it runs that probe (a client asking the X server a trivial question every
+// millisecond) from just before the key until the page is ready (the toolbar, or the drag with --drag),
+// and reports the longest wait any of its questions had.
 // Where it reads the screen: by default through X requests (GetImage per point, about twenty round trips a
 // poll with the window tree, each queued behind what other clients sent the server); with --fb <file>
 // straight from the X server's framebuffer (Xvfb -fbdir: the screen kept in a shared XWD file), which is
 // the screen as a display would scan it out, read without a request, so a busy server delays no poll and
 // the probe loads it with nothing. Maps are then taken from the root's MapNotify events.
-// Usage: overlay_probe <key> <timeout-ms> [--toolbar] [--fb <xwd file>]
+// Usage: overlay_probe <key> <timeout-ms> [--toolbar [--drag]] [--fb <xwd file>] [--x-wait <x_wait_probe>]
 //   prints: <ms from key to frozen screen shown, -1 on timeout> <black polls seen> <ms of the first black
 //           poll or -1> <ms from key to the toolbar drawn, or -1> <ms from key to a new top-level window
 //           mapped, or -1> <the key's send time on CLOCK_MONOTONIC, ms: the clock of the app's MORVANE_TRACE
-//           lines> <polls that lost the frozen screen between its showing and the toolbar>
+//           lines> <polls that lost the frozen screen between its showing and the toolbar> <ms from key to
+//           the drag answered, or -1> <the longest X server wait from the key to the page ready, ms, or -1>
 // then sends Escape and waits until the painted screen is back (the overlay gone). Exit status 3: the
 // frozen screen did not show in time (the line is printed all the same).
 #include <X11/Xlib.h>
@@ -23,8 +31,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +44,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,6 +171,79 @@ std::vector<Window> viewable_toplevels(Display* d, Window root) {
   return out;
 }
 
+// The x_wait_probe run beside the press: started before the key, stopped (its stdin closed) once the page
+// is ready; its report line carries "max_ms=<longest wait>".
+struct XWait {
+  pid_t pid = -1;
+  int to_probe = -1, from_probe = -1;
+
+  bool start(const char* path) {
+    char ready[] = "/tmp/morvane-x-wait-ready-XXXXXX";
+    const int ready_fd = mkstemp(ready);
+    if (ready_fd < 0) return false;
+    ::close(ready_fd);
+    ::unlink(ready);
+    int in[2], out[2];
+    if (pipe(in) != 0) return false;
+    if (pipe(out) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return false;
+    }
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
+      execl(path, path, "--ready-file", ready, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_probe = in[1];
+    from_probe = out[0];
+    if (pid < 0) return false;
+    // Its first answer came back: it is asking.
+    const auto started = Clock::now();
+    while (::access(ready, F_OK) != 0) {
+      if (ms_since(started) > 10000 || waitpid(pid, nullptr, WNOHANG) == pid) {
+        std::fprintf(stderr, "overlay_probe: %s did not start asking\n", path);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::unlink(ready);
+    return true;
+  }
+
+  // The longest wait since the start, or -1.
+  double stop() {
+    if (to_probe < 0) return -1;
+    ::close(to_probe);
+    to_probe = -1;
+    std::string line;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(from_probe, buf, sizeof buf)) > 0) line.append(buf, static_cast<std::size_t>(n));
+    ::close(from_probe);
+    waitpid(pid, nullptr, 0);
+    const auto at = line.find("max_ms=");
+    return at == std::string::npos ? -1 : std::atof(line.c_str() + at + 7);
+  }
+};
+
+// The drag's rectangle: sample points of the middle row inside it, the others outside.
+struct Drag {
+  int x0, y0, x1, y1;
+  bool inside(std::pair<int, int> p) const { return p.first > x0 && p.first < x1 && p.second > y0 && p.second < y1; }
+};
+Drag drag_for(int width, int height) {
+  return {static_cast<int>(0.30 * width), static_cast<int>(0.35 * height), static_cast<int>(0.70 * width),
+          static_cast<int>(0.55 * height)};
+}
+// Outside a selection the page darkens with black at 45 %: alpha 115 of 255 over each channel.
+Rgb darkened(const Rgb& c) { return {c.r * 140 / 255, c.g * 140 / 255, c.b * 140 / 255}; }
+
 void tap(Display* d, KeySym sym) {
   const KeyCode code = XKeysymToKeycode(d, sym);
   XTestFakeKeyEvent(d, code, True, CurrentTime);
@@ -176,11 +260,14 @@ int main(int argc, char** argv) {
   }
   const KeySym key = XStringToKeysym(argv[1]);
   const double timeout_ms = std::atof(argv[2]);
-  bool toolbar = false;
+  bool toolbar = false, drag = false;
   const char* fb_path = nullptr;
+  const char* x_wait_path = nullptr;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--toolbar") == 0) toolbar = true;
+    else if (std::strcmp(argv[i], "--drag") == 0) drag = true;
     else if (std::strcmp(argv[i], "--fb") == 0 && i + 1 < argc) fb_path = argv[++i];
+    else if (std::strcmp(argv[i], "--x-wait") == 0 && i + 1 < argc) x_wait_path = argv[++i];
   }
   Display* d = XOpenDisplay(nullptr);
   if (!d || key == NoSymbol) {
@@ -220,6 +307,9 @@ int main(int argc, char** argv) {
   std::vector<Window> before = viewable_toplevels(d, root);
   std::sort(before.begin(), before.end());
   double mapped_ms = -1;
+
+  XWait x_wait;
+  if (x_wait_path && !x_wait.start(x_wait_path)) return 2;
 
   const auto start = Clock::now();
   tap(d, key);
@@ -276,21 +366,65 @@ int main(int argc, char** argv) {
     seen = read_points(d, root, points);
     for (std::size_t i = 0; i < points.size(); ++i)
       if (!near(seen[i], expected[i], 3)) {
-        ++lost_polls;
+        if (lost_polls++ == 0) {
+          std::fprintf(stderr, "overlay_probe: at %.1f ms the frozen screen gave way to:", ms_since(start));
+          for (std::size_t j = 0; j < seen.size(); ++j)
+            std::fprintf(stderr, " (%d,%d,%d want %d,%d,%d)", seen[j].r, seen[j].g, seen[j].b, expected[j].r, expected[j].g,
+                         expected[j].b);
+          std::fprintf(stderr, "\n");
+        }
         break;
       }
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
+  // The drag: pressed at one corner, moved to the other, until the screen shows the page's selection.
+  double drag_ms = -1;
+  bool button_down = false;
+  if (drag && toolbar_ms >= 0) {
+    const Drag r = drag_for(width, height);
+    XTestFakeMotionEvent(d, DefaultScreen(d), r.x0, r.y0, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeMotionEvent(d, DefaultScreen(d), (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, CurrentTime);
+    XTestFakeMotionEvent(d, DefaultScreen(d), r.x1, r.y1, CurrentTime);
+    XFlush(d);
+    button_down = true;
+    while (ms_since(start) < timeout_ms) {
+      seen = read_points(d, root, points);
+      bool all = true;
+      for (std::size_t i = 0; i < points.size() && all; ++i)
+        all = near(seen[i], r.inside(points[i]) ? painted[i] : darkened(painted[i]), 4);
+      if (all) {
+        drag_ms = ms_since(start);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    if (drag_ms < 0) {
+      std::fprintf(stderr, "overlay_probe: the drag was not answered within %.0f ms; last seen:", timeout_ms);
+      for (std::size_t i = 0; i < seen.size(); ++i) {
+        const Rgb want = r.inside(points[i]) ? painted[i] : darkened(painted[i]);
+        std::fprintf(stderr, " (%d,%d,%d want %d,%d,%d)", seen[i].r, seen[i].g, seen[i].b, want.r, want.g, want.b);
+      }
+      std::fprintf(stderr, "\n");
+    }
+  }
+  const double x_wait_ms = x_wait.stop();
+
   // steady_clock is CLOCK_MONOTONIC here.
   const double key_at_ms = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
-  std::printf("%.1f %d %.1f %.1f %.1f %.3f %d\n", shown_ms, black_polls, first_black_ms, toolbar_ms, mapped_ms, key_at_ms,
-              lost_polls);
+  std::printf("%.1f %d %.1f %.1f %.1f %.3f %d %.1f %.1f\n", shown_ms, black_polls, first_black_ms, toolbar_ms, mapped_ms,
+              key_at_ms, lost_polls, drag_ms, x_wait_ms);
   std::fflush(stdout);
 
   // Escape, until the painted screen is back: the next run starts from the desktop again.
   const auto closing = Clock::now();
   auto last_escape = closing;
   tap(d, XK_Escape);
+  if (button_down) {
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XTestFakeMotionEvent(d, DefaultScreen(d), width - 1, 0, CurrentTime);
+    XFlush(d);
+  }
   while (true) {
     seen = read_points(d, root, points);
     std::size_t back = 0;
@@ -307,5 +441,5 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   XCloseDisplay(d);
-  return shown_ms < 0 ? 3 : 0;
+  return shown_ms < 0 || (drag && drag_ms < 0) ? 3 : 0;
 }
