@@ -1,6 +1,7 @@
 // The built pages in the real web views: every page of the embedded assets loads under the asset scheme
-// and its content-security policy, the theme bootstrap applies the mirror, the module scripts reach the
-// store over the IPC scheme, and a native "settings-changed" re-themes the pages that follow the file.
+// and its content-security policy, the theme bootstrap applies the mirror, the fonts load, the module
+// scripts reach the store over the IPC scheme, and a native "settings-changed" re-themes the pages that
+// follow the file.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -206,6 +207,24 @@ TEST_F(PagesTest, EveryPageLoadsWithTheMirroredThemeAndFollowsSettingsChanged) {
                           "const faces = await document.fonts.load('600 13px Inter');"
                           "return faces.map(f => f.status + ' ' + f.weight).join();"),
               "loaded 400 700");
+    // The symbol fonts load too, and the emoji draw in colour (colour bitmaps inside a web font).
+    EXPECT_EQ(driver.eval("settings",
+                          "const faces = [...await document.fonts.load('13px \"Morvane Symbols\"', '\\u2715'),"
+                          " ...await document.fonts.load('13px \"Morvane Emoji\"', '\\u{1F3A4}')];"
+                          "return faces.map(f => f.family + ' ' + f.status).join();"),
+              "Morvane Symbols loaded,Morvane Emoji loaded");
+    EXPECT_EQ(driver.eval("settings", R"JS(
+        const c = document.createElement('canvas');
+        c.width = c.height = 64;
+        const g = c.getContext('2d');
+        g.font = '48px "Morvane Emoji"';
+        g.fillText('\u{1F3A4}', 4, 52);
+        const d = g.getImageData(0, 0, 64, 64).data;
+        let coloured = 0;
+        for (let i = 0; i < d.length; i += 4)
+          if (d[i + 3] > 200 && Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 60) ++coloured;
+        return coloured > 50 ? 'in colour' : coloured + ' coloured pixels';)JS"),
+              "in colour");
 
     // 4. A native "settings-changed" makes every page that follows the file re-read it.
     store.set("glass-light");
