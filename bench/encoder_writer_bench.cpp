@@ -1,4 +1,4 @@
-// Frames per second through the encoder's writer at 1920x1080 RGBA, against `cat` of the same bytes into
+// Frames per second through the encoder's writer at 1920x1080 I420, against `cat` of the same bytes into
 // the same ffmpeg command line, and the encoder's CPU seconds per second of video (getrusage of the child).
 // The two sides run in pairs, the order swapped every pair (the machine's load drifts); the figures are
 // medians, and the ratio is the median of the pairs' ratios.
@@ -17,6 +17,7 @@
 #include "record/encoder.hpp"
 #include "record/ffmpeg.hpp"
 #include "record/frame_stream.hpp"
+#include "record/i420.hpp"
 
 namespace {
 
@@ -57,7 +58,10 @@ std::vector<Frame> make_frames() {
       (*f)[i + 2] = static_cast<std::uint8_t>((seed >> 24) & 0x1F);  // a little noise, as screens have text
       (*f)[i + 3] = 255;
     }
-    frames.push_back(f);
+    // The encoder takes I420.
+    auto i420 = std::make_shared<std::vector<std::uint8_t>>(i420_layout(kWidth, kHeight).bytes);
+    convert_to_i420({f->data(), kWidth, kHeight, std::size_t{kWidth} * 4, ChannelOrder::kRgbx}, i420->data());
+    frames.push_back(i420);
   }
   return frames;
 }

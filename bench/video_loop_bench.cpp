@@ -151,11 +151,22 @@ class ProbedGrabber final : public ScreenGrabber {
   std::optional<WindowCorner> window_corner(std::uint64_t id) override { return inner_->window_corner(id); }
   void prepare(std::uint32_t width, std::uint32_t height) override { inner_->prepare(width, height); }
   void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& image) override {
+    probed([&] { inner_->grab(x, y, width, height, image); });
+  }
+  ScreenPixels grab_pixels(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) override {
+    ScreenPixels pixels;
+    probed([&] { pixels = inner_->grab_pixels(x, y, width, height); });
+    return pixels;
+  }
+
+ private:
+  template <typename Grab>
+  void probed(const Grab& grab) {
     if (encoder_ < 0) encoder_ = ffmpeg_child();
     const auto p0 = Clock::now();
     const Around before = read();
     const auto t0 = Clock::now();
-    inner_->grab(x, y, width, height, image);
+    grab();
     const auto t1 = Clock::now();
     const Around after = read();
     probe_ns_.push_back(((t0 - p0) + (Clock::now() - t1)).count());
@@ -170,7 +181,6 @@ class ProbedGrabber final : public ScreenGrabber {
     out_.push_back(r);
   }
 
- private:
   Around read() const {
     Around a;
     std::tie(a.server_run_ns, a.server_wait_ns) = two_numbers(server_path_);

@@ -15,6 +15,8 @@ PACKAGES=(
   libxcb-shape0-dev libxtst-dev
   # updates and the usage event: HTTPS, the signature check; OpenSSL for the tests' loopback HTTPS server
   libcurl4-openssl-dev libsodium-dev libssl-dev
+  # recorded frames converted to I420 for the encoder
+  libyuv-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # web build and page tests

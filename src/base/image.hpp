@@ -45,6 +45,19 @@ struct RgbaView {
   const std::uint8_t* row(std::uint32_t y) const { return pixels + stride * y; }
 };
 
+// The order of the colour bytes of a 32-bit screen pixel in memory; the fourth byte is not alpha.
+enum class ChannelOrder { kRgbx = 1, kBgrx };
+
+// A screen grab's pixels where the grabber keeps them, writable (a recorder draws the pointer into
+// them): rows top to bottom, `stride` bytes from one row's start to the next.
+struct ScreenPixels {
+  std::uint8_t* pixels = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;
+  ChannelOrder order = ChannelOrder::kRgbx;
+};
+
 // An owned copy of the view's pixels, packed.
 inline RgbaImage to_image(const RgbaView& view) {
   RgbaImage out{view.width, view.height, {}};

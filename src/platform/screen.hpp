@@ -48,10 +48,21 @@ class ScreenGrabber {
   // Fills `out` (re-using its storage) with the rectangle's pixels, alpha 255. Throws std::runtime_error
   // with the cause; parts outside the screen are refused, not padded.
   virtual void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) = 0;
+  // The same into memory the grabber keeps, read where it lies: no copy, no conversion where the display's
+  // own pixel order can be used. Valid until the next grab; throws as grab() does. The default grabs into
+  // an image of its own.
+  virtual ScreenPixels grab_pixels(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+    grab(x, y, width, height, own_grab_);
+    return {own_grab_.pixels.data(), own_grab_.width, own_grab_.height, std::size_t{own_grab_.width} * 4,
+            ChannelOrder::kRgbx};
+  }
   // Readies grabs of up to width × height ahead of a recording's clock, so that its first grab is no slower
   // than the rest (on X: the shared memory, attached and touched by both sides). Failures are left for the
   // grabs to report.
   virtual void prepare(std::uint32_t /*width*/, std::uint32_t /*height*/) {}
+
+ private:
+  RgbaImage own_grab_;
 };
 
 class Screen {

@@ -11,6 +11,7 @@
 
 #include "base/utf8.hpp"
 #include "record/frame_stream.hpp"
+#include "record/i420.hpp"
 
 namespace morvane {
 
@@ -141,7 +142,7 @@ std::unique_ptr<Encoder> Encoder::start(const std::string& ffmpeg, const std::ve
   UniqueFd error_output = child->take_error_output();
   std::unique_ptr<Encoder> enc(new Encoder(std::move(*child)));
   if (!input.valid()) throw std::runtime_error("no ffmpeg stdin");
-  enc->queue_->set_capacity(start_queue_capacity(std::size_t{shape.width} * shape.height * 4));
+  enc->queue_->set_capacity(start_queue_capacity(i420_layout(shape.width, shape.height).bytes));
   enc->header_bytes_ = frame_stream_header(shape.width, shape.height, shape.fps).size();
   if (const int watch = ::fcntl(input.get(), F_DUPFD_CLOEXEC, 3); watch >= 0) enc->watch_input_ = UniqueFd(watch);
   enc->writer_ = std::thread(encoder_stdin_writer_thread, enc->queue_, std::move(input), enc->write_error_,

@@ -22,7 +22,8 @@
 
 namespace morvane {
 
-// Exactly width × height × 4 bytes of RGBA, rows top to bottom; shared, never copied, never changed.
+// One width × height frame in I420 (record/i420.hpp: i420_layout(width, height).bytes); shared, never
+// copied, never changed.
 using Frame = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // A frame and when it was grabbed, counted from the recording's first frame.
@@ -31,7 +32,7 @@ struct TimedFrame {
   std::chrono::microseconds at{0};
 };
 
-// What every frame of one encoder is: width × height RGBA at a nominal rate of `fps`.
+// What every frame of one encoder is: width × height I420 at a nominal rate of `fps`.
 struct FrameShape {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -69,7 +70,7 @@ class FrameQueue {
 // The queue holds two frames, but more while ffmpeg starts: once it reads, it still takes a few hundred
 // milliseconds over its first frames (more on a busy machine) before it keeps up, and a two-frame queue
 // dropped what was grabbed meanwhile. Frames grabbed in the first 2 s may fill up to 128 MiB of queue, at
-// most 16 frames (16 at 1080p, 4 at 4K).
+// most 16 frames (16 at 1080p, 10 at 4K).
 inline constexpr std::size_t kSteadyQueueFrames = 2;
 inline constexpr std::size_t kStartQueueBytes = std::size_t{128} << 20;
 inline constexpr std::size_t kStartQueueMaxFrames = 16;

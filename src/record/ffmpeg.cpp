@@ -136,9 +136,13 @@ std::vector<std::string> build_encode_args(const EncodeLine& line) {
       "-i", "pipe:0",
       "-an",
       // The fps filter puts each frame on the output tick nearest its timestamp, and repeats it until the next
-      // one; the output's own rate conversion would start every frame up to one tick early.
-      "-vf", "scale=" + std::to_string(line.out_width) + ":" + std::to_string(line.out_height) +
-                 ":flags=bilinear,fps=" + std::to_string(line.fps),
+      // one; the output's own rate conversion would start every frame up to one tick early. The frames
+      // come in the output's pixel format, so a scaler runs only for a smaller output.
+      "-vf", (line.out_width == line.width && line.out_height == line.height
+                  ? ""
+                  : "scale=" + std::to_string(line.out_width) + ":" + std::to_string(line.out_height) +
+                        ":flags=bilinear,") +
+                 "fps=" + std::to_string(line.fps),
       "-r", std::to_string(line.fps),
       "-fps_mode", "cfr",
       "-c:v", line.codec.encoder,

@@ -81,8 +81,8 @@ struct EncodeLine {
   std::uint32_t crf = 0;
   std::filesystem::path output;  // the temporary video file
 };
-// Timed RGBA frames on standard input (frame_stream.hpp), re-timed to a constant rate by their timestamps,
-// scaled, 4:2:0.
+// Timed I420 frames on standard input (frame_stream.hpp), re-timed to a constant rate by their timestamps,
+// scaled when the output is smaller.
 std::vector<std::string> build_encode_args(const EncodeLine& line);
 
 // A raw audio track for the mux: its file and its start relative to the video, in seconds.

@@ -14,25 +14,20 @@ namespace morvane {
 
 namespace {
 
-// A buffer with room for a width × height frame; written (every page faulted in) when `write`.
-std::shared_ptr<RgbaImage> frame_buffer(std::uint32_t width, std::uint32_t height, bool write) {
-  auto buffer = std::make_shared<RgbaImage>();
-  const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
-  reserve_on_huge_pages(buffer->pixels, bytes);
-  if (write) {
-    buffer->width = width;
-    buffer->height = height;
-    buffer->pixels.resize(bytes);
-  }
+// A buffer of `bytes`, written (every page faulted in).
+std::shared_ptr<FrameBuffer> frame_buffer(std::size_t bytes) {
+  auto buffer = std::make_shared<FrameBuffer>();
+  reserve_on_huge_pages(*buffer, bytes);
+  buffer->resize(bytes);
   return buffer;
 }
 
 }  // namespace
 
-std::shared_ptr<RgbaImage> FramePool::take() {
+std::shared_ptr<FrameBuffer> FramePool::take() {
   // The first free buffer is handed out, even above the limit (a fresh one would cost more than keeping
   // it); the other free ones above the limit are let go.
-  std::shared_ptr<RgbaImage> chosen;
+  std::shared_ptr<FrameBuffer> chosen;
   for (auto it = buffers_.begin(); it != buffers_.end();) {
     if (it->use_count() != 1) {
       ++it;
@@ -49,27 +44,26 @@ std::shared_ptr<RgbaImage> FramePool::take() {
     std::atomic_thread_fence(std::memory_order_acquire);
     return chosen;
   }
-  auto fresh = frame_buffer(width_, height_, false);
+  auto fresh = frame_buffer(frame_bytes_);
   ++made_;
   if (buffers_.size() < limit_) buffers_.push_back(fresh);
   return fresh;
 }
 
-void FramePool::fill(std::size_t count, std::uint32_t width, std::uint32_t height) {
-  width_ = width;
-  height_ = height;
+void FramePool::fill(std::size_t count, std::size_t frame_bytes) {
+  frame_bytes_ = frame_bytes;
   const std::size_t wanted = std::min(count, limit_);
   if (buffers_.size() >= wanted) return;
   // Even on huge pages, fresh buffers can take 7-20 ms each while the kernel gathers and clears the pages;
   // a few threads side by side bring 19 of them from 130-430 ms to 45-260 ms (mostly under 100). The
   // calling thread works too, so a thread that cannot be started only slows the fill.
-  std::vector<std::shared_ptr<RgbaImage>> made(wanted - buffers_.size());
+  std::vector<std::shared_ptr<FrameBuffer>> made(wanted - buffers_.size());
   std::atomic<std::size_t> next{0};
   std::mutex failure_mutex;
   std::exception_ptr failure;  // the first, rethrown here once all have stopped
   const auto work = [&] {
     try {
-      for (std::size_t i; (i = next.fetch_add(1)) < made.size();) made[i] = frame_buffer(width, height, true);
+      for (std::size_t i; (i = next.fetch_add(1)) < made.size();) made[i] = frame_buffer(frame_bytes);
     } catch (...) {
       next = made.size();
       const std::lock_guard<std::mutex> lock(failure_mutex);
@@ -89,10 +83,6 @@ void FramePool::fill(std::size_t count, std::uint32_t width, std::uint32_t heigh
   if (failure) std::rethrow_exception(failure);
   for (auto& buffer : made) buffers_.push_back(std::move(buffer));
   made_ += made.size();
-}
-
-Frame share_frame(const std::shared_ptr<RgbaImage>& image) {
-  return Frame(image, &image->pixels);  // shares the image's ownership
 }
 
 }  // namespace morvane

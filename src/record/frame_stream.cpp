@@ -113,7 +113,7 @@ std::vector<std::uint8_t> frame_stream_header(std::uint32_t width, std::uint32_t
   Bytes video;
   put_uint(video, kPixelWidth, width);
   put_uint(video, kPixelHeight, height);
-  put_element(video, kColourSpace, Bytes{'R', 'G', 'B', 'A'});
+  put_element(video, kColourSpace, Bytes{'I', '4', '2', '0'});  // the FourCC of planar 4:2:0
   Bytes track;
   put_uint(track, kTrackNumber, 1);
   put_uint(track, kTrackUid, 1);

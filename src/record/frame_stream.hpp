@@ -1,5 +1,5 @@
 #pragma once
-// The bytes the encoder reads on its standard input: a Matroska stream of one uncompressed RGBA track in
+// The bytes the encoder reads on its standard input: a Matroska stream of one uncompressed I420 track in
 // which every frame carries the instant it was grabbed. ffmpeg then places each frame by that instant
 // instead of by when it got round to reading it, so the hand-over's delays (a full pipe, an encoder still
 // starting, a loaded machine) no longer move pictures against the sound.
@@ -15,7 +15,7 @@ namespace morvane {
 // Timestamps count microseconds from the stream's first frame.
 inline constexpr std::uint64_t kFrameStreamTimestampScaleNs = 1000;
 
-// The EBML header, the segment's start, its info and the one video track (width × height RGBA; `fps` gives
+// The EBML header, the segment's start, its info and the one video track (width × height I420; `fps` gives
 // each frame's nominal duration, so the last one lasts one interval).
 std::vector<std::uint8_t> frame_stream_header(std::uint32_t width, std::uint32_t height, std::uint32_t fps);
 

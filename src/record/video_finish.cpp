@@ -9,10 +9,10 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "base/files.hpp"
-#include "base/huge_pages.hpp"
 #include "capture/file_names.hpp"
 #include "capture/register.hpp"
 #include "record/ffmpeg.hpp"
+#include "record/i420.hpp"
 #include "record/temp_files.hpp"
 
 namespace morvane {
@@ -168,11 +168,7 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
   if (sources.stats) sources.stats->saved = saved;
 
   std::optional<RgbaImage> preview;
-  if (run.last_frame) {
-    preview.emplace(RgbaImage{p.width, p.height, {}});
-    reserve_on_huge_pages(preview->pixels, run.last_frame->size());  // fresh memory: part of stop-to-file
-    preview->pixels.assign(run.last_frame->begin(), run.last_frame->end());
-  }
+  if (run.last_frame) preview = i420_to_rgba(run.last_frame->data(), p.width, p.height);
   run.last_frame.reset();
   const std::string created_at = timestamp_text(at);
   record_capture(app, saved, preview, p.out_width, p.out_height, created_at, CaptureKind::kVideo);

@@ -80,14 +80,16 @@ PaceStep pace(std::chrono::steady_clock::time_point deadline, std::chrono::nanos
   return {deadline, true};
 }
 
-void pad_frame(const RgbaImage& grabbed, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& frame) {
-  frame.assign(static_cast<std::size_t>(width) * height * 4, 0);
-  for (std::size_t i = 3; i < frame.size(); i += 4) frame[i] = 255;
+ScreenPixels pad_frame(const ScreenPixels& grabbed, std::uint32_t width, std::uint32_t height,
+                       std::vector<std::uint8_t>& storage) {
+  storage.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  for (std::size_t i = 3; i < storage.size(); i += 4) storage[i] = 255;
   const std::uint32_t rows = std::min(grabbed.height, height);
   const std::size_t row_bytes = static_cast<std::size_t>(std::min(grabbed.width, width)) * 4;
   for (std::uint32_t r = 0; r < rows; ++r)
-    std::memcpy(frame.data() + static_cast<std::size_t>(r) * width * 4,
-                grabbed.pixels.data() + static_cast<std::size_t>(r) * grabbed.width * 4, row_bytes);
+    std::memcpy(storage.data() + static_cast<std::size_t>(r) * width * 4, grabbed.pixels + r * grabbed.stride,
+                row_bytes);
+  return {storage.data(), width, height, std::size_t{width} * 4, grabbed.order};
 }
 
 std::string first_error_line(std::string_view text) {

@@ -81,8 +81,10 @@ struct PaceStep {
 PaceStep pace(std::chrono::steady_clock::time_point deadline, std::chrono::nanoseconds interval,
               std::chrono::steady_clock::time_point now);
 
-// Copies `grabbed` (w × h) into the top-left corner of a W × H frame whose other pixels are opaque black.
-void pad_frame(const RgbaImage& grabbed, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& frame);
+// Copies `grabbed` (w × h) into the top-left corner of a W × H frame held in `storage` whose other pixels are
+// opaque black, in the grab's channel order; answers the frame.
+ScreenPixels pad_frame(const ScreenPixels& grabbed, std::uint32_t width, std::uint32_t height,
+                       std::vector<std::uint8_t>& storage);
 
 // The first line of an error text as the user is shown it: up to the first line feed, without a carriage
 // return before it; "unknown error" for an empty text.

@@ -14,6 +14,7 @@
 #include "base/huge_pages.hpp"
 #include "record/ffmpeg.hpp"
 #include "record/frame_pool.hpp"
+#include "record/i420.hpp"
 #include "record/temp_files.hpp"
 #include "record/video_finish.hpp"
 
@@ -111,15 +112,15 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   // grabber's own memory, are touched now and not on the loop's first passes (each fresh 1080p buffer cost
   // a pass of 35-55 ms, the first grab 100 ms).
   FramePool pool;
-  RgbaImage scratch;  // a grab smaller than the region, before it is padded
+  std::vector<std::uint8_t> padded_frame;  // a grab smaller than the region, padded to its size
   {
     pool.set_limit(FramePool::limit_for_queue(run.encoder->queue_capacity()));
-    pool.fill(pool.limit(), p.width, p.height);
+    pool.fill(pool.limit(), i420_layout(p.width, p.height).bytes);
     const GrabPlan g = plan_grab(monitors[start_monitor], p.x0, p.y0, p.width, p.height);
     if (g.padded || p.window_mode) {
       const std::size_t bytes = static_cast<std::size_t>(p.width) * p.height * 4;
-      reserve_on_huge_pages(scratch.pixels, bytes);
-      scratch.pixels.resize(bytes);
+      reserve_on_huge_pages(padded_frame, bytes);
+      padded_frame.resize(bytes);
     }
     grabber->prepare(p.width, p.height);
     if (options.capture_cursor && sources.draw_cursor && sources.prepare_cursor) sources.prepare_cursor();
@@ -176,27 +177,26 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
     const std::int32_t sy = m.y + static_cast<std::int32_t>(g.gy);
     Frame to_send;
     pool.set_limit(FramePool::limit_for_queue(run.encoder->queue_capacity()));
-    // The screen is read when the display answers the grab's request, sent right after this.
-    Clock::time_point grabbed_at = clock.now();
+    Clock::time_point grabbed_at{};
     try {
-      std::shared_ptr<RgbaImage> buffer = pool.take();
-      RgbaImage& target = g.padded ? scratch : *buffer;
+      ScreenPixels shot = grabber->grab_pixels(sx, sy, g.width, g.height);
+      // The display reads the screen when it handles the request, just before it replies: the frame shows
+      // this moment, however long the request waited to be sent or the reply to come back.
       grabbed_at = clock.now();
-      grabber->grab(sx, sy, g.width, g.height, target);
       failures = 0;
       first_failure.reset();
-      if (options.capture_cursor && sources.draw_cursor) sources.draw_cursor(target, sx, sy);
-      if (g.padded) {
-        pad_frame(scratch, p.width, p.height, buffer->pixels);
-        buffer->width = p.width;
-        buffer->height = p.height;
-      }
+      if (options.capture_cursor && sources.draw_cursor) sources.draw_cursor(shot, sx, sy);
+      if (g.padded) shot = pad_frame(shot, p.width, p.height, padded_frame);
+      // Converted where the grab lies straight into the frame the encoder is handed.
+      std::shared_ptr<FrameBuffer> buffer = pool.take();
+      convert_to_i420(shot, buffer->data());
       run.last_frame = share_frame(buffer);
       to_send = run.last_frame;
       if (stats) stats->grab_ns.push_back((clock.now() - pass_start).count());
     } catch (const std::exception& e) {
       ++failures;
       const Clock::time_point now = clock.now();
+      grabbed_at = now;  // the last frame, shown again from now
       if (!first_failure) first_failure = now;
       if (whole_seconds_passed(*first_failure, now, kVideoGrabFailureLimit)) {
         log_line("[video] capture_region failed for " +

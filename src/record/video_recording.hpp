@@ -87,7 +87,7 @@ struct VideoSources {
   std::function<AudioRecorder(const VideoOptions& options)> start_audio;
   // Paints the pointer into a frame whose top-left corner is at (x, y) on the virtual desktop (draw_cursor
   // in the app). Null: the pointer is not drawn.
-  std::function<void(RgbaImage& frame, std::int32_t x, std::int32_t y)> draw_cursor;
+  std::function<void(ScreenPixels& frame, std::int32_t x, std::int32_t y)> draw_cursor;
   // Readies what draw_cursor needs (its display connection), on the recording thread before the clock
   // starts, so that the first frame with the pointer costs no more than the next. Null: nothing to ready.
   std::function<void()> prepare_cursor;

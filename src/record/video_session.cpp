@@ -1,5 +1,7 @@
 #include "record/video_session.hpp"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -53,7 +55,7 @@ VideoSources platform_video_sources(App& app, RecordingClock& clock) {
     *cursor = app.platform().screen->open_cursor_source();
     (*cursor)->state();  // a source connects at its first question
   };
-  s.draw_cursor = [prepare = s.prepare_cursor, cursor](RgbaImage& frame, std::int32_t x, std::int32_t y) {
+  s.draw_cursor = [prepare = s.prepare_cursor, cursor](ScreenPixels& frame, std::int32_t x, std::int32_t y) {
     prepare();
     if (*cursor) draw_cursor(frame, x, y, **cursor);
   };
@@ -129,6 +131,7 @@ void start_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect&
 }
 
 void video_recording_thread(App& app, const VideoThreadInput& input) {
+  pthread_setname_np(pthread_self(), "video-recording");  // how a profiler or the benchmark finds it
   std::optional<std::string> failure;
   try {
     MonotonicClock clock;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "base/trace.hpp"
@@ -91,7 +92,7 @@ bool Grabber::ensure_segment(std::size_t bytes) {
   return true;
 }
 
-bool Grabber::grab_shm(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
+bool Grabber::request_shm(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
   const std::size_t stride = row_stride(conn_, width);
   if (!ensure_segment(stride * height)) return false;
   xcb_generic_error_t* error = nullptr;
@@ -110,10 +111,15 @@ bool Grabber::grab_shm(std::int32_t x, std::int32_t y, std::uint32_t width, std:
     return false;
   }
   trace_step("grab: image in shared memory");
+  return true;
+}
+
+bool Grabber::grab_shm(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
+  if (!request_shm(x, y, width, height)) return false;
   out.width = width;
   out.height = height;
   out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-  convert_to_rgba(shm_addr_, stride, width, height, conn_.pixel_layout(), out.pixels.data());
+  convert_to_rgba(shm_addr_, row_stride(conn_, width), width, height, conn_.pixel_layout(), out.pixels.data());
   return true;
 }
 
@@ -164,7 +170,7 @@ void Grabber::prepare(std::uint32_t width, std::uint32_t height) {
   std::free(error);  // a refusal here is met again, and handled, by the first grab
 }
 
-void Grabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
+void Grabber::check_request(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
   if (conn_.broken()) throw std::runtime_error("display connection lost");
   check_format(conn_);
   const std::int64_t right = static_cast<std::int64_t>(x) + width;
@@ -173,6 +179,10 @@ void Grabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uin
       bottom > conn_.screen()->height_in_pixels)
     throw std::runtime_error("rectangle " + std::to_string(width) + "x" + std::to_string(height) + "+" +
                              std::to_string(x) + "+" + std::to_string(y) + " is not on the screen");
+}
+
+void Grabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
+  check_request(x, y, width, height);
   if (shm_usable_) {
     if (grab_shm(x, y, width, height, out)) return;
     shm_usable_ = false;
@@ -180,11 +190,38 @@ void Grabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uin
   grab_plain(x, y, width, height, out);
 }
 
+namespace {
+
+// The memory order of a pixel's colour bytes, when they are whole bytes followed by the spare one.
+std::optional<ChannelOrder> memory_order(const PixelLayout& l) {
+  if (l.msb_first || l.green_mask != 0x0000FF00) return std::nullopt;
+  if (l.red_mask == 0x00FF0000 && l.blue_mask == 0x000000FF) return ChannelOrder::kBgrx;
+  if (l.red_mask == 0x000000FF && l.blue_mask == 0x00FF0000) return ChannelOrder::kRgbx;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ScreenPixels Grabber::grab_pixels(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+  check_request(x, y, width, height);
+  const std::optional<ChannelOrder> order = memory_order(conn_.pixel_layout());
+  if (shm_usable_ && order) {
+    if (request_shm(x, y, width, height)) return {shm_addr_, width, height, row_stride(conn_, width), *order};
+    shm_usable_ = false;
+  }
+  grab(x, y, width, height, converted_);
+  return {converted_.pixels.data(), width, height, std::size_t{width} * 4, ChannelOrder::kRgbx};
+}
+
 OwnGrabber::OwnGrabber(const char* display)
     : conn_(std::make_unique<Connection>(display)), grabber_(std::make_unique<Grabber>(*conn_)) {}
 
 void OwnGrabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {
   grabber_->grab(x, y, width, height, out);
+}
+
+ScreenPixels OwnGrabber::grab_pixels(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+  return grabber_->grab_pixels(x, y, width, height);
 }
 
 void OwnGrabber::prepare(std::uint32_t width, std::uint32_t height) { grabber_->prepare(width, height); }

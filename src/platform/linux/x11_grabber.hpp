@@ -18,6 +18,10 @@ class Grabber {
 
   // Throws std::runtime_error with the cause; the rectangle must lie on the root window.
   void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out);
+  // The same left where it lies: in the shared memory when the display's pixels are 8-bit R, G, B (or B,
+  // G, R) and a spare byte in memory order, else converted to RGBA in memory of the grabber's own. Valid
+  // until the next grab or prepare.
+  ScreenPixels grab_pixels(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
 
   // The shared memory for grabs of up to width × height, attached, written once by us and once by the
   // server: fresh memory takes a page fault per page at its first touch on either side, which made a
@@ -29,6 +33,10 @@ class Grabber {
   void disable_shared_memory();
 
  private:
+  // Checks the rectangle and the format; throws with the cause.
+  void check_request(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
+  // The shared-memory request alone: false when shared memory failed (the caller falls back).
+  bool request_shm(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
   bool grab_shm(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out);
   void grab_plain(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out);
   bool ensure_segment(std::size_t bytes);
@@ -40,6 +48,7 @@ class Grabber {
   int shmid_ = -1;
   std::uint8_t* shm_addr_ = nullptr;
   std::size_t shm_size_ = 0;
+  RgbaImage converted_;  // grab_pixels' pixels when they cannot be read where they lie
 };
 
 // A grabber with a connection of its own, for one thread.
@@ -47,6 +56,7 @@ class OwnGrabber : public ScreenGrabber {
  public:
   explicit OwnGrabber(const char* display);
   void grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) override;
+  ScreenPixels grab_pixels(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) override;
   void prepare(std::uint32_t width, std::uint32_t height) override;
   std::optional<WindowCorner> window_corner(std::uint64_t window_id) override;
 

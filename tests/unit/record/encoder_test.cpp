@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "record/ffmpeg.hpp"
+#include "record/i420.hpp"
 #include "record_test_util.hpp"
 
 namespace morvane {
@@ -17,25 +18,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Frame solid_frame(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
-  auto f = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4, shade);
-  for (std::size_t i = 3; i < f->size(); i += 4) (*f)[i] = 255;
+// The encoder takes I420: an RGBA picture converted as the recording loop converts a grab.
+Frame as_i420(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h) {
+  auto f = std::make_shared<std::vector<std::uint8_t>>(i420_layout(w, h).bytes);
+  std::vector<std::uint8_t> pixels = rgba;
+  convert_to_i420({pixels.data(), w, h, std::size_t{w} * 4, ChannelOrder::kRgbx}, f->data());
   return f;
+}
+
+Frame solid_frame(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, shade);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return as_i420(rgba, w, h);
 }
 
 // A frame with a bar that moves with `n`, so the encoder has motion to encode.
 Frame moving_frame(std::uint32_t w, std::uint32_t h, int n) {
-  auto f = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 4, 0);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 0);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
-      auto* p = f->data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      auto* p = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
       const bool bar = (x / 16) == static_cast<std::uint32_t>(n) % (w / 16);
       p[0] = bar ? 255 : static_cast<std::uint8_t>(x);
       p[1] = static_cast<std::uint8_t>(y);
       p[2] = bar ? 255 : 64;
       p[3] = 255;
     }
-  return f;
+  return as_i420(rgba, w, h);
 }
 
 std::vector<std::string> encode_args(std::uint32_t w, std::uint32_t h, std::uint32_t ow, std::uint32_t oh,

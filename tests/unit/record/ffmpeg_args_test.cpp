@@ -71,6 +71,13 @@ TEST(EncodeLine, ExactOrder) {
 
   line.codec = {"libx265", false};
   EXPECT_EQ(build_encode_args(line)[build_encode_args(line).size() - 6], "veryfast");
+
+  // The region at its own size: no scaler, the frame-rate filter alone.
+  line.width = 1000;
+  line.height = 600;
+  line.out_width = 1000;
+  line.out_height = 600;
+  EXPECT_EQ(build_encode_args(line)[7], "fps=60");
 }
 
 TEST(MuxLine, InputsMapsTitlesAndOffsets) {

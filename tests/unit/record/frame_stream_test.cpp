@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "record_test_util.hpp"
@@ -29,19 +30,17 @@ TEST(FrameStream, FfprobeReadsEveryFrameAtItsTimestamp) {
     std::ofstream out(file, std::ios::binary);
     put(out, frame_stream_header(kW, kH, 30));
     for (std::size_t i = 0; i < times.size(); ++i) {
-      // Each frame one shade of red, so the frames' order shows in their pixels.
-      std::vector<std::uint8_t> pixels(kW * kH * 4, 0);
-      for (std::size_t p = 0; p < pixels.size(); p += 4) {
-        pixels[p] = static_cast<std::uint8_t>(40 * i);
-        pixels[p + 3] = 255;
-      }
+      // Each frame one shade of grey (its Y plane; no colour in U and V), so the frames' order shows in
+      // their pixels.
+      std::vector<std::uint8_t> pixels(kW * kH * 3 / 2, 128);
+      std::fill_n(pixels.begin(), kW * kH, static_cast<std::uint8_t>(40 * i));
       put(out, frame_stream_block_header(times[i], pixels.size()));
       put(out, pixels);
     }
   }
   const std::string streams = test::shell_output(
       "ffprobe -v error -show_entries stream=codec_name,pix_fmt,width,height -of csv=p=0 '" + file.string() + "'");
-  EXPECT_EQ(streams, "rawvideo,6,4,rgba\n");
+  EXPECT_EQ(streams, "rawvideo,6,4,yuv420p\n");
 
   const std::string frames = test::shell_output("ffprobe -v error -show_entries frame=pts_time -of csv=p=0 '" +
                                                 file.string() + "'");
@@ -52,17 +51,17 @@ TEST(FrameStream, FfprobeReadsEveryFrameAtItsTimestamp) {
   for (std::size_t i = 0; i < times.size(); ++i)
     EXPECT_NEAR(read[i], static_cast<double>(times[i].count()) / 1e6, 1e-6) << "frame " << i;
 
-  // The pixels come through untouched: the third frame's first pixel.
+  // The pixels come through untouched: the third frame's first Y, its first U and its last V.
   const std::string third = test::shell_output("ffmpeg -v error -i '" + file.string() +
-                                               "' -vf 'select=eq(n\\,2)' -frames:v 1 -f rawvideo -pix_fmt rgba - | "
-                                               "head -c 4 | od -An -tu1");
+                                               "' -vf 'select=eq(n\\,2)' -frames:v 1 -f rawvideo - | "
+                                               "od -An -tu1 -v -w1");
   std::istringstream px(third);
-  int r = -1, g = -1, b = -1, a = -1;
-  px >> r >> g >> b >> a;
-  EXPECT_EQ(r, 80);
-  EXPECT_EQ(g, 0);
-  EXPECT_EQ(b, 0);
-  EXPECT_EQ(a, 255);
+  std::vector<int> bytes;
+  for (int v; px >> v;) bytes.push_back(v);
+  ASSERT_EQ(bytes.size(), kW * kH * 3 / 2) << third;
+  EXPECT_EQ(bytes[0], 80);
+  EXPECT_EQ(bytes[kW * kH], 128);
+  EXPECT_EQ(bytes.back(), 128);
 }
 
 }  // namespace

@@ -177,12 +177,19 @@ TEST(VideoParams, PacingHasNoCatchUp) {
 }
 
 TEST(VideoParams, PaddedFrameIsOpaqueBlackAroundTheGrab) {
-  RgbaImage grabbed{2, 1, {10, 20, 30, 255, 40, 50, 60, 255}};
-  std::vector<std::uint8_t> frame(7, 99);  // a recycled buffer of another size
-  pad_frame(grabbed, 3, 2, frame);
-  const std::vector<std::uint8_t> want = {10, 20, 30, 255, 40, 50, 60, 255, 0, 0, 0, 255,
+  // Two pixels of a grab whose rows lie 12 bytes apart (the second row is not part of it).
+  std::vector<std::uint8_t> grab = {10, 20, 30, 0, 40, 50, 60, 0, 7, 7, 7, 7, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  const ScreenPixels grabbed{grab.data(), 2, 1, 12, ChannelOrder::kBgrx};
+  std::vector<std::uint8_t> storage(7, 99);  // a recycled buffer of another size
+  const ScreenPixels frame = pad_frame(grabbed, 3, 2, storage);
+  const std::vector<std::uint8_t> want = {10, 20, 30, 0,   40, 50, 60, 0,   0, 0, 0, 255,
                                           0,  0,  0,  255, 0,  0,  0,  255, 0, 0, 0, 255};
-  EXPECT_EQ(frame, want);
+  EXPECT_EQ(storage, want);
+  EXPECT_EQ(frame.pixels, storage.data());
+  EXPECT_EQ(frame.width, 3u);
+  EXPECT_EQ(frame.height, 2u);
+  EXPECT_EQ(frame.stride, 12u);
+  EXPECT_EQ(frame.order, ChannelOrder::kBgrx);
 }
 
 TEST(VideoParams, FirstErrorLine) {

@@ -390,7 +390,7 @@ TEST_F(LoopTest, ThePointerIsReadiedBeforeTheClockAndDrawnAtTheGrabbedImagesScre
     std::vector<std::pair<std::int32_t, std::int32_t>> drawn;
     std::vector<std::size_t> readied_at;  // grabs made when the pointer's source was readied
     VideoSources s = sources();
-    s.draw_cursor = [&](RgbaImage& frame, std::int32_t x, std::int32_t y) {
+    s.draw_cursor = [&](ScreenPixels& frame, std::int32_t x, std::int32_t y) {
       EXPECT_EQ(frame.width, 20u);
       drawn.emplace_back(x, y);
     };
@@ -410,7 +410,7 @@ TEST_F(LoopTest, ThePointerIsReadiedBeforeTheClockAndDrawnAtTheGrabbedImagesScre
 TEST(FramePool, ABufferIsHandedOutAgainOnceNoFrameHoldsIt) {
   FramePool pool;
   auto a = pool.take();
-  const RgbaImage* first = a.get();
+  const FrameBuffer* first = a.get();
   Frame held = share_frame(a);
   a.reset();
   auto b = pool.take();
@@ -423,11 +423,11 @@ TEST(FramePool, ABufferIsHandedOutAgainOnceNoFrameHoldsIt) {
 TEST(FramePool, BuffersAboveALoweredLimitAreLetGoOnceFree) {
   FramePool pool;
   pool.set_limit(FramePool::limit_for_queue(6));  // the start's larger queue
-  std::vector<std::shared_ptr<RgbaImage>> held;
+  std::vector<std::shared_ptr<FrameBuffer>> held;
   for (int i = 0; i < 9; ++i) held.push_back(pool.take());
   EXPECT_EQ(pool.size(), 9u);
   pool.set_limit(FramePool::limit_for_queue(kSteadyQueueFrames));
-  const RgbaImage* still_held = held[0].get();
+  const FrameBuffer* still_held = held[0].get();
   held.erase(held.begin() + 1, held.end());  // all but the first are free again
   auto next = pool.take();
   EXPECT_EQ(pool.size(), 5u);
@@ -500,6 +500,28 @@ TEST_F(LoopTest, TheLastGrabEndsTheVideoWhenTheQueueTurnedItAway) {
   EXPECT_LT(times.size(), 12u);  // frames were turned away
   EXPECT_DOUBLE_EQ(times.front(), 0.0);
   EXPECT_DOUBLE_EQ(times.back(), 5.5);
+}
+
+TEST_F(LoopTest, FramesAreStampedWhenTheGrabsReplyArrivesNotWhenItWasAsked) {
+  // A display that answers late: the frame shows the screen as the display read it for its reply, so that
+  // moment, not the pass's deadline, is where it goes in the video (time 0 being the first reply).
+  test::write_text(ffmpeg.dir / "mode", "keep-input");
+  const std::chrono::milliseconds reply_after[] = {40ms, 300ms, 0ms, 120ms};
+  script.before_grab = [&](int pass) {
+    if (pass < 4) clock.advance(reply_after[pass]);
+  };
+  stop_after(4);  // passes at 0, 0.5, 1.0 and 1.5 s at 2 fps
+  EXPECT_EQ(record(options(2), {0, 0, 64, 48}), std::nullopt);
+  const std::string pts = test::shell_output("ffprobe -v error -show_entries frame=pts_time -of csv=p=0 '" +
+                                             (ffmpeg.dir / "input.mkv").string() + "'");
+  std::istringstream lines(pts);
+  std::vector<double> times;
+  for (std::string line; std::getline(lines, line);) times.push_back(std::stod(line));
+  const std::vector<double> want = {0.0, 0.76, 0.96, 1.58};
+  ASSERT_EQ(times.size(), want.size()) << pts;
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(times[i], want[i], 1e-6) << "frame " << i;
+  ASSERT_TRUE(stats.first_grabbed && stats.loop_start);
+  EXPECT_EQ(*stats.first_grabbed - *stats.loop_start, 40ms);  // the audio's time 0 is the first reply too
 }
 
 TEST_F(LoopTest, BuffersAndTheGrabberAreReadiedBeforeTheClockEvenForAQueueThatTurnsFramesAway) {
