@@ -232,5 +232,6 @@ for c in $CASES; do
 done
 for s in "${!by_screen[@]}"; do
   # shellcheck disable=SC2086
-  (run_screen "$s" ${by_screen[$s]})
+  # A case that fails or runs out of time is reported and the others still run, so `make bench` ends.
+  (run_screen "$s" ${by_screen[$s]}) || echo "  ${s}: stopped early (see the FAIL line above)"
 done
