@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/hotkeys.hpp"
+#include "app/windows/window_factory.hpp"
 #include "base/json_read.hpp"
 
 namespace morvane {
@@ -102,6 +103,11 @@ void register_window(App& app) {
   add(app, "plugin:window|hide", [](App& a, const Invocation& inv) { return Json(a.shell().hide(target_label(inv))); });
   add(app, "plugin:window|set_focus", [](App& a, const Invocation& inv) { return Json(a.shell().focus(target_label(inv))); });
   add(app, "plugin:window|is_visible", [](App& a, const Invocation& inv) { return Json(a.shell().is_visible(target_label(inv))); });
+  // A page made ahead is loaded and waits to be handed its state (only the calling window's own word).
+  add(app, "plugin:window|standby", [](App& a, const Invocation& inv) {
+    note_recorder_standby(a, inv.window_label);
+    return Json(nullptr);
+  });
   add(app, "plugin:window|set_position", [](App& a, const Invocation& inv) {
     const PhysicalPoint p{json_read::i32(json_read::field(inv.args, "x")), json_read::i32(json_read::field(inv.args, "y"))};
     return Json(a.shell().set_position(target_label(inv), p));

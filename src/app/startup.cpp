@@ -66,7 +66,10 @@ void setup_app(App& app) {
 
   app.tasks().spawn([&app] { app_started_task(app); });
   // Ready before it is asked for: the first capture then shows as fast as the next.
-  app.tasks().spawn([&app] { preload_capture_overlays(app); });
+  app.tasks().spawn([&app] {
+    preload_capture_overlays(app);
+    preload_recorder_controls(app);
+  });
 
   if (!settings_autostart_initialized(app)) {
     try {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/action.hpp"
@@ -31,6 +32,13 @@ struct State {
   Guarded<std::optional<GifSession>> gif_session;
   Guarded<std::optional<ScrollSession>> scroll_session;
   Guarded<std::optional<VideoSession>> video_session;
+  // The recorder toolbars made ahead and not yet handed a recording, and those of them whose pages
+  // reported standby (app/windows/recording_windows.cpp).
+  struct RecorderToolbarsAhead {
+    std::set<std::string> built;
+    std::set<std::string> standby;
+  };
+  Guarded<RecorderToolbarsAhead> recorder_ahead;
   // The frozen screens' buffers between sessions: one per monitor of a desk of up to four.
   std::shared_ptr<ShotBufferPool> shot_buffers = ShotBufferPool::create(4);
   LevelMonitorSlot level_monitor;  // its own lock, never poisoned: it is only ever stored into or taken from

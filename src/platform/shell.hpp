@@ -157,6 +157,24 @@ class Shell {
     (void)label, (void)thickness_px;
     return false;
   }
+  // A frame of one colour (0xRRGGBB) that the display server draws by itself, with no page behind it: a
+  // ring `thickness_px` physical pixels wide along the edges of the box, shown at once exactly where it is
+  // placed (also off the screen), above ordinary windows, click-through and never focused; `title` names
+  // it in window lists. Showing a label again replaces its frame. False where the display cannot.
+  virtual bool show_frame(std::string_view label, std::string_view title, PhysicalPoint position,
+                          PhysicalSize size, std::uint32_t thickness_px, std::uint32_t rgb) {
+    (void)label, (void)title, (void)position, (void)size, (void)thickness_px, (void)rgb;
+    return false;
+  }
+  // Takes the frame of this label away; false when there is none.
+  virtual bool close_frame(std::string_view label) {
+    (void)label;
+    return false;
+  }
+  virtual bool has_frame(std::string_view label) {
+    (void)label;
+    return false;
+  }
   // Keeps the window out of screen captures; false where the display system has no such facility.
   virtual bool set_excluded_from_capture(std::string_view label) {
     (void)label;

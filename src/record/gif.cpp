@@ -144,8 +144,9 @@ void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
   const MonitorDesc& m = shot->monitor;
   const MonitorArea monitor{m.x, m.y, m.width, m.height, m.scale_factor};
   session = CaptureSession{};  // the frozen pixels are not needed: the worker grabs the live screen
-  // The dimmed overlay must be gone before the first frame is grabbed.
-  hide_capture_overlays_and_settle(app);
+  // The dimmed overlay must be gone before the first frame is grabbed; the recording's windows, outside
+  // the region, open while the screen settles.
+  const auto settled_at = hide_capture_overlays_for_recording(app);
   // An overlay switched to GIF mode can complete while a GIF records. The recording windows' labels are
   // that recording's: refuse before touching them.
   if (gif_session_active(app)) {
@@ -160,6 +161,7 @@ void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
     if (std::string_view(e.what()).starts_with("controls window failed: ")) close_gif_recording_windows(app);
     throw;
   }
+  wait_until_settled(settled_at);
   try {
     start_gif_session(app, monitor_id, rect, options);
   } catch (const std::exception& e) {
@@ -208,6 +210,9 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
     if (args.flags.stop->load()) return std::nullopt;
     clock.sleep_for(kGifCountdownPoll);
   }
+  // A toolbar that had to go over the region (or was dragged there) is out of the first frame.
+  clear_recorder_controls_from_region(app, PairKind::kGif,
+                                      DeviceRect{origin_x, origin_y, plan.region.width, plan.region.height});
   app.shell().emit("gif-recording-started", nullptr);
 
   std::unique_ptr<ScreenGrabber> grabber = sources.open_grabber();

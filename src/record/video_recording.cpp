@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "app/app.hpp"
+#include "app/windows/window_factory.hpp"
 #include "base/huge_pages.hpp"
 #include "record/ffmpeg.hpp"
 #include "record/frame_pool.hpp"
@@ -88,6 +89,10 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
     clock.sleep_until(std::min(clock.now() + kVideoCountdownPoll, countdown_end));
   }
   if (flags.stop->load()) return std::nullopt;
+  // A toolbar that had to go over the region (or was dragged there) is out of the first frame.
+  clear_recorder_controls_from_region(app, PairKind::kVideo,
+                                      DeviceRect{monitors[start_monitor].x + p.x0, monitors[start_monitor].y + p.y0,
+                                                 p.width, p.height});
   emit(app, "video-recording-started", Json(nullptr));
 
   // --- Encoder and audio.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <thread>
 
 #include "app/app.hpp"
@@ -94,10 +95,12 @@ void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect
     monitor = MonitorArea{m.x, m.y, m.width, m.height, m.scale_factor};
   }  // the frozen pixels are released: a recording grabs the live screen
 
-  const bool works = ffmpeg_works(locate_ffmpeg(app));
+  // The encoder's test (a process start: tenths of a second on a busy machine) runs while the overlay
+  // hides and the screen settles.
+  std::future<bool> works = std::async(std::launch::async, [&app] { return ffmpeg_works(locate_ffmpeg(app)); });
   // Hidden whatever the test said; the pause keeps the overlay out of a recording that starts at once.
-  hide_capture_overlays_and_settle(app);
-  if (!works) {
+  const auto settled_at = hide_capture_overlays_for_recording(app);
+  if (!works.get()) {
     const std::string refusal = encoder_not_found_text(app);
     emit_error(app, refusal);
     throw CommandError(refusal);
@@ -110,6 +113,8 @@ void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect
     if (std::string_view(e.what()).starts_with("controls window failed: ")) close_video_recording_windows(app);
     throw;
   }
+  // The recording's windows, outside the region, opened while the screen settled.
+  wait_until_settled(settled_at);
   try {
     start_video_recording(app, monitor_id, rect, options);
   } catch (const std::exception& e) {

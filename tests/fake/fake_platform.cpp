@@ -1,5 +1,6 @@
 #include "fake_platform.hpp"
 
+#include <cstdio>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,6 +195,33 @@ bool FakeShell::set_excluded_from_capture(std::string_view label) {
   const bool supported = capture_exclusion_supported.load();
   bool found = with_window(mutex_, windows_, label, [supported](FakeWindow& w) { w.excluded_from_capture = supported; });
   return found && supported;
+}
+bool FakeShell::show_frame(std::string_view label, std::string_view title, PhysicalPoint position, PhysicalSize size,
+                           std::uint32_t thickness_px, std::uint32_t rgb) {
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%06x", rgb & 0xffffff);
+  record("frame-show " + std::string(label) + " " + std::to_string(position.x) + "," + std::to_string(position.y) +
+         " " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " + std::to_string(thickness_px) +
+         " " + colour);
+  if (!frames_supported.load()) return false;
+  std::lock_guard<std::mutex> l(mutex_);
+  frames_[std::string(label)] = FakeFrame{std::string(title), position, size, thickness_px, rgb};
+  return true;
+}
+bool FakeShell::close_frame(std::string_view label) {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = frames_.find(label);
+  if (it == frames_.end()) return false;
+  frames_.erase(it);
+  ops_.push_back("frame-close " + std::string(label));
+  return true;
+}
+bool FakeShell::has_frame(std::string_view label) { return frame(label).has_value(); }
+std::optional<FakeFrame> FakeShell::frame(std::string_view label) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = frames_.find(label);
+  if (it == frames_.end()) return std::nullopt;
+  return it->second;
 }
 bool FakeShell::set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) {
   record("backdrop " + std::string(label) + (rgba ? " " + std::to_string(width) + "x" + std::to_string(height) : " none"));

@@ -34,6 +34,15 @@ struct FakeWindow {
   ResizeRule resize_rule;
 };
 
+// A plain frame of show_frame.
+struct FakeFrame {
+  std::string title;
+  PhysicalPoint position;
+  PhysicalSize size;
+  std::uint32_t thickness_px = 0;
+  std::uint32_t rgb = 0;
+};
+
 struct EmittedEvent {
   std::string target;  // empty for every window
   std::string event;
@@ -84,6 +93,10 @@ class FakeShell : public Shell {
   bool set_resize_rule(std::string_view label, ResizeRule rule) override;
   bool set_frame_shape(std::string_view label, std::uint32_t thickness_px) override;
   bool set_excluded_from_capture(std::string_view label) override;
+  bool show_frame(std::string_view label, std::string_view title, PhysicalPoint position, PhysicalSize size,
+                  std::uint32_t thickness_px, std::uint32_t rgb) override;
+  bool close_frame(std::string_view label) override;
+  bool has_frame(std::string_view label) override;
   bool set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) override;
   bool share_frozen_screen(std::string_view label, std::uint32_t monitor_id, std::uint32_t width, std::uint32_t height,
                            SharedBytes rgba) override;
@@ -144,6 +157,9 @@ class FakeShell : public Shell {
   std::atomic<int> build_delay_ms{0};
   // What set_excluded_from_capture answers (X11 has no such facility).
   std::atomic<bool> capture_exclusion_supported{false};
+  // Whether show_frame draws frames (a display without the shape extension cannot).
+  std::atomic<bool> frames_supported{true};
+  std::optional<FakeFrame> frame(std::string_view label) const;
 
  private:
   void record(std::string op);
@@ -152,6 +168,7 @@ class FakeShell : public Shell {
   std::map<std::string, std::string, std::less<>> build_failures_;
   std::vector<std::string> unshowable_;
   std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::map<std::string, FakeFrame, std::less<>> frames_;
   std::vector<std::string> ops_;
   std::vector<EmittedEvent> events_;
   InvokeHandler invoke_handler_;

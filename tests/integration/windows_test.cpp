@@ -520,9 +520,13 @@ TEST_F(WindowsOnX, RecordingBorderIsAClickThroughRingThatLeavesTheRegionUnpainte
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(x_->geometry(controls), below);
 
-    // Without a compositor the inside would be painted over; the ring leaves the window below showing.
+    // Without a compositor the inside would be painted over; the ring leaves the window below showing,
+    // and is itself the danger red on every side.
     for (auto [dx, dy] : {std::pair{0, 0}, {320, 240}, {639, 479}})
       EXPECT_EQ(x_->pixel(painted.x + dx, painted.y + dy), kPainted) << dx << "," << dy;
+    for (auto [dx, dy] : {std::pair{-3, -3}, {320, -1}, {642, 240}, {-2, 482}})
+      EXPECT_TRUE(eventually([&] { return x_->pixel(painted.x + dx, painted.y + dy) == 0xFF3B30u; }))
+          << dx << "," << dy << ": " << std::hex << x_->pixel(painted.x + dx, painted.y + dy);
 
     // A window opened and raised later stays below the border.
     open_settings_window(*app_);

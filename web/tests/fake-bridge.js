@@ -114,6 +114,7 @@
       "plugin:window|set_focus": () => true,
       "plugin:window|is_visible": () => bridge.windowState.visible,
       "plugin:window|start_dragging": () => true,
+      "plugin:window|standby": () => null,
       "plugin:window|set_position": (a) => {
         bridge.windowState.x = a.x;
         bridge.windowState.y = a.y;

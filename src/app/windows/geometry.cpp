@@ -203,6 +203,34 @@ PhysicalPoint recorder_controls_position(const MonitorArea& monitor, const Devic
   return {sat_i32(x), sat_i32(y)};
 }
 
+namespace {
+bool boxes_overlap(std::int64_t ax, std::int64_t ay, std::int64_t aw, std::int64_t ah, std::int64_t bx,
+                   std::int64_t by, std::int64_t bw, std::int64_t bh) {
+  return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+}  // namespace
+
+RecorderControlsPlacement recorder_controls_placement(const MonitorArea& monitor, const std::vector<MonitorArea>& others,
+                                                      const DeviceRect& region, PhysicalSize controls) {
+  const auto [left, top, w, h, cw, ch, mx, my, mw, mh] = controls_frame(monitor, region, controls);
+  auto at = [](std::int64_t x, std::int64_t y) { return PhysicalPoint{sat_i32(x), sat_i32(y)}; };
+  auto off_region = [&](std::int64_t x, std::int64_t y) { return !boxes_overlap(x, y, cw, ch, left, top, w, h); };
+
+  const PhysicalPoint usual = recorder_controls_position(monitor, region, controls);
+  if (off_region(usual.x, usual.y)) return {usual, false};
+  const std::int64_t yc = clamp_low_wins(top + h / 2 - ch / 2, my, my + mh - ch);
+  const bool fits_height = ch <= mh;
+  if (fits_height && left + w + kControlsGap + cw <= mx + mw) return {at(left + w + kControlsGap, yc), false};
+  if (fits_height && left - kControlsGap - cw >= mx) return {at(left - kControlsGap - cw, yc), false};
+  for (const MonitorArea& other : others) {
+    if (cw > other.width || ch > other.height) continue;
+    const std::int64_t x = std::int64_t{other.x} + other.width / 2 - cw / 2;
+    const std::int64_t y = std::int64_t{other.y} + other.height - ch - kControlsGap;
+    if (off_region(x, y)) return {at(x, y), false};
+  }
+  return {usual, true};
+}
+
 ScrollPlacement scroll_controls_placement(const MonitorArea& monitor, const DeviceRect& region,
                                           PhysicalSize controls) {
   const auto [left, top, w, h, cw, ch, mx, my, mw, mh] = controls_frame(monitor, region, controls);

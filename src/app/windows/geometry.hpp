@@ -82,6 +82,18 @@ PhysicalSize controls_size(PairKind kind, float scale);
 // monitor's top), kept inside the monitor horizontally.
 PhysicalPoint recorder_controls_position(const MonitorArea& monitor, const DeviceRect& region,
                                          PhysicalSize controls);
+struct RecorderControlsPlacement {
+  PhysicalPoint position;
+  // No monitor had room for them outside the region: they lie over it, and must be out of the way before
+  // the recording's first frame.
+  bool over_region = false;
+};
+// GIF and video controls, kept off the region wherever there is room: the rule above when that keeps
+// them off it; else 13 px right of the region, else left of it (vertically centred, inside the monitor);
+// else centred 13 px above the bottom of the first other monitor (`others`: every monitor but the
+// region's) that holds them; else where the rule above puts them, over the region.
+RecorderControlsPlacement recorder_controls_placement(const MonitorArea& monitor, const std::vector<MonitorArea>& others,
+                                                      const DeviceRect& region, PhysicalSize controls);
 struct ScrollPlacement {
   PhysicalPoint controls;
   DeviceRect region;  // the region to capture: the given one, its height possibly reduced

@@ -186,10 +186,14 @@ void preload_capture_overlays(App& app) {
   prepare_frame_buffers(app);
 }
 
-void hide_capture_overlays_and_settle(App& app) {
+void hide_capture_overlays_and_settle(App& app) { wait_until_settled(hide_capture_overlays_for_recording(app)); }
+
+std::chrono::steady_clock::time_point hide_capture_overlays_for_recording(App& app) {
   hide_capture_overlays(app);
-  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
 }
+
+void wait_until_settled(std::chrono::steady_clock::time_point settled_at) { std::this_thread::sleep_until(settled_at); }
 
 void show_capture_flash(App& app, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
                         float scale) {

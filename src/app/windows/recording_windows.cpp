@@ -1,4 +1,15 @@
 // The border + controls pairs that surround the region of a GIF or video recording or a scrolling capture.
+//
+// A recording's border is a plain frame the display server draws by itself (Shell::show_frame): a page
+// the size of the region for a 3 px ring cost the server a full-window surface and the web process a
+// page load at every start. Its controls are made ahead: a hidden toolbar page of each kind waits in
+// standby ("recorder.html?kind=…&standby=1") and is handed its recording's query when one opens, so Enter
+// shows a loaded page instead of starting a web view; a new one is made ahead once the recording's
+// windows close. A page not yet in standby (still loading) is replaced by a fresh build, as before.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "app/app.hpp"
 #include "app/windows/window_factory.hpp"
 #include "app/windows/window_ops.hpp"
@@ -11,6 +22,8 @@ namespace {
 using namespace window_ops;
 
 constexpr std::uint32_t kBorderRingPx = 3;
+// The theme's danger red, the same in every theme (web/src/shared/styles/morvane.css, --danger).
+constexpr std::uint32_t kBorderRgb = 0xFF3B30;
 
 struct Pair {
   PairKind kind = PairKind::kGif;
@@ -31,13 +44,78 @@ constexpr std::string_view kVideoBorder = "video-border";
 constexpr std::string_view kVideoControls = "video-controls";
 constexpr std::string_view kScrollBorder = "scroll-border";
 constexpr std::string_view kScrollControls = "scroll-controls";
+constexpr std::string_view kRecordingTitle = "Morvane Recording";
+constexpr std::string_view kControlsTitle = "Morvane Recording Controls";
 
+std::string_view controls_label_of(PairKind kind) { return kind == PairKind::kVideo ? kVideoControls : kGifControls; }
+std::string standby_url(PairKind kind) {
+  return kind == PairKind::kVideo ? "recorder.html?kind=video&standby=1" : "recorder.html?kind=gif&standby=1";
+}
+
+// Whether the label's page was made ahead and reported standby; either way it is no longer "ahead" after
+// this: the recording takes it, or replaces it.
+bool take_standby(App& app, std::string_view label) {
+  auto ahead = app.state().recorder_ahead.lock();
+  ahead->built.erase(std::string(label));
+  return ahead->standby.erase(std::string(label)) > 0;
+}
+
+bool made_ahead(App& app, std::string_view label) {
+  return app.state().recorder_ahead.lock()->built.contains(std::string(label));
+}
+
+// A toolbar made ahead and never handed a recording is not the pair's: it stays.
 void close_pair(App& app, std::string_view border, std::string_view controls) {
   Shell& shell = app.shell();
+  const bool keep_controls = made_ahead(app, controls);
   shell.post_and_wait([&] {
+    shell.close_frame(border);
     if (shell.has_window(border)) shell.close(border);
-    if (shell.has_window(controls)) shell.close(controls);
+    if (!keep_controls && shell.has_window(controls)) shell.close(controls);
   });
+}
+
+// The hidden toolbar page of this kind, made ahead on the main loop when there is none.
+void post_standby_controls(App& app, PairKind kind) {
+  Shell& shell = app.shell();
+  shell.post([&app, &shell, kind] {
+    const std::string label(controls_label_of(kind));
+    if (shell.has_window(label)) return;
+    // Placed and sized when a recording opens it.
+    const PhysicalSize size = geom::controls_size(kind, 1.0f);
+    WindowSpec spec = floating_spec(label, standby_url(kind), std::string(kControlsTitle),
+                                    geom::to_logical({{0, 0}, size}, 1.0), true);
+    spec.visible = false;
+    if (auto error = shell.build_window(spec)) {
+      log_line("[recorder] toolbar not made ahead: " + *error);
+      return;
+    }
+    app.state().recorder_ahead.lock()->built.insert(label);
+  });
+}
+
+// The region's border: the display server's own frame where the shell has one, else a click-through
+// page shaped to a ring. Answers the error text when it could not be shown.
+std::optional<std::string> show_border(Shell& shell, const Pair& pair, const MonitorArea& monitor,
+                                       const geom::PhysicalBox& border) {
+  const std::string label(pair.border_label);
+  if (shell.has_frame(label) || shell.has_window(label)) return "border window failed: a window labelled " + label + " already exists";
+  if (pair.kind != PairKind::kScroll &&
+      shell.show_frame(label, pair.border_title, border.position, border.size, kBorderRingPx, kBorderRgb))
+    return std::nullopt;
+  // Built hidden and shown once shaped, so the region is never covered, not even for one frame.
+  WindowSpec b = floating_spec(label, std::string(pair.border_url), std::string(pair.border_title),
+                               geom::to_logical(border, monitor.scale_factor), false);
+  b.visible = false;
+  b.unmanaged = true;  // exactly 3 px outside the region, even where that is off the screen
+  if (auto cause = shell.build_window(b)) return "border window failed: " + *cause;
+  shell.set_position(label, border.position);
+  shell.set_size(label, border.size);
+  shell.set_ignore_cursor_events(label, true);
+  shell.set_frame_shape(label, kBorderRingPx);
+  if (pair.excluded_from_capture) shell.set_excluded_from_capture(label);
+  shell.show(label);
+  return std::nullopt;
 }
 
 // Opens the pair around `region` (already cut, for a scrolling capture) with the controls at `controls_at`.
@@ -50,24 +128,35 @@ void open_pair(App& app, const Pair& pair, const MonitorArea& monitor, const Dev
   const std::string border_label(pair.border_label);
   const std::string controls_label(pair.controls_label);
 
+  // A toolbar in standby is handed its recording first: the event goes through the main loop ahead of
+  // the show below, so the page has its state before it maps.
+  const bool standby = pair.kind != PairKind::kScroll && take_standby(app, controls_label);
+  if (standby) {
+    const std::string query = pair.controls_url.substr(pair.controls_url.find('?') + 1);
+    shell.emit_to(controls_label, "recorder-open", Json{{"query", query}});
+  }
+
   std::optional<std::string> error;
   shell.post_and_wait([&] {
-    // Built hidden and shown once shaped, so the region is never covered, not even for one frame.
-    WindowSpec b = floating_spec(border_label, std::string(pair.border_url), std::string(pair.border_title),
-                                 geom::to_logical(border, monitor.scale_factor), false);
-    b.visible = false;
-    b.unmanaged = true;  // exactly 3 px outside the region, even where that is off the screen
-    if (auto cause = shell.build_window(b)) {
-      error = "border window failed: " + *cause;
+    if (auto cause = show_border(shell, pair, monitor, border)) {
+      error = std::move(cause);
       return;
     }
-    shell.set_position(border_label, border.position);
-    shell.set_size(border_label, border.size);
-    shell.set_ignore_cursor_events(border_label, true);
-    shell.set_frame_shape(border_label, kBorderRingPx);
-    if (pair.excluded_from_capture) shell.set_excluded_from_capture(border_label);
-    shell.show(border_label);
-
+    auto place = [&] {
+      shell.set_position(controls_label, controls.position);
+      shell.set_size(controls_label, controls.size);
+      if (pair.excluded_from_capture) shell.set_excluded_from_capture(controls_label);
+    };
+    if (standby && shell.has_window(controls_label) && !shell.is_visible(controls_label)) {
+      place();
+      shell.show(controls_label);
+      if (pair.controls_focused) shell.focus(controls_label);
+      return;
+    }
+    // A page made ahead that never reported standby is still loading: a fresh one with the whole address.
+    // A visible one belongs to a running recording and is left alone (its build below fails).
+    if (pair.kind != PairKind::kScroll && shell.has_window(controls_label) && !shell.is_visible(controls_label))
+      shell.close(controls_label);
     const WindowSpec c = floating_spec(controls_label, pair.controls_url, std::string(pair.controls_title),
                                        geom::to_logical(controls, monitor.scale_factor), pair.controls_focused);
     if (auto cause = shell.build_window(c)) {
@@ -75,11 +164,25 @@ void open_pair(App& app, const Pair& pair, const MonitorArea& monitor, const Dev
       if (pair.closes_border_on_failure) shell.close(border_label);
       return;
     }
-    shell.set_position(controls_label, controls.position);
-    shell.set_size(controls_label, controls.size);
-    if (pair.excluded_from_capture) shell.set_excluded_from_capture(controls_label);
+    place();
   });
   if (error) throw CommandError(*error);
+}
+
+// Every monitor but the region's, for the controls to go to when the region leaves no room beside it.
+std::vector<MonitorArea> other_monitors(App& app, const MonitorArea& monitor) {
+  std::vector<MonitorArea> out;
+  const auto all = window_ops::monitors(app.platform().screen);
+  if (!all) return out;
+  for (const MonitorDesc& m : *all) {
+    if (m.x == monitor.x && m.y == monitor.y && m.width == monitor.width && m.height == monitor.height) continue;
+    out.push_back({m.x, m.y, m.width, m.height, m.scale_factor});
+  }
+  return out;
+}
+
+PhysicalPoint recorder_controls_at(App& app, const MonitorArea& monitor, const DeviceRect& region, PhysicalSize size) {
+  return geom::recorder_controls_placement(monitor, other_monitors(app, monitor), region, size).position;
 }
 
 }  // namespace
@@ -89,15 +192,15 @@ void open_gif_recording_windows(App& app, const MonitorArea& monitor, const Devi
   const Pair pair{PairKind::kGif,
                   kGifBorder,
                   "recorder.html?role=border",
-                  "Morvane Recording",
+                  kRecordingTitle,
                   kGifControls,
                   "recorder.html?delay=" + std::to_string(delay_ms) + "&max=60",
-                  "Morvane Recording Controls",
+                  kControlsTitle,
                   true,
                   false,
                   false};
   const PhysicalSize size = geom::controls_size(PairKind::kGif, monitor.scale_factor);
-  open_pair(app, pair, monitor, region, geom::recorder_controls_position(monitor, region, size), size);
+  open_pair(app, pair, monitor, region, recorder_controls_at(app, monitor, region, size), size);
 }
 
 void open_video_recording_windows(App& app, const MonitorArea& monitor, const DeviceRect& region,
@@ -105,16 +208,16 @@ void open_video_recording_windows(App& app, const MonitorArea& monitor, const De
   const Pair pair{PairKind::kVideo,
                   kVideoBorder,
                   "recorder.html?role=border",
-                  "Morvane Recording",
+                  kRecordingTitle,
                   kVideoControls,
                   "recorder.html?kind=video&delay=" + std::to_string(delay_ms) + "&mic=" + (microphone ? "1" : "0") +
                       "&sys=" + (system_audio ? "1" : "0") + "&max=7200",
-                  "Morvane Recording Controls",
+                  kControlsTitle,
                   true,
                   true,
                   false};
   const PhysicalSize size = geom::controls_size(PairKind::kVideo, monitor.scale_factor);
-  open_pair(app, pair, monitor, region, geom::recorder_controls_position(monitor, region, size), size);
+  open_pair(app, pair, monitor, region, recorder_controls_at(app, monitor, region, size), size);
 }
 
 DeviceRect open_scroll_capture_windows(App& app, const MonitorArea& monitor, const DeviceRect& region) {
@@ -136,8 +239,46 @@ DeviceRect open_scroll_capture_windows(App& app, const MonitorArea& monitor, con
   return placement.region;
 }
 
-void close_gif_recording_windows(App& app) { close_pair(app, kGifBorder, kGifControls); }
-void close_video_recording_windows(App& app) { close_pair(app, kVideoBorder, kVideoControls); }
+void close_gif_recording_windows(App& app) {
+  close_pair(app, kGifBorder, kGifControls);
+  post_standby_controls(app, PairKind::kGif);
+}
+void close_video_recording_windows(App& app) {
+  close_pair(app, kVideoBorder, kVideoControls);
+  post_standby_controls(app, PairKind::kVideo);
+}
 void close_scroll_capture_windows(App& app) { close_pair(app, kScrollBorder, kScrollControls); }
+
+void preload_recorder_controls(App& app) {
+  post_standby_controls(app, PairKind::kGif);
+  post_standby_controls(app, PairKind::kVideo);
+}
+
+void note_recorder_standby(App& app, std::string_view label) {
+  auto ahead = app.state().recorder_ahead.lock();
+  // Only a page still waiting ahead; one taken or replaced meanwhile reports too late.
+  if (ahead->built.contains(std::string(label))) ahead->standby.insert(std::string(label));
+}
+
+bool clear_recorder_controls_from_region(App& app, PairKind kind, const DeviceRect& global_region) {
+  Shell& shell = app.shell();
+  const std::string label(controls_label_of(kind));
+  bool hidden = false;
+  shell.post_and_wait([&] {
+    if (!shell.is_visible(label)) return;
+    const auto at = shell.outer_position(label);
+    const auto size = shell.inner_size(label);
+    if (!at || !size) return;
+    const std::int64_t x = at->x, y = at->y, w = size->width, h = size->height;
+    const std::int64_t rx = global_region.x, ry = global_region.y, rw = global_region.width, rh = global_region.height;
+    if (!(x < rx + rw && rx < x + w && y < ry + rh && ry < y + h)) return;
+    shell.hide(label);
+    shell.sync_display();
+    hidden = true;
+  });
+  // The windows below repaint what the toolbar covered before the first frame is taken.
+  if (hidden) std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+  return hidden;
+}
 
 }  // namespace morvane

@@ -7,6 +7,7 @@
 // Positions and sizes handed in are physical pixels; a window is built at logical = physical / s and then
 // set again in physical pixels. Functions that can fail throw CommandError with the text the caller
 // passes on; failures of the operations on a built window (show, focus, move, ...) are ignored.
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ void preload_capture_overlays(App& app);
 // hide_capture_overlays, then the 150 ms pause of close_qao_window, for a recording that starts at once:
 // its first frames must not show the overlay.
 void hide_capture_overlays_and_settle(App& app);
+// The same pause in two halves, so that a recording's own windows open while the screen settles: the
+// first hides the overlays and answers when the pause ends; the second waits for that moment.
+std::chrono::steady_clock::time_point hide_capture_overlays_for_recording(App& app);
+void wait_until_settled(std::chrono::steady_clock::time_point settled_at);
 // The white flash over one monitor after a full-screen capture; none while one is showing.
 void show_capture_flash(App& app, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
                         float scale);
@@ -77,5 +82,14 @@ DeviceRect open_scroll_capture_windows(App& app, const MonitorArea& monitor, con
 void close_gif_recording_windows(App& app);
 void close_video_recording_windows(App& app);
 void close_scroll_capture_windows(App& app);
+// Makes the GIF and video toolbars ahead, hidden, their pages in standby; each closing of a recording's
+// windows makes its kind's again.
+void preload_recorder_controls(App& app);
+// A toolbar page made ahead reports its standby (its window's label; others are ignored).
+void note_recorder_standby(App& app, std::string_view label);
+// Called just before a recording's first frame: toolbar controls of the kind that lie over the region
+// (global physical pixels), where they were put for want of room or dragged, are hidden and the screen
+// under them has had its pause to repaint. Answers whether it hid them.
+bool clear_recorder_controls_from_region(App& app, PairKind kind, const DeviceRect& global_region);
 
 }  // namespace morvane

@@ -72,6 +72,11 @@ class GtkShell final : public Shell {
   bool set_resize_rule(std::string_view label, ResizeRule rule) override;
   bool set_frame_shape(std::string_view label, std::uint32_t thickness_px) override;
   bool set_excluded_from_capture(std::string_view label) override;
+  // frame_window.cpp
+  bool show_frame(std::string_view label, std::string_view title, PhysicalPoint position, PhysicalSize size,
+                  std::uint32_t thickness_px, std::uint32_t rgb) override;
+  bool close_frame(std::string_view label) override;
+  bool has_frame(std::string_view label) override;
   bool set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) override;
   // frozen_screen_share.cpp
   bool share_frozen_screen(std::string_view label, std::uint32_t monitor_id, std::uint32_t width, std::uint32_t height,

@@ -150,6 +150,8 @@ struct GtkShell::Impl {
   bool web_extension = false;
   WebKitSettings* settings = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
+  // The plain frames of show_frame (frame_window.cpp): X window ids by label.
+  std::map<std::string, unsigned long, std::less<>> frames;
 
   std::mutex handlers_mutex;
   InvokeHandler invoke_handler;

@@ -242,7 +242,7 @@ struct GifWorkerTest : test::CaptureFixture {
   }
   void expect_wound_down() {
     EXPECT_FALSE(gif_session_active(app));
-    EXPECT_TRUE(has_op("close gif-border") || !fake.shell.has_window("gif-border"));
+    EXPECT_TRUE(has_op("frame-close gif-border") || !fake.shell.has_frame("gif-border"));
   }
 
   FakeClock clock;
@@ -488,15 +488,15 @@ TEST_F(GifWorkerTest, CommandsStartRecordAndStopThroughTheRouter) {
   EXPECT_EQ(error("complete_gif_capture", args(2)), "no active capture session");
   ok("start_gif_capture");
   EXPECT_EQ(error("complete_gif_capture", args(9)), "monitor not found");
-  EXPECT_FALSE(fake.shell.has_window("gif-border"));
+  EXPECT_FALSE(fake.shell.has_frame("gif-border"));
   EXPECT_EQ(error("complete_gif_capture", Json{{"monitorId", 2}}),
             "invalid args `rect` for command `complete_gif_capture`: command complete_gif_capture missing required key rect");
 
   ok("start_gif_capture");
   ok("complete_gif_capture", args(2));
   ASSERT_TRUE(eventually([&] { return count("gif-recording-started") == 1; }));
-  EXPECT_TRUE(fake.shell.has_window("gif-border"));
-  EXPECT_TRUE(fake.shell.has_window("gif-controls"));
+  EXPECT_TRUE(fake.shell.has_frame("gif-border"));
+  EXPECT_TRUE(fake.shell.is_visible("gif-controls"));
   fake.shell.clear_ops();
   EXPECT_EQ(error("start_gif_capture"), "already recording");
   EXPECT_TRUE(fake.shell.ops().empty()) << "no overlay opens while recording";
@@ -615,12 +615,12 @@ TEST_F(GifWorkerTest, AWorkerThatCannotBeCreatedLeavesNothingBehind) {
     const auto errors = payloads("recording-error");
     const bool wound_down = refusal == "failed to spawn GIF recording thread" && !gif_session_active(app) &&
                     !app.state().gif_session.poisoned() &&
-                    !fake.shell.has_window("gif-border") && !fake.shell.has_window("gif-controls") &&
+                    !fake.shell.has_frame("gif-border") && !fake.shell.is_visible("gif-controls") &&
                     errors.size() == 1 &&
                     errors[0]["message"] == "GIF recording failed to start: failed to spawn GIF recording thread";
     std::fprintf(stderr, "refusal: %s; session active: %d; poisoned: %d; border: %d; controls: %d; errors: %s\n",
                  refusal.c_str(), gif_session_active(app), app.state().gif_session.poisoned(),
-                 fake.shell.has_window("gif-border"), fake.shell.has_window("gif-controls"), Json(errors).dump().c_str());
+                 fake.shell.has_frame("gif-border"), fake.shell.is_visible("gif-controls"), Json(errors).dump().c_str());
     // With room for threads again, the next recording starts.
     ::setrlimit(RLIMIT_AS, &unlimited);
     ok("start_gif_capture");

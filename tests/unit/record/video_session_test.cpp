@@ -66,7 +66,7 @@ struct VideoCommandTest : test::CaptureFixture {
   // The thread empties the slot and then closes the border and the toolbar: idle is not yet closed.
   bool windows_close() { return wait_for([this] { return !recording_windows_open(); }); }
   bool recording_windows_open() {
-    return fake.shell.has_window("video-border") || fake.shell.has_window("video-controls");
+    return fake.shell.has_frame("video-border") || fake.shell.is_visible("video-controls");
   }
 
   test::FakeFfmpeg ffmpeg{"ok"};
@@ -75,7 +75,7 @@ struct VideoCommandTest : test::CaptureFixture {
 TEST_F(VideoCommandTest, StopSavesTheRecordingAsAVideoCapture) {
   start_recording();
   EXPECT_TRUE(video_session_active(app));
-  EXPECT_TRUE(fake.shell.is_visible("video-border") && fake.shell.is_visible("video-controls"));
+  EXPECT_TRUE(fake.shell.has_frame("video-border") && fake.shell.is_visible("video-controls"));
   EXPECT_FALSE(fake.shell.is_visible("capture-1"));
   // A recording in progress refuses another, even while it is saving.
   EXPECT_EQ(error("start_video_capture"), "already recording");
@@ -163,7 +163,7 @@ TEST_F(VideoCommandTest, ASecondRecordingIsRefusedAndTheRunningOneKeepsItsWindow
   // The running recording's windows hold their labels, so the second pair cannot open.
   EXPECT_EQ(error("complete_video_capture", complete_args()),
             "border window failed: a window labelled video-border already exists");
-  EXPECT_TRUE(fake.shell.is_visible("video-border") && fake.shell.is_visible("video-controls"));
+  EXPECT_TRUE(fake.shell.has_frame("video-border") && fake.shell.is_visible("video-controls"));
   try {
     start_video_recording(app, 1, {0, 0, 16, 16}, VideoOptions{});
     FAIL() << "a second session was stored";

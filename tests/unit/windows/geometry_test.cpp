@@ -246,6 +246,37 @@ TEST(RecordingControls, GifAndVideoGoBelowElseAboveAndStayInsideHorizontally) {
   }
 }
 
+TEST(RecordingControls, GifAndVideoStayOffTheRegionWhereAnyMonitorHasRoom) {
+  const MonitorArea hd{0, 0, 1920, 1080, 1.0f};
+  const MonitorArea right{1920, 0, 1280, 1024, 1.0f};
+  const MonitorArea tiny{1920, 0, 200, 40, 1.0f};
+  const PhysicalSize video{340, 56};
+  struct Case {
+    const char* what;
+    std::vector<MonitorArea> others;
+    DeviceRect region;
+    std::int32_t x, y;
+    bool over;
+  };
+  const Case cases[] = {
+      {"room below: the usual place", {}, {800, 400, 320, 200}, 790, 613, false},
+      {"room above only: the usual place", {}, {800, 900, 320, 180}, 790, 831, false},
+      {"full height: 13 px right of it, centred", {}, {800, 0, 320, 1080}, 1133, 512, false},
+      {"full height at the right edge: 13 px left of it", {}, {1500, 0, 420, 1080}, 1147, 512, false},
+      {"full screen with a second monitor: its bottom centre", {right}, {0, 0, 1920, 1080}, 2390, 955, false},
+      {"full screen, the other monitor too small: over the region", {tiny}, {0, 0, 1920, 1080}, 790, 0, true},
+      {"full screen alone: over the region", {}, {0, 0, 1920, 1080}, 790, 0, true},
+      {"nearly full screen, 20 px left at the bottom: over it", {}, {0, 0, 1920, 1060}, 790, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto p = geom::recorder_controls_placement(hd, c.others, c.region, video);
+    EXPECT_EQ(p.position.x, c.x);
+    EXPECT_EQ(p.position.y, c.y);
+    EXPECT_EQ(p.over_region, c.over);
+  }
+}
+
 TEST(RecordingControls, ScrollTriesBelowAboveRightLeftThenCutsTheRegion) {
   const MonitorArea hd{0, 0, 1920, 1080, 1.0f};
   const PhysicalSize scroll{320, 150};

@@ -35,6 +35,10 @@ export class CurrentWindow {
   isVisible(): Promise<boolean> {
     return invoke("plugin:window|is_visible");
   }
+  /** A page made ahead is loaded and waits for the native side to hand it its state. */
+  reportStandby(): Promise<null> {
+    return invoke("plugin:window|standby");
+  }
   startDragging(): Promise<boolean> {
     return invoke("plugin:window|start_dragging");
   }

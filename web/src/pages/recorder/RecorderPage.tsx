@@ -2,6 +2,7 @@
 // (?role=border) and the draggable toolbar with the countdown, the elapsed time, the warning before the
 // maximum length, the audio meters of a video and Stop / Cancel. The native side closes both windows.
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from "react";
+import { flushSync } from "react-dom";
 import { getCurrentWindow, listen } from "../../shell";
 import { stopGifRecording, stopVideoRecording } from "../../shared/commands";
 import { AudioMeter, useAudioLevels } from "../../shared/audio";
@@ -17,9 +18,37 @@ import {
 /** The countdown ends at the latest this long after its delay, in case the started event never comes. */
 export const START_GRACE_MS = 1500;
 
+/** Handed to a toolbar made ahead: the query its window's address would have had. */
+export const OPEN_EVENT = "recorder-open";
+
 export function RecorderPage() {
   const params = useMemo(() => readRecorderParams(window.location.search), []);
-  return params.role === "border" ? <RecorderBorder /> : <RecorderToolbar params={params} />;
+  if (params.role === "border") return <RecorderBorder />;
+  return params.standby ? <StandbyToolbar /> : <RecorderToolbar params={params} />;
+}
+
+// A toolbar made ahead, hidden: it reports standby once it listens, and each recording handed to it mounts
+// a fresh toolbar, drawn before the native side shows the window.
+function StandbyToolbar() {
+  const [opened, setOpened] = useState<{ params: RecorderParams; n: number } | null>(null);
+  const win = useMemo(() => getCurrentWindow(), []);
+  useEffect(() => {
+    let live = true;
+    let unlisten: (() => void) | null = null;
+    listen<{ query: string }>(OPEN_EVENT, (e) => {
+      const params = readRecorderParams(`?${e.payload?.query ?? ""}`);
+      flushSync(() => setOpened((o) => ({ params: { ...params, standby: false }, n: (o?.n ?? 0) + 1 })));
+    }).then((off) => {
+      if (!live) return off();
+      unlisten = off;
+      win.reportStandby().catch((err) => console.error(`standby report failed: ${String(err)}`));
+    });
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, [win]);
+  return opened ? <RecorderToolbar key={opened.n} params={opened.params} /> : null;
 }
 
 function RecorderBorder() {

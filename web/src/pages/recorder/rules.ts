@@ -5,6 +5,8 @@ export type RecorderKind = "gif" | "video";
 export interface RecorderParams {
   role: "border" | "toolbar";
   kind: RecorderKind;
+  /** A toolbar made ahead: it draws nothing until the native side hands it its recording's query. */
+  standby: boolean;
   delayMs: number;
   mic: boolean;
   sys: boolean;
@@ -23,6 +25,7 @@ export function readRecorderParams(search: string): RecorderParams {
   return {
     role: q.get("role") === "border" ? "border" : "toolbar",
     kind,
+    standby: q.get("standby") === "1",
     delayMs: Math.max(0, numberOr(q.get("delay"), 0)),
     mic: q.get("mic") === "1",
     sys: q.get("sys") === "1",

@@ -7,16 +7,16 @@ import { limitWarning, readRecorderParams, statusText } from "../../../src/pages
 import { installFakeBridge, type FakeBridge } from "../bridge";
 
 describe("recorder address", () => {
+  const toolbar = { role: "toolbar", standby: false, delayMs: 0, mic: false, sys: false };
   it.each([
-    ["", { role: "toolbar", kind: "gif", delayMs: 0, mic: false, sys: false, maxSeconds: 60 }],
-    ["?role=border", { role: "border", kind: "gif", delayMs: 0, mic: false, sys: false, maxSeconds: 60 }],
-    ["?delay=3000&max=60", { role: "toolbar", kind: "gif", delayMs: 3000, mic: false, sys: false, maxSeconds: 60 }],
-    [
-      "?kind=video&delay=0&mic=1&sys=0&max=7200",
-      { role: "toolbar", kind: "video", delayMs: 0, mic: true, sys: false, maxSeconds: 7200 },
-    ],
-    ["?kind=video&delay=x&max=", { role: "toolbar", kind: "video", delayMs: 0, mic: false, sys: false, maxSeconds: 7200 }],
-    ["?kind=VIDEO&role=Border&delay=-5&mic=true", { role: "toolbar", kind: "gif", delayMs: 0, mic: false, sys: false, maxSeconds: 60 }],
+    ["", { ...toolbar, kind: "gif", maxSeconds: 60 }],
+    ["?role=border", { ...toolbar, role: "border", kind: "gif", maxSeconds: 60 }],
+    ["?delay=3000&max=60", { ...toolbar, kind: "gif", delayMs: 3000, maxSeconds: 60 }],
+    ["?kind=video&delay=0&mic=1&sys=0&max=7200", { ...toolbar, kind: "video", mic: true, maxSeconds: 7200 }],
+    ["?kind=video&delay=x&max=", { ...toolbar, kind: "video", maxSeconds: 7200 }],
+    ["?kind=VIDEO&role=Border&delay=-5&mic=true", { ...toolbar, kind: "gif", maxSeconds: 60 }],
+    ["?kind=video&standby=1", { ...toolbar, kind: "video", standby: true, maxSeconds: 7200 }],
+    ["?kind=gif&standby=true", { ...toolbar, kind: "gif", maxSeconds: 60 }],
   ])("%s", (search, expected) => {
     expect(readRecorderParams(search)).toEqual(expected);
   });
@@ -212,5 +212,23 @@ describe("RecorderPage toolbar", { timeout: 30_000 }, () => {
   it("never shows meters on a GIF toolbar", async () => {
     await mount("?delay=0&mic=1&sys=1&max=60");
     expect(container.querySelectorAll(".ss-meter").length).toBe(0);
+  });
+
+  it("made ahead, draws nothing and reports standby until a recording is handed to it, then draws that one", async () => {
+    await mount("?kind=video&standby=1");
+    expect(q("recorder-toolbar")).toBeNull();
+    expect(bridge.callsOf("plugin:window|standby").length).toBe(1);
+    // Drawn in the same turn as the event: the native side shows the window right after it.
+    act(() => bridge.emit("recorder-open", { query: "kind=video&delay=0&mic=1&sys=0&max=7200" }));
+    expect(status()).toBe("REC 00:00");
+    expect([...container.querySelectorAll(".ss-meter")].map((m) => m.textContent)).toEqual(["🎤"]);
+    act(() => container.querySelector<HTMLButtonElement>('[title="Stop and save video"]')!.click());
+    await advance(0);
+    expect(status()).toBe("Saving…");
+    // A later recording handed to the same page starts from its own state, not the last one's.
+    act(() => bridge.emit("recorder-open", { query: "kind=video&delay=3000&mic=0&sys=0&max=7200" }));
+    expect(status()).toBe("Starting in 3…");
+    expect(container.querySelectorAll(".ss-meter").length).toBe(0);
+    expect(stops("stop_video_recording")).toEqual([{ save: true }]);
   });
 });
