@@ -76,7 +76,7 @@ bool GtkShell::show_frame(std::string_view label, std::string_view title, Physic
                             {0, static_cast<short>(t), t, static_cast<unsigned short>(height - 2 * t)},
                             {static_cast<short>(width - t), static_cast<short>(t), t,
                              static_cast<unsigned short>(height - 2 * t)}};
-      XShapeCombineRectangles(d, w, ShapeBounding, 0, 0, ring, 4, ShapeSet, YXBanded);
+      XShapeCombineRectangles(d, w, ShapeBounding, 0, 0, ring, 4, ShapeSet, Unsorted);
     }
     XShapeCombineRectangles(d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     const std::string name(title);

@@ -540,8 +540,8 @@ TEST_F(GifWorkerTest, ASecondStartWhileAGifRecordsLeavesTheRunningOneAndItsStop)
   EXPECT_EQ(error("complete_gif_capture", args), "already recording");
   for (const std::string& op : fake.shell.ops())
     EXPECT_EQ(op.find("gif-"), std::string::npos) << "the running recording's windows were touched: " << op;
-  EXPECT_TRUE(fake.shell.has_window("gif-border"));
-  EXPECT_TRUE(fake.shell.has_window("gif-controls"));
+  EXPECT_TRUE(fake.shell.has_frame("gif-border"));
+  EXPECT_TRUE(fake.shell.is_visible("gif-controls"));
   const auto errors = payloads("recording-error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0]["message"], "GIF recording failed to start: already recording");
@@ -552,8 +552,8 @@ TEST_F(GifWorkerTest, ASecondStartWhileAGifRecordsLeavesTheRunningOneAndItsStop)
   ASSERT_TRUE(eventually([&] { return count("capture-complete") == 1; })) << "the running recording's Stop saves it";
   ASSERT_TRUE(eventually([&] { return !gif_session_active(app); }));
   EXPECT_EQ(capture_files().size(), 1u);
-  EXPECT_FALSE(fake.shell.has_window("gif-border"));
-  EXPECT_FALSE(fake.shell.has_window("gif-controls"));
+  EXPECT_FALSE(fake.shell.has_frame("gif-border"));
+  EXPECT_FALSE(fake.shell.is_visible("gif-controls"));  // the next one's, made ahead, is hidden
 }
 
 // A controls window that fails closes the border this attempt opened, and nothing else.
