@@ -27,6 +27,12 @@ test: deps build
 bench: deps build
 	./scripts/bench.sh $(BUILD)
 
+# The router fuzzer for ten minutes (FUZZ_SECONDS) in its own clang build; what reached new code joins the
+# tree's corpus (tests/fuzz/corpus).
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	MERGE=1 ./scripts/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
 # A Debian package of the install rules (cmake/install.cmake), installed with `sudo apt install ./$(BUILD)/morvane_*.deb`.
 package: deps build
 	cd $(BUILD) && cpack -G DEB

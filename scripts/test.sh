@@ -15,6 +15,9 @@ ctest --test-dir "$BUILD" --output-on-failure -j 4 --timeout 300
 # The Debian package, installed into this system and removed again: only where that is allowed (root in CI).
 bash tests/package/package_test.sh "$BUILD"
 
+# The router fuzzer, for a minute (`make fuzz` runs it longer).
+./scripts/fuzz.sh "$BUILD-fuzz" "${FUZZ_SECONDS:-60}"
+
 if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
   (cd web && npm test --silent)
 fi

@@ -96,7 +96,7 @@ void setup_app(App& app) {
   }
 
   if (!spawn_detached([&app] { startup_db_maintenance_thread(app); }) ||
-      !spawn_detached([] { sweep_stale_recordings(); }) ||
+      !spawn_detached([&app] { recover_and_sweep_recordings(app); }) ||
       !spawn_detached([&app] { wal_checkpoint_thread(app); }))
     return fatal("failed to spawn thread");
 }

@@ -6,6 +6,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -124,8 +127,58 @@ void sweep_stale_recordings(const std::filesystem::path& dir, std::chrono::syste
   ::closedir(listing);
 }
 
-void sweep_stale_recordings() {
-  sweep_stale_recordings(private_temp_dir_path(system_temp_dir()), std::chrono::system_clock::now());
+namespace {
+
+// Whether `pid` is a running copy of this program (single instance: only an earlier run's pid could be).
+bool is_running_copy(pid_t pid) {
+  if (pid == ::getpid()) return true;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::error_code ec, own_ec;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  const auto own = std::filesystem::read_symlink("/proc/self/exe", own_ec);
+  // A process we may not inspect is not judged ended: its files stay for the sweep's hour.
+  if (ec) return ec != std::errc::no_such_file_or_directory;
+  return !own_ec && exe == own;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> keep_recordings_of_ended_runs(const std::filesystem::path& dir, Instant at) {
+  std::vector<std::filesystem::path> kept;
+  struct stat dir_st {};
+  if (::lstat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || dir_st.st_uid != ::geteuid()) return kept;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kTempRecordingPrefix) || !utf8::is_valid(name)) continue;
+    const std::size_t digits_end = name.find_first_not_of("0123456789", kTempRecordingPrefix.size());
+    if (digits_end == kTempRecordingPrefix.size() || digits_end == std::string::npos || digits_end - kTempRecordingPrefix.size() > 9)
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name.substr(kTempRecordingPrefix.size(), digits_end - kTempRecordingPrefix.size())));
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || is_running_copy(pid)) continue;
+    if (st.st_size == 0) {
+      (void)::unlink(entry.path().c_str());
+      continue;
+    }
+    const std::filesystem::path now_at = keep_unsaved_recording(entry.path(), at, name.substr(digits_end));
+    if (now_at != entry.path()) kept.push_back(now_at);
+  }
+  return kept;
+}
+
+void recover_and_sweep_recordings(App& app) {
+  const std::filesystem::path dir = private_temp_dir_path(system_temp_dir());
+  const std::vector<std::filesystem::path> kept = keep_recordings_of_ended_runs(dir, now_instant());
+  if (!kept.empty()) {
+    std::string where;
+    for (const auto& path : kept) where += (where.empty() ? "" : ", ") + path.string();
+    std::fprintf(stderr, "[recording] kept what a recording left when Morvane ended during it: %s\n", where.c_str());
+    if (app.platform().desktop)
+      (void)app.platform().desktop->notify("Recording kept",
+                                           "Morvane ended during a recording; what it recorded is kept at " + where);
+  }
+  sweep_stale_recordings(dir, std::chrono::system_clock::now());
 }
 
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/process.hpp"
 #include "base/timestamp.hpp"
@@ -59,12 +60,20 @@ std::optional<std::uint64_t> temp_free_bytes(const std::filesystem::path& path);
 // the file is now: its old path when that move failed too.
 std::filesystem::path keep_unsaved_recording(const std::filesystem::path& file, Instant at, std::string_view suffix);
 
+// A run that ended during a recording (killed, crashed, the machine off) leaves its temporary files under its
+// own pid; ffmpeg finishes a video file whose input ends, so what they hold is the recording until then.
+// Every such file directly in `dir` ("morvane-rec-<pid>...", a regular file, of a pid that is not a running
+// copy of this program) is kept aside under keep_unsaved_recording's name, out of the sweep's reach; an
+// empty one holds nothing and is removed. Answers the kept paths.
+std::vector<std::filesystem::path> keep_recordings_of_ended_runs(const std::filesystem::path& dir, Instant at);
+
 // Removes every file directly in `dir` whose name begins with the prefix and whose last modification lies
 // more than an hour before `now`. Folders, other names and future times are left alone; a symlink is
 // judged and removed as itself, never followed. A folder that is missing, not ours or not listable ends
 // the sweep. Nothing is reported.
 void sweep_stale_recordings(const std::filesystem::path& dir, std::chrono::system_clock::time_point now);
-// The sweep of the private folder in the system temporary folder, now.
-void sweep_stale_recordings();
+// At start-up, in the private folder of the system temporary folder: the recordings of ended runs kept
+// aside (the user is told where, by a notification and the log), then the sweep, now.
+void recover_and_sweep_recordings(App& app);
 
 }  // namespace morvane

@@ -78,7 +78,7 @@ struct ActionsFixture {
 // Paths every guarded command refuses, with the start of the text it answers.
 struct OutsidePath {
   const char* name;
-  std::string path;  // relative to the fixture root
+  std::string path;  // relative to the fixture root, or absolute
   const char* error_start;
 };
 
@@ -89,6 +89,8 @@ inline std::vector<OutsidePath> outside_paths() {
       {"through a linked folder", "Pictures/Morvane/linkdir/secret.png", "path outside the Morvane captures folder"},
       {"sibling folder with the same start", "Pictures/Morvane Old/old.png", "path outside the Morvane captures folder"},
       {"parent folder", "Pictures", "path outside the Morvane captures folder"},
+      {"the process's own files", "/proc/self/environ", "path outside the Morvane captures folder"},
+      {"a device", "/dev/zero", "path outside the Morvane captures folder"},
       {"missing file", "Pictures/Morvane/missing.png", "bad path: No such file or directory (os error 2)"},
   };
 }

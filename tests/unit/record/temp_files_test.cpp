@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 #include "../app/app_fixture.hpp"
@@ -119,24 +122,80 @@ TEST_F(SweepFixture, MissingOrForeignFoldersEndTheSweepQuietly) {
   EXPECT_FALSE(std::filesystem::exists(f));
 }
 
-TEST_F(SweepFixture, StartUpThreadSweepsThePrivateFolderOfTheSystemTemp) {
+// A pid no process has: a child that has ended and been reaped.
+pid_t ended_pid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+// The start-up step: what an ended run recorded is kept aside under a name the sweep leaves, the user is told
+// where, and the sweep then removes only other stale leftovers. A running copy's files and our own stay.
+TEST_F(SweepFixture, AtStartUpWhatAnEndedRunRecordedIsKeptAndTheUserToldWhere) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
   setenv("TMPDIR", scratch.path.c_str(), 1);
   EXPECT_EQ(system_temp_dir(), scratch.path);
-  const auto stale = dir / "morvane-rec-1.mkv";
-  test::write_text(stale, "x");
-  set_mtime(stale, Clock::now() - 2h);
-  const auto fresh = file("morvane-rec-2.mkv", 0s);
-  const auto shared = scratch / "morvane-rec-3.mkv";  // in the shared folder: not ours to judge
+
+  const std::string dead = std::to_string(ended_pid());
+  const pid_t running = fork();  // a running copy of this program: the same executable
+  if (running == 0) {
+    pause();
+    _exit(0);
+  }
+  const auto video = dir / ("morvane-rec-" + dead + ".mkv");
+  test::write_text(video, "frames so far");
+  set_mtime(video, now - 2h);  // older than the sweep's hour: it would have been deleted
+  const auto mic = dir / ("morvane-rec-" + dead + "-mic.pcm");
+  test::write_text(mic, "pcm");
+  const auto empty = dir / ("morvane-rec-" + dead + "-system.pcm");
+  test::write_text(empty, "");
+  const auto live = file("morvane-rec-" + std::to_string(running) + ".gif", 0s);
+  const auto own = file("morvane-rec-" + std::to_string(getpid()) + ".mp4", 0s);
+  const auto nameless = file("morvane-rec-.mkv", 2h);  // no pid: the sweep's as before
+  const auto shared = scratch / ("morvane-rec-" + dead + ".mkv");  // in the shared folder: not ours to judge
   test::write_text(shared, "x");
-  set_mtime(shared, Clock::now() - 2h);
-  sweep_stale_recordings();
+
+  test::AppFixture f;
+  recover_and_sweep_recordings(f.app);
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("morvane-kept-")) kept.push_back(test::read_text(e.path()));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"frames so far", "pcm"}));
+  EXPECT_FALSE(std::filesystem::exists(video));
+  EXPECT_FALSE(std::filesystem::exists(mic));
+  EXPECT_FALSE(std::filesystem::exists(empty));  // held nothing
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(own));
+  EXPECT_FALSE(std::filesystem::exists(nameless));
+  EXPECT_TRUE(std::filesystem::exists(shared));
+  ASSERT_EQ(f.fake.desktop.notifications.size(), 1u);
+  EXPECT_EQ(f.fake.desktop.notifications[0].first, "Recording kept");
+  const std::string& body = f.fake.desktop.notifications[0].second;
+  EXPECT_NE(body.find((dir / "morvane-kept-").string()), std::string::npos) << body;
+  EXPECT_NE(body.find(".mkv"), std::string::npos) << body;
+
+  // At the next start the copy that was running has ended: its file is kept, and what was kept before is
+  // neither kept again nor swept.
+  test::AppFixture again;
+  recover_and_sweep_recordings(again.app);
   if (old) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");
-  EXPECT_FALSE(std::filesystem::exists(stale));
-  EXPECT_TRUE(std::filesystem::exists(fresh));
-  EXPECT_TRUE(std::filesystem::exists(shared));
+  ASSERT_EQ(again.fake.desktop.notifications.size(), 1u);
+  const std::string& later = again.fake.desktop.notifications[0].second;
+  EXPECT_NE(later.find(".gif"), std::string::npos) << later;
+  EXPECT_EQ(later.find(".mkv"), std::string::npos) << later;
+  EXPECT_FALSE(std::filesystem::exists(live));
+  std::size_t kept_now = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    kept_now += e.path().filename().string().starts_with("morvane-kept-");
+  EXPECT_EQ(kept_now, 3u);
 }
 
 TEST(PrivateTempDir, CreatedNarrowedOrRefused) {
