@@ -196,7 +196,7 @@ TEST_F(VideoCommandTest, AStartThatFailsClosesTheWindowsItOpenedAndSaysSo) {
   }
   fake.shell.clear_ops();
   EXPECT_EQ(error("complete_video_capture", complete_args()), "poisoned lock: another task failed inside");
-  EXPECT_TRUE(has_op("create video-border") && has_op("create video-controls"));
+  EXPECT_TRUE(has_op("frame-show video-border 7,17 70x38 3 #ff3b30") && has_op("create video-controls"));
   EXPECT_FALSE(recording_windows_open());
   EXPECT_EQ(messages("recording-error"),
             std::vector<std::string>{"Video recording failed to start: poisoned lock: another task failed inside"});
