@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "app/capture_types.hpp"
 #include "app/router.hpp"
 #include "app/state.hpp"
 #include "base/task_pool.hpp"
-#include "capture/types.hpp"
+#include "capture/commands.hpp"
 #include "history/db.hpp"
 #include "integration/packed_assets.hpp"
 #include "platform/linux/gtk_shell.hpp"

@@ -8,9 +8,9 @@
 
 #include "actions/capture_files.hpp"
 #include "actions/capture_image.hpp"
+#include "actions/commands.hpp"
 #include "actions/path_guard.hpp"
 #include "app/app.hpp"
-#include "app/commands.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/utf8.hpp"

@@ -11,9 +11,9 @@
 
 #include "actions/capture_files.hpp"
 #include "actions/capture_image.hpp"
+#include "actions/commands.hpp"
 #include "actions/path_guard.hpp"
 #include "app/app.hpp"
-#include "app/commands.hpp"
 #include "app/data_files.hpp"
 #include "base/base64.hpp"
 #include "base/command_error.hpp"

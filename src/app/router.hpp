@@ -37,9 +37,6 @@ struct CommandEntry {
   CommandBody body;  // null while the command is not built: the name is then not handled
 };
 
-// The table of all application commands (app/command_table.cpp).
-std::span<const CommandEntry> command_table();
-
 class Router {
  public:
   Router(App& app, std::span<const CommandEntry> table);

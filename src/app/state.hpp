@@ -10,12 +10,12 @@
 #include <string>
 
 #include "app/action.hpp"
+#include "app/capture_types.hpp"
+#include "app/level_monitor_slot.hpp"
+#include "app/sessions.hpp"
+#include "app/shot_buffers.hpp"
 #include "base/guarded.hpp"
-#include "capture/shot_buffers.hpp"
-#include "capture/types.hpp"
 #include "platform/hotkeys.hpp"
-#include "record/level_monitor.hpp"
-#include "record/sessions.hpp"
 
 namespace morvane {
 
@@ -26,7 +26,8 @@ struct State {
   Guarded<std::optional<LastCapture>> last_capture;
   Guarded<std::optional<LastRegion>> last_region;
   Guarded<std::optional<std::string>> pending_ocr_image;
-  Guarded<std::map<Hotkey, Action>> hotkeys;  // exactly the hotkeys registered by app/hotkeys.cpp
+  Guarded<std::map<Hotkey, Action>> hotkeys;  // exactly the hotkeys registered by control/hotkeys.cpp and
+  // scroll/transient_hotkeys.cpp
   // Set (under the hotkeys lock) while the settings page's key recorder holds the grabs aside.
   std::atomic<bool> shortcuts_paused{false};
   Guarded<std::optional<GifSession>> gif_session;

@@ -1,7 +1,7 @@
 // Commands of the screen capture.
 #include "app/app.hpp"
-#include "app/commands.hpp"
 #include "base/command_error.hpp"
+#include "capture/commands.hpp"
 #include "capture/handoff.hpp"
 #include "capture/save.hpp"
 #include "capture/session.hpp"

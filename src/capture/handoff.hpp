@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/types.hpp"
+#include "app/capture_types.hpp"
 
 namespace morvane {
 

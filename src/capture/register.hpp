@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/capture_types.hpp"
 #include "base/image.hpp"
 #include "base/json.hpp"
-#include "capture/types.hpp"
 
 namespace morvane {
 

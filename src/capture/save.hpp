@@ -4,11 +4,11 @@
 // Recordings are only registered: record_capture, declared there.
 #include <string_view>
 
+#include "app/capture_types.hpp"
 #include "app/settings.hpp"
 #include "base/image.hpp"
 #include "base/json.hpp"
 #include "capture/register.hpp"
-#include "capture/types.hpp"
 
 namespace morvane {
 

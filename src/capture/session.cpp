@@ -135,12 +135,6 @@ CropBox crop_box(std::uint32_t monitor_width, std::uint32_t monitor_height, std:
   return {x, y, w, h};
 }
 
-const MonitorShot* find_monitor_shot(const CaptureSession& session, std::uint32_t monitor_id) {
-  for (const MonitorShot& shot : session.monitors)
-    if (shot.monitor.id == monitor_id) return &shot;
-  return nullptr;
-}
-
 RgbaImage crop_from_session(const CaptureSession& session, std::uint32_t monitor_id, const DeviceRect& rect) {
   const MonitorShot* shot = find_monitor_shot(session, monitor_id);
   if (!shot) throw CommandError("monitor not found in session");

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/capture_types.hpp"
 #include "base/image.hpp"
 #include "base/json.hpp"
-#include "capture/types.hpp"
 
 namespace morvane {
 
@@ -42,8 +42,6 @@ struct CropBox {
 };
 CropBox crop_box(std::uint32_t monitor_width, std::uint32_t monitor_height, std::uint32_t image_width,
                  std::uint32_t image_height, const DeviceRect& rect);
-// The session's shot of the monitor with that id; null when the session has none.
-const MonitorShot* find_monitor_shot(const CaptureSession& session, std::uint32_t monitor_id);
 // The shot of the monitor, cropped; throws "monitor not found in session".
 RgbaImage crop_from_session(const CaptureSession& session, std::uint32_t monitor_id, const DeviceRect& rect);
 

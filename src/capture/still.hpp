@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/capture_types.hpp"
 #include "base/image.hpp"
-#include "capture/types.hpp"
 
 namespace morvane {
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "app/app.hpp"
-#include "app/commands.hpp"
 #include "app/data_files.hpp"
+#include "history/commands.hpp"
 #include "history/db.hpp"
 #include "history/events.hpp"
 #include "history/maintenance.hpp"

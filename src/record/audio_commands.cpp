@@ -1,7 +1,7 @@
 // Commands of the level monitor and the microphone list.
 #include "app/app.hpp"
-#include "app/commands.hpp"
 #include "app/settings.hpp"
+#include "record/commands.hpp"
 #include "record/level_monitor.hpp"
 
 namespace morvane {

@@ -1,7 +1,7 @@
 // Commands of the GIF recording.
 #include "app/app.hpp"
-#include "app/commands.hpp"
 #include "capture/session.hpp"
+#include "record/commands.hpp"
 #include "record/gif.hpp"
 
 namespace morvane {

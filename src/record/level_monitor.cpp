@@ -1,7 +1,10 @@
 // The level monitor and the microphone list.
 #include "record/level_monitor.hpp"
 
+#include <atomic>
+#include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/app.hpp"
@@ -30,32 +33,7 @@ void spawn_monitor_thread(App& app, const std::shared_ptr<std::atomic<bool>>& st
   }
 }
 
-void end_and_join(LevelMonitor& monitor) {
-  monitor.stop->store(true);
-  for (auto& thread : monitor.threads)
-    if (thread.joinable()) thread.join();
-}
-
 }  // namespace
-
-LevelMonitorSlot::~LevelMonitorSlot() {
-  if (monitor_) end_and_join(*monitor_);
-}
-
-std::optional<LevelMonitor> LevelMonitorSlot::take() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return std::exchange(monitor_, std::nullopt);
-}
-
-void LevelMonitorSlot::store(LevelMonitor monitor) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (monitor_) {
-    monitor_->stop->store(true);
-    for (auto& thread : monitor_->threads)
-      if (thread.joinable()) thread.detach();
-  }
-  monitor_ = std::move(monitor);
-}
 
 void stop_level_monitor(App& app) {
   std::optional<LevelMonitor> running = app.state().level_monitor.take();

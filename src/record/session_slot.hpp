@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "app/sessions.hpp"
 #include "base/command_error.hpp"
 #include "base/guarded.hpp"
-#include "record/sessions.hpp"
 
 namespace morvane {
 

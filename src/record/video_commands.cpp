@@ -1,7 +1,7 @@
 // Commands of the video recording.
 #include "app/app.hpp"
-#include "app/commands.hpp"
 #include "capture/session.hpp"
+#include "record/commands.hpp"
 #include "record/video_session.hpp"
 
 namespace morvane {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/types.hpp"
+#include "app/capture_types.hpp"
 #include "platform/screen.hpp"
 #include "record/video_options.hpp"
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_types.hpp"
+#include "app/sessions.hpp"
 #include "base/image.hpp"
 #include "base/timestamp.hpp"
-#include "capture/types.hpp"
 #include "platform/screen.hpp"
 #include "record/audio_recorder.hpp"
 #include "record/encoder.hpp"
-#include "record/sessions.hpp"
 #include "record/video_options.hpp"
 #include "record/video_params.hpp"
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "capture/types.hpp"
-#include "record/sessions.hpp"
+#include "app/capture_types.hpp"
+#include "app/sessions.hpp"
 #include "record/video_options.hpp"
 
 namespace morvane {

@@ -1,7 +1,7 @@
 // Commands of the scrolling capture.
 #include "app/app.hpp"
-#include "app/commands.hpp"
 #include "capture/session.hpp"
+#include "scroll/commands.hpp"
 #include "scroll/session.hpp"
 
 namespace morvane {

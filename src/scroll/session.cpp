@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/hotkeys.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
 #include "base/task_pool.hpp"
 #include "capture/save.hpp"
 #include "capture/session.hpp"
 #include "record/session_slot.hpp"
+#include "scroll/transient_hotkeys.hpp"
 
 namespace morvane {
 namespace {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "capture/types.hpp"
+#include "app/capture_types.hpp"
+#include "app/sessions.hpp"
 #include "platform/screen.hpp"
-#include "record/sessions.hpp"
 
 namespace morvane {
 

@@ -13,8 +13,9 @@
 
 #include "app/app.hpp"
 #include "app/router.hpp"
-#include "history/maintenance.hpp"
+#include "control/command_table.hpp"
 #include "fake_platform.hpp"
+#include "history/maintenance.hpp"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "capture/save.hpp"
 #include "capture/session.hpp"
 #include "capture/still.hpp"
+#include "control/command_table.hpp"
 #include "history/db.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/x11_screen.hpp"

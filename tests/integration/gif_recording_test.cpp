@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/router.hpp"
+#include "control/command_table.hpp"
 #include "history/db.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "record/gif.hpp"

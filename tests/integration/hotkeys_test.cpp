@@ -13,12 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/hotkeys.hpp"
 #include "app/router.hpp"
+#include "control/command_table.hpp"
+#include "control/hotkeys.hpp"
 #include "platform/linux/xcb_hotkeys.hpp"
-#include "x_server.hpp"
 #include "stderr_capture.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "x_server.hpp"
 
 namespace morvane {
 namespace {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/router.hpp"
+#include "control/command_table.hpp"
 #include "history/db.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "unit/app/app_fixture.hpp"

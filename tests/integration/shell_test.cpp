@@ -14,14 +14,15 @@
 
 #include "app/app.hpp"
 #include "app/capability.hpp"
-#include "app/commands.hpp"
 #include "app/config.hpp"
-#include "app/plugins.hpp"
 #include "app/router.hpp"
 #include "app/settings.hpp"
+#include "control/app_commands.hpp"
+#include "control/plugins.hpp"
 #include "fake_platform.hpp"
-#include "platform/linux/gtk_shell.hpp"
+#include "history/commands.hpp"
 #include "packed_assets.hpp"
+#include "platform/linux/gtk_shell.hpp"
 #include "x_server.hpp"
 
 namespace morvane {

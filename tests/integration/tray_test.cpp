@@ -2,7 +2,7 @@
 // over dbusmenu, and the panel's Activate and menu clicks reach the application.
 #include <gtest/gtest.h>
 
-#include "app/tray.hpp"
+#include "control/tray.hpp"
 #include "platform/linux/sni_tray.hpp"
 #include "session_bus.hpp"
 #include "stderr_capture.hpp"

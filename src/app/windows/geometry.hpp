@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/types.hpp"
+#include "app/capture_types.hpp"
 #include "platform/screen.hpp"
 #include "platform/shell.hpp"
 

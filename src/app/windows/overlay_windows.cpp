@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include "app/app.hpp"
@@ -10,7 +11,6 @@
 #include "app/windows/window_ops.hpp"
 #include "base/command_error.hpp"
 #include "base/trace.hpp"
-#include "capture/session.hpp"
 
 namespace morvane {
 
@@ -88,10 +88,10 @@ std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor
 // time, so one grab now fills each and leaves it kept: the pool's buffers, every overlay's backdrop (its
 // upload image and its pixmaps in the X server) and its memfd (its page is handed this grab and never
 // takes it: there is no session to load).
-void prepare_frame_buffers(App& app) {
+void prepare_frame_buffers(App& app, const std::function<CaptureSession()>& grab) {
   CaptureSession warm;
   try {
-    warm = capture_all_monitors(app);
+    warm = grab();
   } catch (const std::exception& e) {
     log_line(std::string("[overlay] frame buffers not prepared: ") + e.what());
     return;
@@ -170,7 +170,7 @@ void hide_capture_overlays(App& app) {
   });
 }
 
-void preload_capture_overlays(App& app) {
+void preload_capture_overlays(App& app, const std::function<CaptureSession()>& grab) {
   const auto monitors = window_ops::monitors(app.platform().screen);
   if (!monitors) return;
   Shell& shell = app.shell();
@@ -183,7 +183,7 @@ void preload_capture_overlays(App& app) {
         log_line("[overlay] monitor " + std::to_string(monitor.id) + " preload failed: " + *error);
     });
   }
-  prepare_frame_buffers(app);
+  prepare_frame_buffers(app, grab);
 }
 
 void hide_capture_overlays_and_settle(App& app) { wait_until_settled(hide_capture_overlays_for_recording(app)); }

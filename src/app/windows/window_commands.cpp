@@ -1,5 +1,5 @@
 // Commands of the window factory.
-#include "app/commands.hpp"
+#include "app/windows/window_commands.hpp"
 #include "app/windows/window_factory.hpp"
 
 namespace morvane {

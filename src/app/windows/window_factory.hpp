@@ -9,12 +9,13 @@
 // passes on; failures of the operations on a built window (show, focus, move, ...) are ignored.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
+#include "app/capture_types.hpp"
 #include "app/windows/geometry.hpp"
 #include "base/percent_encode.hpp"
-#include "capture/types.hpp"
 #include "platform/screen.hpp"
 
 namespace morvane {
@@ -36,8 +37,9 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors);
 // display server has unmapped them.
 void hide_capture_overlays(App& app);
 // Builds the overlay of every monitor hidden, with its page loaded, so that the first capture after
-// start-up pays no web process, page or canvas start. An overlay that exists is left as it is.
-void preload_capture_overlays(App& app);
+// start-up pays no web process, page or canvas start. An overlay that exists is left as it is. `grab` takes
+// the one warm-up shot of every monitor (the capture subsystem's capture_all_monitors; it may throw).
+void preload_capture_overlays(App& app, const std::function<CaptureSession()>& grab);
 // hide_capture_overlays, then the 150 ms pause of close_qao_window, for a recording that starts at once:
 // its first frames must not show the overlay.
 void hide_capture_overlays_and_settle(App& app);

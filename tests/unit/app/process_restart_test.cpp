@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/process_plugin.hpp"
+#include "control/process_plugin.hpp"
 #include "unit/history/maintenance_fixture.hpp"
 
 namespace morvane {

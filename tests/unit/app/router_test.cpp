@@ -4,6 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "base/command_error.hpp"
+#include "control/command_table.hpp"
 
 namespace morvane {
 namespace {

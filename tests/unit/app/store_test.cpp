@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "app/net/updater_plugin.hpp"
-#include "app/plugins.hpp"
 #include "app/settings.hpp"
 #include "app_fixture.hpp"
+#include "control/plugins.hpp"
 
 namespace morvane {
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/router.hpp"
+#include "control/command_table.hpp"
 #include "history/db.hpp"
 #include "unit/app/app_fixture.hpp"
 

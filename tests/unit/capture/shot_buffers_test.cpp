@@ -1,4 +1,4 @@
-#include "capture/shot_buffers.hpp"
+#include "app/shot_buffers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/startup.hpp"
+#include "control/startup.hpp"
 #include "history/maintenance.hpp"
 #include "maintenance_fixture.hpp"
 

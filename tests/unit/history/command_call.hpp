@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/router.hpp"
+#include "control/command_table.hpp"
 #include "fake_platform.hpp"
 
 namespace morvane::test {

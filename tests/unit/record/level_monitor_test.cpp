@@ -6,6 +6,7 @@
 
 #include "../app/app_fixture.hpp"
 #include "app/router.hpp"
+#include "control/command_table.hpp"
 
 namespace morvane {
 namespace {

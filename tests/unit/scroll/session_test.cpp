@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "app/accelerator.hpp"
-#include "app/hotkeys.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/base64.hpp"
 #include "base/command_error.hpp"
 #include "base/png.hpp"
+#include "control/hotkeys.hpp"
 #include "proc_status.hpp"
 #include "scroll/preview.hpp"
 #include "stderr_capture.hpp"

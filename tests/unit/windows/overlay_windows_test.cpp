@@ -86,7 +86,8 @@ TEST_F(OverlayTest, AnOverlayThatDoesNotComeBackVisibleIsReplaced) {
 
 TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderThemBeforeTheMapAndForTheirPagesBeforeTheReset) {
   screen.monitor_list = {{5, 0, 0, 4, 2, 1.0f, true}, {6, 4, 0, 2, 2, 1.0f, false}};
-  preload_capture_overlays(f.app);
+  const auto grab = [this] { return capture_all_monitors(f.app); };
+  preload_capture_overlays(f.app, grab);
   EXPECT_EQ(flags(window("capture-5").spec), "undecorated transparent on-top no-taskbar focused hidden");
   EXPECT_EQ(window("capture-6").spec.url, "capture.html?monitor=6");
   EXPECT_FALSE(window("capture-6").visible);
@@ -98,7 +99,7 @@ TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderThemBeforeTheMapAnd
                                                           "backdrop capture-6 none", "share capture-6 monitor 6 2x2"}));
   EXPECT_FALSE(f.app.state().capture_session.lock()->has_value());
   EXPECT_TRUE(shell.events().empty());
-  preload_capture_overlays(f.app);  // existing overlays are left alone
+  preload_capture_overlays(f.app, grab);  // existing overlays are left alone
   EXPECT_EQ(count_op("create capture-5"), 1);
   shell.clear_ops();
   shell.clear_events();

@@ -2,6 +2,7 @@
 
 #include "app/router.hpp"
 #include "base/command_error.hpp"
+#include "control/command_table.hpp"
 #include "window_fixture.hpp"
 
 namespace morvane {

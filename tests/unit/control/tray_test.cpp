@@ -1,12 +1,12 @@
-#include "app/tray.hpp"
+#include "control/tray.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "app/startup.hpp"
-#include "app_fixture.hpp"
+#include "control/startup.hpp"
 #include "stderr_capture.hpp"
+#include "unit/app/app_fixture.hpp"
 
 namespace morvane {
 namespace {

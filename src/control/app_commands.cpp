@@ -1,8 +1,8 @@
 // Commands of the application core.
 #include "app/app.hpp"
-#include "app/commands.hpp"
-#include "app/hotkeys.hpp"
 #include "app/settings.hpp"
+#include "control/app_commands.hpp"
+#include "control/hotkeys.hpp"
 
 namespace morvane {
 

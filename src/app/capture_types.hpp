@@ -35,6 +35,9 @@ struct CaptureSession {
   std::vector<WindowDesc> windows;
 };
 
+// The session's shot of the monitor with that id; null when the session has none.
+const MonitorShot* find_monitor_shot(const CaptureSession& session, std::uint32_t monitor_id);
+
 struct DeviceRect {
   std::int32_t x = 0;
   std::int32_t y = 0;

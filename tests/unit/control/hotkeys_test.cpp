@@ -1,15 +1,17 @@
-#include "app/hotkeys.hpp"
+#include "control/hotkeys.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "app/accelerator.hpp"
-#include "app/plugins.hpp"
 #include "app/router.hpp"
-#include "app/startup.hpp"
-#include "app_fixture.hpp"
+#include "control/command_table.hpp"
+#include "control/plugins.hpp"
+#include "control/startup.hpp"
+#include "scroll/transient_hotkeys.hpp"
 #include "stderr_capture.hpp"
+#include "unit/app/app_fixture.hpp"
 
 namespace morvane {
 namespace {

@@ -3,10 +3,10 @@
 #include <exception>
 #include <string>
 
-#include "app/hotkeys.hpp"
 #include "base/trace.hpp"
 #include "capture/session.hpp"
 #include "capture/still.hpp"
+#include "control/hotkeys.hpp"
 #include "scroll/session.hpp"
 
 namespace morvane {

@@ -1,4 +1,4 @@
-#include "app/tray.hpp"
+#include "control/tray.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -7,12 +7,12 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/recording_error.hpp"
-#include "app/startup.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/task_pool.hpp"
 #include "capture/session.hpp"
 #include "capture/still.hpp"
+#include "control/recording_error.hpp"
+#include "control/startup.hpp"
 #include "record/gif.hpp"
 #include "record/video_session.hpp"
 #include "scroll/session.hpp"

@@ -1,9 +1,9 @@
-#include "app/startup.hpp"
+#include "control/startup.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app/settings.hpp"
-#include "app_fixture.hpp"
+#include "unit/app/app_fixture.hpp"
 
 namespace morvane {
 namespace {

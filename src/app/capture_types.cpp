@@ -1,4 +1,4 @@
-#include "capture/types.hpp"
+#include "app/capture_types.hpp"
 
 #include <array>
 #include <utility>
@@ -37,6 +37,12 @@ std::string_view capture_mode_text(CaptureMode mode) {
   for (const auto& [m, text] : kModeTexts)
     if (m == mode) return text;
   return "area";  // unreachable for a value of the enum
+}
+
+const MonitorShot* find_monitor_shot(const CaptureSession& session, std::uint32_t monitor_id) {
+  for (const MonitorShot& shot : session.monitors)
+    if (shot.monitor.id == monitor_id) return &shot;
+  return nullptr;
 }
 
 }  // namespace morvane

@@ -1,7 +1,14 @@
 // The table of every application command the pages may invoke. A null body marks a command whose
 // subsystem is not built yet: its name is not handled, so the page gets "Command <name> not found".
-#include "app/commands.hpp"
-#include "app/router.hpp"
+#include "control/command_table.hpp"
+
+#include "actions/commands.hpp"
+#include "app/windows/window_commands.hpp"
+#include "capture/commands.hpp"
+#include "control/app_commands.hpp"
+#include "history/commands.hpp"
+#include "record/commands.hpp"
+#include "scroll/commands.hpp"
 
 namespace morvane {
 

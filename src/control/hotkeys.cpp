@@ -1,4 +1,4 @@
-#include "app/hotkeys.hpp"
+#include "control/hotkeys.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -40,12 +40,6 @@ std::string accelerator_for(const std::optional<Json>& stored, const ShortcutDef
   }
   return std::string(shortcut.accelerator);
 }
-
-struct TransientKey {
-  const char* name;
-  Action action;
-};
-constexpr TransientKey kTransientKeys[] = {{"Enter", Action::kConfirm}, {"Escape", Action::kCancel}};
 
 }  // namespace
 
@@ -107,37 +101,6 @@ void pause_shortcuts(App& app) {
 
 void resume_paused_shortcuts(App& app) {
   if (app.state().shortcuts_paused) (void)register_shortcuts(app);
-}
-
-void set_transient_hotkeys(App& app, bool on) {
-  auto map = app.state().hotkeys.lock_unless_poisoned();
-  if (!map) return;
-  for (const TransientKey& key : kTransientKeys) {
-    Hotkey hotkey;
-    try {
-      hotkey = parse_accelerator(key.name);
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (on) {
-      try {
-        registrar(app).register_hotkey(hotkey);
-        (**map)[hotkey] = key.action;
-      } catch (const std::exception& e) {
-        log_line(std::string("[hotkeys] transient '") + key.name + "' failed to register: " + e.what());
-      }
-    } else {
-      // Only the pair's own entries: a configured shortcut on the same key stays registered.
-      auto it = (*map)->find(hotkey);
-      if (it == (*map)->end() || it->second != key.action) continue;
-      try {
-        registrar(app).unregister_hotkey(hotkey);
-      } catch (const std::exception&) {
-        // Nothing more to release.
-      }
-      (*map)->erase(it);
-    }
-  }
 }
 
 void on_global_shortcut(App& app, const Hotkey& hotkey, KeyState state) {

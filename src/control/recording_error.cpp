@@ -1,4 +1,4 @@
-#include "app/recording_error.hpp"
+#include "control/recording_error.hpp"
 
 #include <cstdio>
 #include <exception>

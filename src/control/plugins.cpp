@@ -1,9 +1,9 @@
-#include "app/plugins.hpp"
+#include "control/plugins.hpp"
 
 #include "app/app.hpp"
-#include "app/hotkeys.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/json_read.hpp"
+#include "control/hotkeys.hpp"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "app/startup.hpp"
+#include "control/startup.hpp"
 
 #include <unistd.h>
 
@@ -6,11 +6,12 @@
 #include <iostream>
 
 #include "app/app.hpp"
-#include "app/hotkeys.hpp"
 #include "app/net/analytics.hpp"
 #include "app/settings.hpp"
-#include "app/tray.hpp"
 #include "app/windows/window_factory.hpp"
+#include "capture/session.hpp"
+#include "control/hotkeys.hpp"
+#include "control/tray.hpp"
 #include "history/maintenance.hpp"
 #include "record/temp_files.hpp"
 
@@ -67,7 +68,7 @@ void setup_app(App& app) {
   app.tasks().spawn([&app] { app_started_task(app); });
   // Ready before it is asked for: the first capture then shows as fast as the next.
   app.tasks().spawn([&app] {
-    preload_capture_overlays(app);
+    preload_capture_overlays(app, [&app] { return capture_all_monitors(app); });
     preload_recorder_controls(app);
   });
 

@@ -1,7 +1,7 @@
 #pragma once
-// The global shortcuts: the six configurable ones from the settings, the transient Enter/Escape pair of
-// a scrolling capture, and what a press does. The hotkey map (State::hotkeys) holds exactly the hotkeys
-// registered here and not unregistered since.
+// The global shortcuts: the six configurable ones from the settings, and what a press does. The hotkey map
+// (State::hotkeys) holds exactly the hotkeys registered here and by the scrolling capture's transient pair
+// (scroll/transient_hotkeys.hpp), and not unregistered since.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +41,6 @@ void resume_paused_shortcuts(App& app);
 
 // Makes the registrar report presses to on_global_shortcut on the main thread. Called once at start-up.
 void install_shortcut_handler(App& app);
-
-// Registers (on) or releases (off) Enter -> Confirm and Escape -> Cancel around a scrolling capture.
-void set_transient_hotkeys(App& app, bool on);
 
 // The registrar's handler: a press looks its hotkey up and starts the action; a release does nothing.
 void on_global_shortcut(App& app, const Hotkey& hotkey, KeyState state);

@@ -1,4 +1,4 @@
-#include "app/process_plugin.hpp"
+#include "control/process_plugin.hpp"
 
 #include <unistd.h>
 
