@@ -214,7 +214,10 @@ RecorderControlsPlacement recorder_controls_placement(const MonitorArea& monitor
                                                       const DeviceRect& region, PhysicalSize controls) {
   const auto [left, top, w, h, cw, ch, mx, my, mw, mh] = controls_frame(monitor, region, controls);
   auto at = [](std::int64_t x, std::int64_t y) { return PhysicalPoint{sat_i32(x), sat_i32(y)}; };
-  auto off_region = [&](std::int64_t x, std::int64_t y) { return !boxes_overlap(x, y, cw, ch, left, top, w, h); };
+  // Named copies: clang 14 cannot capture structured bindings.
+  auto off_region = [cw = cw, ch = ch, left = left, top = top, w = w, h = h](std::int64_t x, std::int64_t y) {
+    return !boxes_overlap(x, y, cw, ch, left, top, w, h);
+  };
 
   const PhysicalPoint usual = recorder_controls_position(monitor, region, controls);
   if (off_region(usual.x, usual.y)) return {usual, false};
