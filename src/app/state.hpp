@@ -44,6 +44,8 @@ struct State {
   std::shared_ptr<ShotBufferPool> shot_buffers = ShotBufferPool::create(4);
   LevelMonitorSlot level_monitor;  // its own lock, never poisoned: it is only ever stored into or taken from
   std::shared_ptr<Guarded<Db>> db;  // null until setup_app has opened the database
+  // The capture overlays have been prepared ahead (once, after the main window first came up).
+  std::atomic<bool> overlays_preloaded{false};
   // The number of the next pin window; labels "pin-" + n are never re-used within the process.
   std::atomic<std::uint64_t> next_pin_number{1};
 };

@@ -66,11 +66,6 @@ void setup_app(App& app) {
   (void)register_shortcuts(app);
 
   app.tasks().spawn([&app] { app_started_task(app); });
-  // Ready before it is asked for: the first capture then shows as fast as the next.
-  app.tasks().spawn([&app] {
-    preload_capture_overlays(app, [&app] { return capture_all_monitors(app); });
-    preload_recorder_controls(app);
-  });
 
   if (!settings_autostart_initialized(app)) {
     try {
@@ -85,6 +80,8 @@ void setup_app(App& app) {
   if (!has_hidden_flag(app.args()) && app.shell().has_window("main")) {
     app.shell().show("main");
     app.shell().focus("main");
+  } else {
+    preload_overlays_once(app);  // with no main window to wait for
   }
 
   auto data_dir = app.data_dir();
@@ -102,7 +99,18 @@ void setup_app(App& app) {
     return fatal("failed to spawn thread");
 }
 
+void preload_overlays_once(App& app) {
+  if (app.state().overlays_preloaded.exchange(true)) return;
+  app.tasks().spawn([&app] {
+    preload_capture_overlays(app, [&app] { return capture_all_monitors(app); });
+    preload_recorder_controls(app);
+  });
+}
+
 bool on_main_window_event(App& app, std::string_view label, WindowEvent event) {
+  // Ready before they are asked for, so the first capture shows as fast as the next; but after the main
+  // window, whose start their web process and page would slow down.
+  if (label == "main" && event == WindowEvent::kMapped) preload_overlays_once(app);
   if (label == "main" && event == WindowEvent::kCloseRequested) {
     app.shell().hide("main");
     return true;

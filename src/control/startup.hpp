@@ -18,7 +18,12 @@ void setup_app(App& app);
 
 // Closing `main` hides it instead; every other window closes normally. Answers whether to prevent the close.
 // The settings window's close or hide registers the shortcuts its key recorder left paused.
+// The first map of `main` starts the overlays' preparation (preload_overlays_once).
 bool on_main_window_event(App& app, std::string_view label, WindowEvent event);
+
+// Builds the capture overlays ahead on a task, the first time it is called (setup_app when there is no
+// main window to show, else the main window's first map).
+void preload_overlays_once(App& app);
 
 // A second launch: bring `main` forward unless it passed --hidden.
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);

@@ -101,8 +101,9 @@ struct Invocation {
   std::shared_ptr<Reply> reply;
 };
 
-// kHidden: the window stopped being shown (hidden, or on its way to being destroyed).
-enum class WindowEvent { kNone = 0, kCloseRequested, kDestroyed, kFocused, kBlurred, kMoved, kResized, kHidden };
+// kHidden: the window stopped being shown (hidden, or on its way to being destroyed). kMapped: the display
+// has put the window on the screen (each time it is shown).
+enum class WindowEvent { kNone = 0, kCloseRequested, kDestroyed, kFocused, kBlurred, kMoved, kResized, kHidden, kMapped };
 
 class Shell {
  public:

@@ -333,6 +333,10 @@ void FakeShell::request_close(const std::string& label) {
   close(label);
 }
 
+void FakeShell::report_mapped(const std::string& label) {
+  if (window_event_handler_) window_event_handler_(label, WindowEvent::kMapped);
+}
+
 void FakeShell::minimize(const std::string& label) {
   with_window(mutex_, windows_, label, [](FakeWindow& w) { w.minimized = true; });
 }

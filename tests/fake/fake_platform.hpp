@@ -143,6 +143,8 @@ class FakeShell : public Shell {
   std::shared_ptr<RecordingReply> invoke(const std::string& name, Json args, const std::string& label = "main");
   // Simulates the user closing a window: the window-event handler may prevent it.
   void request_close(const std::string& label);
+  // The display put the window on the screen: the window-event handler hears it.
+  void report_mapped(const std::string& label);
   // Minimises a window (for second-launch tests).
   void minimize(const std::string& label);
   bool has_plugin_op(const std::string& name) const;

@@ -4,6 +4,7 @@
 //
 //   const bridge = installFakeBridge({
 //     label: "main",                                     // window.__MORVANE__.label
+//     backdrop: true,                                    // window.__MORVANE__.backdrop (the window paints the frozen screen)
 //     stores: { "settings.json": { theme: "dark" } },    // store files as they lie on disk
 //     commands: {                                        // replies by name; these override the built-ins
 //       history_list: { reply: [] },
@@ -191,6 +192,7 @@
     };
 
     global.__MORVANE__ = { label: config.label === undefined ? "main" : config.label };
+    if (config.backdrop) global.__MORVANE__.backdrop = true;
     global.__fakeBridge = bridge;
     return bridge;
   }

@@ -52,60 +52,75 @@ cairo_surface_t* pixmap_surface(ShellWindow& w, std::uint32_t width, std::uint32
   return surface;
 }
 
-// The window's pixmap and upload image for a picture of this size (made anew for another size; the upload
-// alone when another thread holds the window's); false when the display refuses them.
+// An upload image for a pixmap: in memory shared with the server where the display offers it, so the copy
+// into the pixmap is the server's.
+cairo_surface_t* upload_for(ShellWindow& w, cairo_surface_t* pixmap, std::uint32_t width, std::uint32_t height) {
+  const cairo_format_t format =
+      gdk_visual_get_depth(gtk_widget_get_visual(w.window)) == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+  cairo_surface_t* upload =
+      cairo_surface_create_similar_image(pixmap, format, static_cast<int>(width), static_cast<int>(height));
+  if (cairo_surface_status(upload) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(upload);
+    return nullptr;
+  }
+  return upload;
+}
+
+// The window's pixmaps and upload images for a picture of this size (made anew for another size; the
+// uploads alone when another thread holds the window's); false when the display refuses them.
 bool ensure_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) {
   if (w.backdrop_pixmap && (w.backdrop_width != width || w.backdrop_height != height)) release_backdrop(w);
+  const bool clear = w.paints_itself && w.backdrop_dimming > 0;
   if (!w.backdrop_pixmap) {
     GdkDisplay* display = gtk_widget_get_display(w.window);
     if (!GDK_IS_X11_DISPLAY(display)) return false;
     gdk_x11_display_error_trap_push(display);
     w.backdrop_pixmap = pixmap_surface(w, width, height);
+    if (clear) w.clear_pixmap = pixmap_surface(w, width, height);
+    if (w.paints_itself) w.back_buffer = pixmap_surface(w, width, height);
     const int error = gdk_x11_display_error_trap_pop(display);  // waits for the server's answer
     w.backdrop_width = width;
     w.backdrop_height = height;
-    if (error || !w.backdrop_pixmap) {
-      std::fprintf(stderr, "[shell] window %s: no pixmap of %ux%u for its backdrop (X error %d)\n", w.label.c_str(),
+    if (error || !w.backdrop_pixmap || (clear && !w.clear_pixmap) || (w.paints_itself && !w.back_buffer)) {
+      std::fprintf(stderr, "[shell] window %s: no pixmaps of %ux%u for its backdrop (X error %d)\n", w.label.c_str(),
                    width, height, error);
       release_backdrop(w);
       return false;
     }
-  }
-  if (!w.backdrop_upload) {
-    // In memory shared with the server where the display offers it: the copy into the pixmap is the
-    // server's.
-    const cairo_format_t format =
-        gdk_visual_get_depth(gtk_widget_get_visual(w.window)) == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
-    cairo_surface_t* upload = cairo_surface_create_similar_image(w.backdrop_pixmap, format, static_cast<int>(width),
-                                                                 static_cast<int>(height));
-    if (cairo_surface_status(upload) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(upload);
-      return false;
+    if (w.back_buffer) {
+      const double scale = w.shell->gdk_scale();
+      cairo_surface_set_device_scale(w.back_buffer, scale, scale);
     }
-    w.backdrop_upload = upload;
   }
+  if (!w.backdrop_upload && !(w.backdrop_upload = upload_for(w, w.backdrop_pixmap, width, height))) return false;
+  if (clear && !w.clear_upload && !(w.clear_upload = upload_for(w, w.clear_pixmap, width, height))) return false;
   return true;
 }
 
-// RGBA rows into the upload image (cairo's native-endian 0xAARRGGBB, the X server's 24- and 32-bit
-// TrueColor layout), opaque (a screen has no alpha), under the dimming: black of that opacity laid over
-// each channel as the server's own compositing rounds it, c * keep / 255 with keep = 255 - alpha, in one
-// pass over the frame (four pixels at a time where SSE2 is there).
+// RGBA rows into the upload images (cairo's native-endian 0xAARRGGBB, the X server's 24- and 32-bit
+// TrueColor layout), opaque (a screen has no alpha): `dimmed` under the dimming, black of that opacity
+// laid over each channel as the server's own compositing rounds it, c * keep / 255 with keep = 255 -
+// alpha, and `clear` (when given) as it is; in one pass over the frame, four pixels at a time where SSE2 is
+// there.
 void convert(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height, double dimming,
-             cairo_surface_t* upload) {
+             cairo_surface_t* dimmed, cairo_surface_t* clear) {
   const unsigned keep = 255u - static_cast<unsigned>(std::lround(std::clamp(dimming, 0.0, 1.0) * 255));
   const auto dim = [keep](unsigned c) {
     const unsigned t = c * keep + 0x80;
     return ((t >> 8) + t) >> 8;
   };
-  unsigned char* out = cairo_image_surface_get_data(upload);
-  const int stride = cairo_image_surface_get_stride(upload);
+  unsigned char* out = cairo_image_surface_get_data(dimmed);
+  const int stride = cairo_image_surface_get_stride(dimmed);
+  unsigned char* clear_out = clear ? cairo_image_surface_get_data(clear) : nullptr;
+  const int clear_stride = clear ? cairo_image_surface_get_stride(clear) : 0;
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
   const __m128i factor = _mm_set1_epi16(static_cast<short>(keep)), opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
-  // Eight 16-bit channels (two pixels, R G B A each) dimmed and turned into B G R A.
-  const auto half_pixels = [&](__m128i x) {
-    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+  // Eight 16-bit channels (two pixels, R G B A each) turned into B G R A, and dimmed.
+  const auto swap = [](__m128i x) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+  };
+  const auto dim_half = [&](__m128i x) {
     const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, factor), half);
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
   };
@@ -113,57 +128,105 @@ void convert(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::ui
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* in = rgba.data() + static_cast<std::size_t>(y) * width * 4;
     auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(y) * stride);
+    auto* clear_row = clear_out ? reinterpret_cast<std::uint32_t*>(clear_out + static_cast<std::size_t>(y) * clear_stride) : nullptr;
     std::uint32_t x = 0;
 #ifdef __SSE2__
     for (; x + 4 <= width; x += 4, in += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      const __m128i packed = _mm_packus_epi16(half_pixels(_mm_unpacklo_epi8(v, zero)), half_pixels(_mm_unpackhi_epi8(v, zero)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_or_si128(packed, opaque));
+      const __m128i lo = swap(_mm_unpacklo_epi8(v, zero)), hi = swap(_mm_unpackhi_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
+                       _mm_or_si128(_mm_packus_epi16(dim_half(lo), dim_half(hi)), opaque));
+      if (clear_row) _mm_storeu_si128(reinterpret_cast<__m128i*>(clear_row + x), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
     }
 #endif
-    for (; x < width; ++x, in += 4) row[x] = 0xff000000u | (dim(in[0]) << 16) | (dim(in[1]) << 8) | dim(in[2]);
+    for (; x < width; ++x, in += 4) {
+      row[x] = 0xff000000u | (dim(in[0]) << 16) | (dim(in[1]) << 8) | dim(in[2]);
+      if (clear_row) clear_row[x] = 0xff000000u | (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    }
   }
 }
 
 // The picture into the pixmap: the server's copy, carried out before the window's map that follows it on
 // the same connection.
-void fill_pixmap(ShellWindow& w) {
-  cairo_surface_mark_dirty(w.backdrop_upload);
-  cairo_t* cr = cairo_create(w.backdrop_pixmap);
+void fill_pixmap(cairo_surface_t* upload, cairo_surface_t* pixmap) {
+  cairo_surface_mark_dirty(upload);
+  cairo_t* cr = cairo_create(pixmap);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, w.backdrop_upload, 0, 0);
+  cairo_set_source_surface(cr, upload, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(w.backdrop_pixmap);
+  cairo_surface_flush(pixmap);
 }
 
 // How long a new picture keeps the page's own off the window at most: a page that never reports (it
-// failed to load, its process was restarted) is shown after it.
-constexpr guint kPageHoldMs = 2000;
+// failed to load) is shown after it, over the dimmed picture. Long enough for a busy machine, where a
+// page's first frames can take seconds: until the page reports, the window shows the frozen screen under
+// the dimming, as the page would.
+constexpr guint kPageHoldMs = 10000;
+
+// One picture pixel per physical pixel of the window, at the top left of `cr` (in the window's units).
+void paint_picture(cairo_t* cr, cairo_surface_t* picture, double scale) {
+  cairo_save(cr);
+  cairo_scale(cr, 1 / scale, 1 / scale);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+// The web view's frame taken without a pixel of it reaching the server: the web view still has to draw
+// each frame it is sent, since the page's next frame waits for that (WebKit paces the page by it).
+void swallow_page_frame(ShellWindow& w, GtkWidget* widget) {
+  cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(pixel);
+  gtk_container_propagate_draw(GTK_CONTAINER(widget), GTK_WIDGET(w.view), cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(pixel);
+}
+
+// A window that paints itself: nothing while the page is held (the server shows the X background), else
+// the picture and the page over it composed in the back buffer, then copied to the window.
+void paint_itself(ShellWindow& w, GtkWidget* widget, cairo_t* cr) {
+  if (w.page_held) {
+    if (trace_enabled()) trace_step("window: page frame held " + w.label);
+    // The dimmed picture again, straight to the window (a copy inside the server, no double buffer):
+    // left unpainted, the window let the screen under it through in some polls of the framebuffer.
+    paint_picture(cr, w.backdrop_pixmap, w.shell->gdk_scale());
+    swallow_page_frame(w, widget);
+    return;
+  }
+  if (trace_enabled()) trace_step("window: backdrop and page composed " + w.label);
+  GdkRectangle clip{};
+  if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return;
+  cairo_t* back = cairo_create(w.back_buffer);
+  cairo_rectangle(back, clip.x, clip.y, clip.width, clip.height);
+  cairo_clip(back);
+  // The picture as it is only under a page that said it lays the dimming over it: a page let go by the
+  // time limit may not have drawn it yet.
+  paint_picture(back, w.clear_pixmap && w.page_reported ? w.clear_pixmap : w.backdrop_pixmap, w.shell->gdk_scale());
+  gtk_container_propagate_draw(GTK_CONTAINER(widget), GTK_WIDGET(w.view), back);
+  cairo_destroy(back);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, w.back_buffer, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
 
 // Before the window's children: the page above is transparent wherever it has drawn nothing yet.
 gboolean on_backdrop_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
   if (!w.backdrop_shown || !w.backdrop_pixmap) return FALSE;
+  if (w.paints_itself) {
+    paint_itself(w, widget, cr);
+    return TRUE;
+  }
   if (trace_enabled()) trace_step(std::string(w.page_held ? "window: backdrop alone drawn " : "window: backdrop drawn ") + w.label);
-  cairo_save(cr);
-  // One picture pixel per physical pixel of the window.
-  const double scale = w.shell->gdk_scale();
-  cairo_scale(cr, 1 / scale, 1 / scale);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, w.backdrop_pixmap, 0, 0);
-  cairo_paint(cr);
-  cairo_restore(cr);
+  paint_picture(cr, w.backdrop_pixmap, w.shell->gdk_scale());
   if (!w.page_held) return FALSE;
   // The web view still draws each of its frames (it paces the page by them), into one pixel that is
   // thrown away.
-  cairo_save(cr);
-  cairo_rectangle(cr, 0, 0, 1, 1);
-  cairo_clip(cr);
-  cairo_push_group(cr);
-  gtk_container_propagate_draw(GTK_CONTAINER(widget), GTK_WIDGET(w.view), cr);
-  cairo_pattern_destroy(cairo_pop_group(cr));
-  cairo_restore(cr);
+  swallow_page_frame(w, widget);
   return TRUE;
 }
 
@@ -178,6 +241,7 @@ struct HoldTimeout {
 void hold_page(ShellWindow& w) {
   if (!w.shell->web_extension) return;
   w.page_held = true;
+  w.page_reported = false;
   const unsigned hold = ++w.page_hold;
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, kPageHoldMs,
@@ -187,7 +251,7 @@ void hold_page(ShellWindow& w) {
         if (w && w->page_hold == t->hold && w->page_held) {
           std::fprintf(stderr, "[shell] window %s: the page did not report its frozen screen drawn within %u ms\n",
                        w->label.c_str(), kPageHoldMs);
-          release_page(*w);
+          release_page(*w, false);
         }
         return G_SOURCE_REMOVE;
       },
@@ -208,8 +272,12 @@ void apply_backdrop_background(ShellWindow& w) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-void release_page(ShellWindow& w) {
-  if (!w.page_held) return;
+void release_page(ShellWindow& w, bool reported) {
+  if (reported) w.page_reported = true;
+  if (!w.page_held) {
+    if (reported) gtk_widget_queue_draw(w.window);
+    return;
+  }
   w.page_held = false;
   if (trace_enabled()) trace_step("window: page released " + w.label);
   gtk_widget_queue_draw(w.window);
@@ -221,6 +289,9 @@ void release_backdrop(ShellWindow& w) {
   apply_backdrop_background(w);
   drop(w.backdrop_upload);
   drop(w.backdrop_pixmap);
+  drop(w.clear_upload);
+  drop(w.clear_pixmap);
+  drop(w.back_buffer);
   w.backdrop_width = w.backdrop_height = 0;
 }
 
@@ -242,34 +313,42 @@ bool GtkShell::set_backdrop(std::string_view label, std::uint32_t width, std::ui
   if (width == 0 || height == 0 || width > 32767 || height > 32767 ||
       rgba->size() != static_cast<std::size_t>(width) * height * 4)
     return false;
-  // The window's upload image, taken over by this thread while it is filled.
+  // The window's upload images, taken over by this thread while they are filled.
   double dimming = 0;
-  const std::optional<cairo_surface_t*> taken = impl_->on_main([&]() -> std::optional<cairo_surface_t*> {
+  cairo_surface_t* upload = nullptr;
+  cairo_surface_t* clear = nullptr;
+  const bool taken = impl_->on_main([&] {
     ShellWindow* w = impl_->find(label);
-    if (!w || !ensure_backdrop(*w, width, height)) return std::nullopt;
+    if (!w || !ensure_backdrop(*w, width, height)) return false;
     dimming = w->backdrop_dimming;
-    cairo_surface_t* upload = std::exchange(w->backdrop_upload, nullptr);
+    upload = std::exchange(w->backdrop_upload, nullptr);
+    clear = std::exchange(w->clear_upload, nullptr);
     cairo_surface_flush(upload);
-    // The server is done reading the last picture from it (a paint of the pixmap, a copy from the image).
+    if (clear) cairo_surface_flush(clear);
+    // The server is done reading the last picture from them (a paint of a pixmap, a copy from an image).
     XSync(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(w->window)), False);
-    return upload;
+    return true;
   });
   if (!taken) return false;
-  cairo_surface_t* upload = *taken;
   // The conversion, under the window's dimming, runs on the calling thread.
-  convert(*rgba, width, height, dimming, upload);
+  convert(*rgba, width, height, dimming, upload, clear);
   trace_step("shell: backdrop converted");
   const bool set = impl_->on_main([&] {
     ShellWindow* w = impl_->find(label);
     // Gone, or its surfaces made anew for another size meanwhile (a surface of the display is freed on
     // the main loop).
-    if (!w || !w->backdrop_pixmap || w->backdrop_width != width || w->backdrop_height != height) {
+    if (!w || !w->backdrop_pixmap || w->backdrop_width != width || w->backdrop_height != height ||
+        static_cast<bool>(clear) != static_cast<bool>(w->clear_pixmap)) {
       drop(upload);
+      drop(clear);
       return false;
     }
-    if (w->backdrop_upload) drop(w->backdrop_upload);  // made while this one was out
+    if (w->backdrop_upload) drop(w->backdrop_upload);  // made while these were out
+    if (w->clear_upload) drop(w->clear_upload);
     w->backdrop_upload = std::exchange(upload, nullptr);
-    fill_pixmap(*w);
+    w->clear_upload = std::exchange(clear, nullptr);
+    fill_pixmap(w->backdrop_upload, w->backdrop_pixmap);
+    if (w->clear_pixmap) fill_pixmap(w->clear_upload, w->clear_pixmap);
     trace_step("shell: backdrop sent to the X server");
     w->backdrop_shown = true;
     hold_page(*w);

@@ -72,9 +72,21 @@ struct ShellWindow {
   // server's first touch of each fresh page. docs/bridge.md has the figures.)
   cairo_surface_t* backdrop_upload = nullptr;
   cairo_surface_t* backdrop_pixmap = nullptr;
-  std::uint32_t backdrop_width = 0, backdrop_height = 0;  // of both surfaces
+  std::uint32_t backdrop_width = 0, backdrop_height = 0;  // of all the backdrop's surfaces
   double backdrop_dimming = 0;                            // from the WindowSpec
   bool backdrop_shown = false;  // a picture is set: painted under the page and the X background
+  // A page that reports its drawing (the web process extension is there) over a backdrop: the window
+  // paints it itself (GTK's double buffer is off, which made a new window-sized pixmap and a black fill
+  // in the server for every frame of the page). While the page is held nothing reaches the server: the X
+  // background shows. Once it is released each paint composes, in `back_buffer` (a pixmap kept with the
+  // backdrop), the picture under the page and the page, and copies that to the window. Under a dimming
+  // the picture under the page is `clear_pixmap`, the picture as it is, and the page lays the dimming
+  // (window.__MORVANE__.backdrop tells it so), so that its selection shows the screen undimmed without a
+  // copy of the screen in the page.
+  bool paints_itself = false;
+  cairo_surface_t* clear_upload = nullptr;
+  cairo_surface_t* clear_pixmap = nullptr;
+  cairo_surface_t* back_buffer = nullptr;
   // The memfd of the last frozen screen handed to the page (frozen_screen_share.cpp), re-used for the next
   // one of the same size; -1 when there is none.
   int frozen_fd = -1;
@@ -86,6 +98,7 @@ struct ShellWindow {
   // the time limit of an earlier one lets no later hold go.
   bool page_held = false;
   unsigned page_hold = 0;
+  bool page_reported = false;  // since the last picture
   // The display has mapped the window since it was last shown (its map event came); the threads waiting
   // for that are woken by it.
   bool map_seen = false;
@@ -173,7 +186,8 @@ void apply_input_shape(ShellWindow& w);
 // otherwise (when it is realized); and frees the backdrop's surfaces and its pixmap.
 void apply_backdrop_background(ShellWindow& w);
 void release_backdrop(ShellWindow& w);
-// The page reported that its picture shows the frozen screen: paints draw it again.
-void release_page(ShellWindow& w);
+// The page reported that its picture shows the frozen screen (`reported`), or the time limit passed:
+// paints draw it again; over the picture as it is only once it has reported.
+void release_page(ShellWindow& w, bool reported);
 
 }  // namespace morvane

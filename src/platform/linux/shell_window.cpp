@@ -19,9 +19,12 @@ int to_gtk_px(double logical, double scale, int gdk_scale) {
   return std::max(1, static_cast<int>(std::lround(logical * scale / gdk_scale)));
 }
 
-// Runs before any script of the page: the window's own label, from us, never from the page.
-std::string startup_script(const std::string& label) {
-  const Json info = {{"label", label}};
+// Runs before any script of the page: the window's own label, from us, never from the page; and whether
+// the window paints the frozen screen under the page itself (see ShellWindow::paints_itself), so the page
+// draws no copy of it.
+std::string startup_script(const std::string& label, bool backdrop) {
+  Json info = {{"label", label}};
+  if (backdrop) info["backdrop"] = true;
   return "Object.defineProperty(window, '__MORVANE__', {value: Object.freeze(" +
          info.dump(-1, ' ', true, Json::error_handler_t::replace) + "), configurable: false, writable: false});";
 }
@@ -70,7 +73,7 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
 // The overlay page's report that its picture shows the frozen screen (through the web process extension).
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (std::strcmp(webkit_user_message_get_name(message), kFrozenScreenDrawnMessage) != 0) return FALSE;
-  release_page(*static_cast<ShellWindow*>(data));
+  release_page(*static_cast<ShellWindow*>(data), true);
   return TRUE;
 }
 
@@ -203,6 +206,8 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
     waiter->cv.notify_all();
   }
   w.map_waiters.clear();
+  const std::string label = w.label;  // the handler may close the window
+  w.shell->window_event(label, WindowEvent::kMapped);
   return FALSE;
 }
 
@@ -260,6 +265,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   w.minimizable = spec.minimizable;
   w.maximizable = spec.maximizable;
   w.backdrop_dimming = spec.backdrop_dimming;
+  w.paints_itself = spec.transparent && spec.backdrop && shell.web_extension;
 
   const double scale = shell.scale();
   const int gdk_scale = shell.gdk_scale();
@@ -297,10 +303,15 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, rgba);
     gtk_widget_set_app_paintable(w.window, TRUE);
   }
+  if (w.paints_itself) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(w.window, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
-      webkit_user_script_new(startup_script(spec.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(startup_script(spec.label, w.paints_itself).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

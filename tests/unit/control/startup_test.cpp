@@ -47,6 +47,29 @@ TEST_F(SetupTest, ShowsMainUnlessHiddenAndEnablesAutostartOnce) {
   }
 }
 
+TEST_F(SetupTest, TheOverlaysArePreparedAfterTheMainWindowFirstMapsOrAtOnceWithoutOne) {
+  {
+    auto& f = test::AppFixture::for_process();
+    App& app = f.app;
+    f.fake.shell.set_window_event_handler(
+        [&app](std::string_view label, WindowEvent ev) { return on_main_window_event(app, label, ev); });
+    f.fake.shell.create_window({.label = "main", .url = "index.html", .visible = false});
+    f.fake.shell.create_window({.label = "settings", .url = "settings.html"});
+    setup_app(app);
+    EXPECT_FALSE(app.state().overlays_preloaded) << "prepared before the main window was up";
+    f.fake.shell.report_mapped("settings");
+    EXPECT_FALSE(app.state().overlays_preloaded) << "another window's map started it";
+    f.fake.shell.report_mapped("main");
+    EXPECT_TRUE(app.state().overlays_preloaded);
+  }
+  {
+    auto& f = test::AppFixture::for_process({"morvane", "--hidden"});
+    f.fake.shell.create_window({.label = "main", .url = "index.html", .visible = false});
+    setup_app(f.app);
+    EXPECT_TRUE(f.app.state().overlays_preloaded);
+  }
+}
+
 TEST_F(SetupTest, FailingAutostartStillMarksTheFirstRunDone) {
   auto& f = test::AppFixture::for_process();
   f.fake.autostart.fail = true;

@@ -46,8 +46,9 @@ export const cancelCapture = () => invoke<null>("cancel_capture");
 export const completeAreaCapture = (monitorId: number, rect: DeviceRect) =>
   invoke<CaptureRecord>("complete_area_capture", { monitorId, rect });
 /** The monitor shot's RGBA pixels: handed over in shared memory when the native side could, else through the bridge. */
-export const getCaptureBitmap = (monitorId: number): Promise<ArrayBuffer> => {
-  const shared = takeFrozenScreen(monitorId);
+/** `into`: a buffer of an earlier session the handed-over pixels may be copied into when they fit. */
+export const getCaptureBitmap = (monitorId: number, into: Uint8Array | null = null): Promise<ArrayBuffer> => {
+  const shared = takeFrozenScreen(monitorId, into);
   return shared !== null ? Promise.resolve(shared) : invoke<ArrayBuffer>("get_capture_bitmap", { monitorId });
 };
 export const getCaptureSession = () => invoke<CaptureSessionView>("get_capture_session");

@@ -13,7 +13,7 @@ export type Unlisten = () => void;
 declare global {
   interface Window {
     __morvaneEvent?: (name: string, payload: unknown) => void;
-    __MORVANE__?: { label: string };
+    __MORVANE__?: { label: string; backdrop?: boolean };
   }
 }
 

@@ -186,6 +186,43 @@ describe("the capture overlay in Chromium", () => {
     await closeOpened();
   });
 
+  it("over a window that paints the frozen screen, the page draws no copy of it: only its dimming and the selection's shade, and tells the window once per session", async () => {
+    const f = { scale: 1.5, viewport: { width: 400, height: 300 } };
+    const page = await open(f, `?monitor=${MONITOR_ID}`, { backdrop: true });
+    await page.evaluate(() => {
+      (window as any).reports = 0;
+      (window as any).__morvaneFrozenScreenDrawn = () => (window as any).reports++;
+    });
+    await newSession(page, f);
+    await page.waitForSelector('[data-testid="toolbar"]');
+    expect(await page.$('[data-testid="frozen"]')).toBeNull();
+    await page.waitForFunction(() => (window as any).reports === 1);
+    // What the page lays over the window's picture: black at 25 % alpha, then 45 % outside a selection
+    // and nothing inside it.
+    const laid = async (x: number, y: number) => {
+      const { r, g, b, a } = decodePng(await page.screenshot({ omitBackground: true })).pixel(x * 1.5, y * 1.5);
+      return { black: r + g + b === 0, alpha: Math.round(a / 2.55) };
+    };
+    expect(await laid(50, 50)).toEqual({ black: true, alpha: 25 });
+    await drag(page, [100, 100], [250, 200]);
+    expect((await laid(200, 150)).alpha).toBe(0);
+    expect(await laid(50, 50)).toEqual({ black: true, alpha: 45 });
+    // The pixels come all the same, for the magnifier and the colour.
+    await page.mouse.up();
+    await page.waitForFunction(() => (window as any).__fakeBridge.callsOf("complete_area_capture").length > 0);
+    expect(await calls(page, "complete_area_capture")).toEqual([{ monitorId: MONITOR_ID, rect: { x: 150, y: 150, width: 225, height: 150 } }]);
+    await newSession(page, f);
+    await page.waitForFunction(() => (window as any).reports === 2);
+    await page.mouse.move(20, 20);
+    await page.waitForSelector('[data-testid="magnifier"]');
+    const hex = fixturePixel(30, 30);
+    expect(await page.textContent('[data-testid="magnifier-hex"]')).toBe(
+      "#" + [hex.r, hex.g, hex.b].map((c) => c.toString(16).padStart(2, "0")).join("").toUpperCase(),
+    );
+    expect(opened!.errors).toEqual([]);
+    await closeOpened();
+  });
+
   it("a click under 4 CSS px cancels in area, ocr and scroll modes and picks the window in gif and video modes", async () => {
     const windows = [{ id: 31, title: "Notes", x: 300, y: 150, width: 450, height: 300 }];
     const base = { scale: 1.5, viewport: { width: 800, height: 500 }, windows };

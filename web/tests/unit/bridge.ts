@@ -14,6 +14,7 @@ export type ReplySpec =
 
 export interface FakeBridgeConfig {
   label?: string;
+  backdrop?: boolean;
   stores?: Record<string, Record<string, unknown>>;
   commands?: Record<string, ReplySpec>;
   version?: string;

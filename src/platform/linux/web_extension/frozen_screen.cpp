@@ -1,10 +1,12 @@
 // The web process side of the frozen-screen hand-over (docs/bridge.md): the application sends an overlay's
 // page the frozen screen as a sealed memfd in one user message; this extension maps it and gives the page
-// one function, window.__morvaneTakeFrozenScreen(monitorId), that answers the bytes as an ArrayBuffer once
+// one function, window.__morvaneTakeFrozenScreen(monitorId, into), that answers the bytes as an ArrayBuffer once
 // (one copy in memory, no scheme chunks), or null; and window.__morvaneFrozenScreenDrawn(), by which the
 // page tells the application that its picture now shows the frozen screen (the window keeps the page's
 // picture off the screen until then). Only our own pages (morvane://localhost/) get the functions and have
-// their messages taken.
+// their messages taken. With MORVANE_TRACE set (the web process has the application's environment) the
+// pages also get window.__morvaneTrace(step), which writes the application's trace line for a step of the
+// page on the same clock (src/base/trace.hpp).
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
@@ -14,7 +16,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -22,6 +27,7 @@ constexpr const char* kMessage = "morvane-frozen-screen";
 constexpr const char* kFunction = "__morvaneTakeFrozenScreen";
 constexpr const char* kDrawnFunction = "__morvaneFrozenScreenDrawn";
 constexpr const char* kDrawnMessage = "morvane-frozen-screen-drawn";
+constexpr const char* kTraceFunction = "__morvaneTrace";
 constexpr const char* kOrigin = "morvane://localhost/";
 
 // The screen a page has been sent and not yet taken.
@@ -76,13 +82,20 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 
 // The bytes are copied once into a buffer of the page's own: an ArrayBuffer over memory that JavaScriptCore
 // did not allocate (jsc_value_new_array_buffer) needs the primitive gigacage off, which the web process
-// forbids: it aborts.
-JSCValue* take(guint monitor_id, gpointer user_data) {
+// forbids: it aborts. `into`, a typed array of exactly the screen's size (the page's buffer of an earlier
+// session), takes the copy instead of a new buffer: memory touched for the first time costs a page fault
+// per 4 KiB, more than the copy.
+JSCValue* take(guint monitor_id, JSCValue* into, gpointer user_data) {
   auto* page = static_cast<WebKitWebPage*>(user_data);
   JSCContext* context = jsc_context_get_current();
   Held* held = held_of(page);
   if (!held || !held->data || held->monitor_id != monitor_id) return jsc_value_new_null(context);
-  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, held->size);
+  JSCValue* array = nullptr;
+  if (into && jsc_value_is_typed_array(into) && jsc_value_typed_array_get_type(into) == JSC_TYPED_ARRAY_UINT8 &&
+      jsc_value_typed_array_get_size(into) == held->size)
+    array = JSC_VALUE(g_object_ref(into));
+  else
+    array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, held->size);
   gsize length = 0;
   void* bytes = array ? jsc_value_typed_array_get_data(array, &length) : nullptr;
   if (!bytes || length != held->size) {
@@ -102,18 +115,36 @@ void drawn(gpointer user_data) {
                                        nullptr, nullptr, nullptr);
 }
 
+// "[trace] <CLOCK_MONOTONIC ms> page: <step>", as the application's own trace lines.
+void trace(const char* step, gpointer) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  std::fprintf(stderr, "[trace] %.3f page: %s\n", static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6,
+               step ? step : "");
+}
+
 // Every new document of one of our pages gets the functions in its main frame.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame) || !our_page(page)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* window = jsc_context_get_global_object(context);
-  JSCValue* function = jsc_value_new_function(context, kFunction, G_CALLBACK(take), page, nullptr, JSC_TYPE_VALUE, 1,
-                                              G_TYPE_UINT);
+  JSCValue* function = jsc_value_new_function(context, kFunction, G_CALLBACK(take), page, nullptr, JSC_TYPE_VALUE, 2,
+                                              G_TYPE_UINT, JSC_TYPE_VALUE);
   jsc_value_object_define_property_data(window, kFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
   g_object_unref(function);
   function = jsc_value_new_function(context, kDrawnFunction, G_CALLBACK(drawn), page, nullptr, G_TYPE_NONE, 0);
   jsc_value_object_define_property_data(window, kDrawnFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
   g_object_unref(function);
+  static const bool tracing = [] {
+    const char* v = std::getenv("MORVANE_TRACE");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  if (tracing) {
+    function = jsc_value_new_function(context, kTraceFunction, G_CALLBACK(trace), nullptr, nullptr, G_TYPE_NONE, 1,
+                                      G_TYPE_STRING);
+    jsc_value_object_define_property_data(window, kTraceFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
+    g_object_unref(function);
+  }
   g_object_unref(window);
   g_object_unref(context);
 }

@@ -9,8 +9,31 @@ function box(rect: Rect): CSSProperties {
   return { left: rect.x, top: rect.y, width: rect.width, height: rect.height };
 }
 
+// The shading (.cap-fill, .cap-shade) is made of composited layers of one colour, which the compositor
+// fills itself: a painted layer of the window's size reaches the window in tiles, and a frame whose tiles
+// are not all painted yet would show the screen under the page unshaded there.
 export function Dimming({ alpha }: { alpha: number }) {
   return <div data-testid="dimming" className="cap-fill" style={{ background: `rgba(0,0,0,${alpha})` }} />;
+}
+
+/**
+ * Everything outside `rect` darkened: four bands around it, their edges on device pixels (`scale`), so
+ * that where two meet no pixel is darkened twice or left out.
+ */
+export function Outside({ rect, alpha, scale }: { rect: Rect; alpha: number; scale: number }) {
+  const snap = (v: number) => Math.round(v * scale) / scale;
+  const left = snap(rect.x), top = snap(rect.y), right = snap(rect.x + rect.width), bottom = snap(rect.y + rect.height);
+  const background = `rgba(0,0,0,${alpha})`;
+  const band = (style: CSSProperties) => <div className="cap-shade" style={{ background, ...style }} />;
+  const height = Math.max(0, bottom - Math.max(top, 0));
+  return (
+    <>
+      {band({ left: 0, right: 0, top: 0, height: Math.max(0, top) })}
+      {band({ left: 0, right: 0, top: bottom, bottom: 0 })}
+      {band({ left: 0, top: Math.max(top, 0), width: Math.max(0, left), height })}
+      {band({ left: right, right: 0, top: Math.max(top, 0), height })}
+    </>
+  );
 }
 
 export function Crosshair({ at }: { at: Point }) {
@@ -43,11 +66,8 @@ export function SelectionBox({ rect, scale, editable }: { rect: Rect; scale: num
   const handles = editable ? HANDLES : HANDLES.slice(0, 4);
   return (
     <>
-      <div
-        data-testid="selection"
-        className="cap-box cap-selection"
-        style={box(rect)}
-      />
+      <Outside rect={rect} alpha={0.45} scale={scale} />
+      <div data-testid="selection" className="cap-box cap-selection" style={box(rect)} />
       {handles.map((handle) => (
         <Square key={handle} at={handlePoint(rect, handle)} bordered={editable} />
       ))}
@@ -74,15 +94,12 @@ function TitleBadge({ window }: { window: OverlayWindow }) {
 }
 
 /** Window mode: the window under the pointer stands out; with none, everything is darkened. */
-export function WindowHighlight({ window }: { window: OverlayWindow | null }) {
+export function WindowHighlight({ window, scale }: { window: OverlayWindow | null; scale: number }) {
   if (window === null) return <Dimming alpha={0.35} />;
   return (
     <>
-      <div
-        data-testid="window-highlight"
-        className="cap-box cap-window cap-window--lit"
-        style={box(window)}
-      />
+      <Outside rect={window} alpha={0.45} scale={scale} />
+      <div data-testid="window-highlight" className="cap-box cap-window" style={box(window)} />
       <TitleBadge window={window} />
     </>
   );

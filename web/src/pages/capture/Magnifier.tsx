@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, type RefObject } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { colorAt, devicePixelAt, displayHex } from "./frozen";
 import { MAGNIFIER_SIZE, magnifierPosition } from "./placement";
 import type { Point, Viewport } from "./types";
@@ -8,29 +8,29 @@ import { useController } from "./useOverlay";
 const SPAN = 15;
 const ZOOM = MAGNIFIER_SIZE / SPAN;
 
-export function Magnifier({
-  source,
-  cursor,
-  scale,
-  viewport,
-}: {
-  source: RefObject<HTMLCanvasElement | null>;
-  cursor: Point;
-  scale: number;
-  viewport: Viewport;
-}) {
+export function Magnifier({ cursor, scale, viewport }: { cursor: Point; scale: number; viewport: Viewport }) {
   const frozen = useController().frozenImage();
   const lens = useRef<HTMLCanvasElement>(null);
   useLayoutEffect(() => {
     const context = lens.current?.getContext("2d");
-    const canvas = source.current;
-    if (!context || !canvas || frozen === null) return;
+    if (!context || frozen === null) return;
     const centre = devicePixelAt(frozen, cursor, scale);
     const half = (SPAN - 1) / 2;
-    context.imageSmoothingEnabled = false;
+    // Each device pixel a square of its own, read from the frozen pixels (no canvas of the whole screen);
+    // beyond the monitor's edge the lens stays black.
     context.fillStyle = "#000";
     context.fillRect(0, 0, MAGNIFIER_SIZE, MAGNIFIER_SIZE);
-    context.drawImage(canvas, centre.x - half, centre.y - half, SPAN, SPAN, 0, 0, MAGNIFIER_SIZE, MAGNIFIER_SIZE);
+    for (let row = 0; row < SPAN; row++) {
+      const y = centre.y - half + row;
+      if (y < 0 || y >= frozen.height) continue;
+      for (let column = 0; column < SPAN; column++) {
+        const x = centre.x - half + column;
+        if (x < 0 || x >= frozen.width) continue;
+        const i = (y * frozen.width + x) * 4;
+        context.fillStyle = `rgb(${frozen.data[i]},${frozen.data[i + 1]},${frozen.data[i + 2]})`;
+        context.fillRect(column * ZOOM, row * ZOOM, ZOOM, ZOOM);
+      }
+    }
     const middle = MAGNIFIER_SIZE / 2;
     context.fillStyle = "rgba(0,122,255,0.9)";
     context.fillRect(0, middle, MAGNIFIER_SIZE, 1);
@@ -38,7 +38,7 @@ export function Magnifier({
     context.strokeStyle = "#fff";
     context.lineWidth = 1;
     context.strokeRect(half * ZOOM + 0.5, half * ZOOM + 0.5, ZOOM - 1, ZOOM - 1);
-  }, [source, frozen, cursor, scale]);
+  }, [frozen, cursor, scale]);
 
   const position = magnifierPosition(cursor, viewport);
   const hex = frozen ? displayHex(colorAt(frozen, cursor, scale)) : "#000000";

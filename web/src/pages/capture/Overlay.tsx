@@ -67,18 +67,19 @@ export function Overlay() {
         controller.pointerUp(pointOf(event));
       }}
     >
-      <FrozenCanvas canvasRef={canvas} loaded={s.loaded} />
-      {/* Until its canvas is drawn the page shows the window's own backdrop: the same frozen screen,
-          already under this dimming (the overlay window's backdrop_dimming). */}
+      {/* Where the window paints the frozen screen under the page, the page is transparent over it. */}
+      {!controller.windowPaintsFrozenScreen() && <FrozenCanvas canvasRef={canvas} loaded={s.loaded} />}
+      {/* Until the page shows the frozen screen its window shows its own backdrop: the same frozen
+          screen, already under this dimming (the overlay window's backdrop_dimming). */}
       {s.loaded && s.mode !== "window" && shown === null && !s.dragging && <Dimming alpha={0.25} />}
       {s.mode !== "window" && shown === null && s.cursor && <Crosshair at={s.cursor} />}
-      {s.mode === "window" && <WindowHighlight window={hovered} />}
+      {s.mode === "window" && <WindowHighlight window={hovered} scale={s.scale} />}
       {recording && s.constraint.kind !== "fixed" && s.selection === null && !s.dragging && hovered && (
         <WindowHint window={hovered} />
       )}
       {shown && <SelectionBox rect={shown} scale={s.scale} editable={editable !== null} />}
-      {s.mode !== "window" && s.loaded && s.selection === null && s.cursor && (
-        <Magnifier source={canvas} cursor={s.cursor} scale={s.scale} viewport={s.viewport} />
+      {s.mode !== "window" && s.pixels && s.selection === null && s.cursor && (
+        <Magnifier cursor={s.cursor} scale={s.scale} viewport={s.viewport} />
       )}
       {s.loaded && s.selection === null && !s.dragging && !s.optionsOpen && <Toolbar mode={s.mode} constraint={s.constraint} />}
       {editable && s.mode === "gif" && <GifPanel selection={editable} scale={s.scale} viewport={s.viewport} gif={s.gif} />}

@@ -2,7 +2,7 @@
 // region, and completing. The view renders its state and forwards pointer and key input; every rule
 // lives here or in the pure modules it calls.
 import * as commands from "../../shared/commands";
-import { emit, listen, type Unlisten } from "../../shell";
+import { emit, listen, traceStep, windowPaintsFrozenScreen, type Unlisten } from "../../shell";
 import type { AudioDevice, GifOptions, MonitorInfo } from "../../shared/types";
 import { loadConstraint, storeConstraint, CONSTRAINT_KEY, type SelectionConstraint } from "./constraint";
 import { planCompletion, runCompletion, type CompletionSnapshot } from "./completion";
@@ -34,7 +34,10 @@ export interface OverlayState {
   scale: number;
   windows: OverlayWindow[];
   mode: Mode;
+  /** The page shows the frozen screen: its canvas holds it, or its window paints it under the page. */
   loaded: boolean;
+  /** The frozen screen's pixels are in hand (the magnifier, the colour under the pointer). */
+  pixels: boolean;
   cursor: Point | null;
   dragStart: Point | null;
   dragging: boolean;
@@ -60,6 +63,8 @@ export interface Surface {
 export interface OverlayEnv {
   /** The "monitor" query parameter, or null. */
   monitorId: number | null;
+  /** The window paints the frozen screen under the page itself: the page draws no copy of it. */
+  backdrop: boolean;
   viewport(): Viewport;
   requestFrame(callback: () => void): number;
   cancelFrame(handle: number): void;
@@ -68,6 +73,7 @@ export interface OverlayEnv {
 export function browserEnv(monitorId: number | null): OverlayEnv {
   return {
     monitorId,
+    backdrop: windowPaintsFrozenScreen(),
     viewport: () => ({ width: window.innerWidth, height: window.innerHeight }),
     requestFrame: (callback) => window.requestAnimationFrame(callback),
     cancelFrame: (handle) => window.cancelAnimationFrame(handle),
@@ -82,6 +88,8 @@ export class OverlayController {
   private readonly listeners = new Set<Listener>();
   private surface: Surface | null = null;
   private frozen: FrozenImage | null = null;
+  /** The last session's pixels, kept for the next one of the same size: new memory is dear to touch. */
+  private spare: Uint8Array | null = null;
   /** Bumped by every reset, so a load that a reset overtook drops its results. */
   private generation = 0;
   private frame: number | null = null;
@@ -101,6 +109,7 @@ export class OverlayController {
       windows: [],
       mode: "area",
       loaded: false,
+      pixels: false,
       cursor: null,
       dragStart: null,
       dragging: false,
@@ -132,6 +141,11 @@ export class OverlayController {
     for (const listener of [...this.listeners]) listener();
   }
 
+  /** The window paints the frozen screen under the page: the page keeps no canvas of it. */
+  windowPaintsFrozenScreen(): boolean {
+    return this.env.backdrop;
+  }
+
   /** The frozen image's pixels, for the magnifier's colour. */
   frozenImage(): FrozenImage | null {
     return this.frozen;
@@ -148,6 +162,7 @@ export class OverlayController {
   async start(): Promise<() => void> {
     const unlisteners: Unlisten[] = await Promise.all([
       listen("capture-reset", () => {
+        traceStep("capture-reset received");
         this.reset();
         void this.load();
       }),
@@ -178,6 +193,7 @@ export class OverlayController {
     this.reloadPrefs(null);
     try {
       const session = await commands.getCaptureSession();
+      traceStep("session received");
       if (stale()) return;
       const monitor = chooseMonitor(session.monitors ?? [], this.env.monitorId);
       if (monitor === null) return;
@@ -195,13 +211,27 @@ export class OverlayController {
         void this.confirm(pending);
         return;
       }
-      const bytes = await commands.getCaptureBitmap(monitor.id);
+      if (this.env.backdrop) {
+        // The frozen screen is on the screen already: the toolbar and the selection can come at once, and
+        // the pixels (for the magnifier and the colour) once the frame with them is out.
+        this.set({ loaded: true });
+        traceStep("loaded state rendered");
+        await new Promise<void>((resolve) => this.env.requestFrame(() => resolve()));
+        if (stale()) return;
+      }
+      const bytes = await commands.getCaptureBitmap(monitor.id, this.spare);
+      traceStep("frozen screen taken");
       if (stale()) return;
       const image = frozenImage(bytes, monitor.width, monitor.height);
       this.frozen = image;
-      await this.surface?.draw(image);
-      if (stale()) return;
-      this.set({ loaded: true });
+      this.spare = new Uint8Array(image.data.buffer, image.data.byteOffset, image.data.byteLength);
+      if (!this.env.backdrop) {
+        await this.surface?.draw(image);
+        traceStep("canvas drawn");
+        if (stale()) return;
+      }
+      this.set({ loaded: true, pixels: true });
+      traceStep("pixels in hand");
     } catch (err) {
       if (!stale()) console.error("session load failed", err);
     }
@@ -222,6 +252,7 @@ export class OverlayController {
       windows: [],
       mode: "area",
       loaded: false,
+      pixels: false,
       selection: null,
       dragging: false,
       optionsOpen: false,

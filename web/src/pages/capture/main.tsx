@@ -12,6 +12,9 @@ const search = window.location.search;
 if (isFlashPage(search)) {
   mountPage(FlashPage);
 } else {
+  // The overlay is loaded long before its first session, which is the first to show text: the font is
+  // fetched and decoded now, not on the way to the first toolbar.
+  void document.fonts?.load("600 13px Inter").catch(() => undefined);
   const controller = new OverlayController(browserEnv(monitorIdFromQuery(search)));
   mountPage(function CapturePage() {
     return (

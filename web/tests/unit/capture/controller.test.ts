@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { OverlayController, type OverlayEnv } from "../../../src/pages/capture/controller";
 import type { FrozenImage } from "../../../src/pages/capture/frozen";
 import { toDeviceRect } from "../../../src/pages/capture/geometry";
@@ -18,9 +18,10 @@ function bitmap(): number[] {
   return bytes;
 }
 
-function env(monitorId: number | null): OverlayEnv {
+function env(monitorId: number | null, backdrop = false): OverlayEnv {
   return {
     monitorId,
+    backdrop,
     viewport: () => ({ width: 20, height: 40 / 3 }),
     requestFrame: (callback) => window.setTimeout(callback, 0),
     cancelFrame: (handle) => window.clearTimeout(handle),
@@ -97,6 +98,45 @@ describe("loading", () => {
     const controller = await loaded();
     expect(controller.getState().loaded).toBe(false);
     expect(log).toHaveBeenCalledWith("session load failed", expect.objectContaining({ message: "bitmap has 3 bytes, expected 2400 for 30×20" }));
+  });
+});
+
+describe("over a window that paints the frozen screen itself", () => {
+  afterEach(() => {
+    delete window.__morvaneTakeFrozenScreen;
+  });
+
+  it("shows the toolbar before the pixels are taken, draws no canvas, and takes each session's pixels into the last one's buffer", async () => {
+    // The web process extension's hand-over: a new buffer, or the page's own when it fits.
+    const into: Array<Uint8Array | null> = [];
+    window.__morvaneTakeFrozenScreen = (id, buffer) => {
+      into.push(buffer);
+      const out = buffer ?? new Uint8Array(30 * 20 * 4);
+      out.set(bitmap());
+      return id === 7 ? (out.buffer as ArrayBuffer) : null;
+    };
+    session();
+    const controller = new OverlayController(env(7, true));
+    controller.setSurface({ draw: (image) => drawn.push(image), clear: () => undefined });
+    const states: Array<[boolean, boolean]> = [];
+    controller.subscribe(() => states.push([controller.getState().loaded, controller.getState().pixels]));
+    await controller.load();
+    // Loaded (toolbar, dimming, input) first, with no pixels; then the pixels.
+    expect(states.filter(([loaded]) => loaded)).toEqual([[true, false], [true, true]]);
+    expect(drawn).toEqual([]);
+    expect(bridge.callsOf("get_capture_bitmap")).toEqual([]);
+
+    controller.pointerMove({ x: 10, y: 3 });
+    await settle();
+    controller.keyDown("c");
+    await settle();
+    expect(bridge.callsOf("pick_color").map((c) => c.args)).toEqual([{ hex: "783cc8" }]);
+
+    session();
+    await controller.load();
+    expect(into).toHaveLength(2);
+    expect(into[0]).toBeNull();
+    expect(into[1]?.byteLength).toBe(30 * 20 * 4);
   });
 });
 
