@@ -136,6 +136,7 @@ auto with_fallback(std::string_view path, std::span<const std::uint8_t> head, Re
     try {
       return read(*by_content);
     } catch (const std::runtime_error&) {
+      // The first codec's error is the one reported, below.
     }
     throw;
   }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "actions/capture_files.hpp"
 #include "actions/capture_image.hpp"
@@ -196,13 +198,18 @@ CommandOutput cmd_overwrite_capture(App& app, const CommandCall& call) {
     throw CommandError(std::string("write failed: ") + e.what());
   }
 
-  // The edited image always goes to the clipboard: "Done" is the user's copy as well.
+  // The edited image always goes to the clipboard: "Done" is the user's copy as well. A refused copy is
+  // answered once the edit is in place (file, thumbnail, row and event), so the user hears of it and loses
+  // nothing.
+  std::optional<std::string> copy_failure;
   if (Clipboard* clipboard = app.platform().clipboard) {
     try {
       clipboard->write_image(image.width, image.height, image.pixels);
-    } catch (const std::exception&) {
-      // A refused copy is not the edit's failure: the file is saved.
+    } catch (const std::exception& e) {
+      copy_failure = e.what();
     }
+  } else {
+    copy_failure = "no clipboard on this desktop";
   }
 
   // An edit that cannot be thumbnailed leaves the history as it was; the event goes out all the same.
@@ -213,6 +220,7 @@ CommandOutput cmd_overwrite_capture(App& app, const CommandCall& call) {
     // No thumbnail: refresh_capture leaves the row as it is.
   }
   refresh_capture(app, request, capture.path, image.width, image.height, thumb_png);
+  if (copy_failure) throw CommandError("clipboard failed: " + *copy_failure);
   return nullptr;
 }
 

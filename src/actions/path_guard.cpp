@@ -81,6 +81,7 @@ GuardedPath capture_thumb_path(App& app, std::string_view path) {
   try {
     return ensure_in_captures_dir(app, path);
   } catch (const CommandError&) {
+    // Not in the captures folder: it may still be a thumbnail of the data folder, tried below.
   }
   const std::filesystem::path thumbs = app_data_dir(app) / "thumbs";
   const std::optional<std::string> name = file_name_of(path);

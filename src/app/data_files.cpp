@@ -31,6 +31,7 @@ void remove_project_file(App& app, std::string_view capture_path) {
   try {
     ::unlink(project_path(app, capture_path).c_str());
   } catch (const CommandError&) {
+    // A path without a file name, or no data folder: there is no project file to remove.
   }
 }
 

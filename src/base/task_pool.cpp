@@ -2,9 +2,10 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
+
+#include "base/log.hpp"
 
 namespace morvane {
 
@@ -44,9 +45,9 @@ void TaskPool::work() {
     try {
       fn();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "task failed: %s\n", e.what());
+      log_format("", "task failed: %s", e.what());
     } catch (...) {
-      std::fprintf(stderr, "task failed: unknown exception\n");
+      log_line("", "task failed: unknown exception");
     }
   }
 }
@@ -57,9 +58,9 @@ void* thread_main(void* raw) {
   try {
     (*fn)();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "thread failed: %s\n", e.what());
+    log_format("", "thread failed: %s", e.what());
   } catch (...) {
-    std::fprintf(stderr, "thread failed: unknown exception\n");
+    log_line("", "thread failed: unknown exception");
   }
   return nullptr;
 }

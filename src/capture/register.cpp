@@ -1,15 +1,15 @@
 #include "capture/register.hpp"
 
-#include <cstdio>
 #include <system_error>
 
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/files.hpp"
+#include "base/guarded.hpp"
+#include "base/log.hpp"
 #include "base/png.hpp"
 #include "base/thumbnail.hpp"
-#include "base/guarded.hpp"
 #include "history/db.hpp"
 #include "history/events.hpp"
 #include "history/recorded_paths.hpp"
@@ -18,11 +18,6 @@ namespace morvane {
 
 namespace {
 
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
-
 void store_last_capture(App& app, LastCapture last) {
   auto slot = app.state().last_capture.lock();
   *slot = std::move(last);
@@ -30,7 +25,7 @@ void store_last_capture(App& app, LastCapture last) {
 
 void insert_row(App& app, const CaptureRecord& record, const std::optional<std::string>& thumb_path) {
   if (!app.state().db) {
-    log_line(insert_failure_line(record.kind, "no database"));
+    log_line("", insert_failure_line(record.kind, "no database"));
     return;
   }
   DbResult<std::int64_t> inserted(DbError{""});
@@ -39,13 +34,13 @@ void insert_row(App& app, const CaptureRecord& record, const std::optional<std::
     inserted = db_insert(*db, capture_kind_text(record.kind), record.path, thumb_path, record.width, record.height,
                          record.created_at);
   }
-  if (!inserted) log_line(insert_failure_line(record.kind, inserted.error()));
+  if (!inserted) log_line("", insert_failure_line(record.kind, inserted.error()));
 }
 
 void update_rows(App& app, std::string_view request, const std::filesystem::path& canonical, std::uint32_t width,
                  std::uint32_t height, const std::optional<std::string>& thumb_path) {
   if (!app.state().db) {
-    log_line("[db] update failed: no database");
+    log_line("db", "update failed: no database");
     return;
   }
   // The row holds the path the capture was saved under, which a linked captures folder makes differ from
@@ -55,7 +50,7 @@ void update_rows(App& app, std::string_view request, const std::filesystem::path
   auto db = app.state().db->lock();
   for (const std::string& path : spellings) {
     const DbResult<void> updated = db_update_dimensions(*db, path, width, height, thumb_path);
-    if (!updated) log_line("[db] update failed: " + updated.error());
+    if (!updated) log_line("db", "update failed: " + updated.error());
   }
 }
 
@@ -108,7 +103,7 @@ void record_capture(App& app, const std::filesystem::path& path, const std::opti
     try {
       thumb_png = thumbnail_png(*preview);
     } catch (const std::exception& e) {
-      log_line("[capture] " + std::string(capture_kind_text(kind)) + " thumbnail failed: " + e.what());
+      log_line("capture", std::string(capture_kind_text(kind)) + " thumbnail failed: " + e.what());
     }
   }
   // Registered even without a thumbnail: the overlay then shows this recording (with no picture), not the
@@ -116,7 +111,7 @@ void record_capture(App& app, const std::filesystem::path& path, const std::opti
   try {
     register_capture(app, record, thumb_png);
   } catch (const PoisonedLock& e) {
-    log_line(std::string("[db] lock failed: ") + e.what());
+    log_line("db", std::string("lock failed: ") + e.what());
     announce_capture(app, record);
   }
 }

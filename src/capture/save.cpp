@@ -1,23 +1,18 @@
 #include "capture/save.hpp"
 
-#include <cstdio>
 #include <system_error>
 
 #include "app/app.hpp"
 #include "base/command_error.hpp"
 #include "base/files.hpp"
 #include "base/jpeg.hpp"
+#include "base/log.hpp"
 #include "base/png.hpp"
 #include "capture/file_names.hpp"
 
 namespace morvane {
 
 namespace {
-
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 std::filesystem::path write_capture_file(const std::filesystem::path& folder, Instant at, std::string_view extension,
                                          std::span<const std::uint8_t> bytes) {
@@ -55,7 +50,7 @@ CaptureRecord save_capture_image(App& app, const RgbaView& image, CaptureKind ki
         app.platform().clipboard->write_image(image.width, image.height, to_image(image).pixels);
       }
     } catch (const std::exception& e) {
-      log_line(std::string("clipboard write_image failed: ") + e.what());
+      log_line("", std::string("clipboard write_image failed: ") + e.what());
     }
   }
 

@@ -10,7 +10,7 @@
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
 #include "base/json_read.hpp"
-#include "base/trace.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 

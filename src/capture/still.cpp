@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
+#include "base/log.hpp"
 #include "capture/save.hpp"
 #include "capture/session.hpp"
 
@@ -107,6 +107,7 @@ CaptureRecord capture_fullscreen(App& app) {
   try {
     if (app.platform().screen) cursor = app.platform().screen->cursor_position();
   } catch (const std::exception&) {
+    // Without the pointer's position the primary monitor is taken.
   }
   const auto index = fullscreen_shot_index(session.monitors, cursor);
   if (!index) throw CommandError("no monitor found");
@@ -142,8 +143,7 @@ void capture_window_from_tray(App& app) {
   try {
     begin_capture_session(app, CaptureMode::kWindow);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[capture] window capture failed: %s\n", e.what());
-    std::fflush(stderr);
+    log_format("capture", "window capture failed: %s", e.what());
   }
 }
 

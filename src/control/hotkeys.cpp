@@ -1,6 +1,5 @@
 #include "control/hotkeys.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -8,16 +7,11 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "base/task_pool.hpp"
-#include "base/trace.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 
 namespace {
-
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 HotkeyRegistrar& registrar(App& app) {
   if (!app.platform().hotkeys) throw std::runtime_error("no global-shortcut registrar");
@@ -67,19 +61,19 @@ std::vector<std::string> register_shortcuts(App& app) {
   for (const ShortcutDefault& shortcut : kShortcutDefaults) {
     const std::string accelerator = accelerator_for(stored, shortcut);
     if (accelerator.empty()) continue;
-    const std::string label = "[hotkeys] '" + accelerator + "' (" + std::string(shortcut.name) + ") ";
+    const std::string label = "'" + accelerator + "' (" + std::string(shortcut.name) + ") ";
     Hotkey hotkey;
     try {
       hotkey = parse_accelerator(accelerator);
     } catch (const std::exception& e) {
-      log_line(label + "parse error: " + e.what());
+      log_line("hotkeys", label + "parse error: " + e.what());
       failures.push_back(accelerator);
       continue;
     }
     try {
       registrar(app).register_hotkey(hotkey);
     } catch (const std::exception& e) {
-      log_line(label + "failed to register: " + e.what());
+      log_line("hotkeys", label + "failed to register: " + e.what());
       failures.push_back(accelerator);
       continue;
     }
@@ -114,7 +108,7 @@ void on_hotkey_event(App& app, const Hotkey& hotkey) {
   {
     auto map = app.state().hotkeys.lock_unless_poisoned();
     if (!map) {
-      log_line("[hotkeys] press ignored: " + std::string(kPoisonedLockText));
+      log_line("hotkeys", "press ignored: " + std::string(kPoisonedLockText));
       return;
     }
     auto it = (*map)->find(hotkey);
@@ -122,7 +116,7 @@ void on_hotkey_event(App& app, const Hotkey& hotkey) {
     action = it->second;
   }
   if (!spawn_detached([&app, a = *action] { hotkey_action_thread(app, a); }))
-    log_line("[hotkeys] action failed: failed to spawn thread");
+    log_line("hotkeys", "action failed: failed to spawn thread");
 }
 
 }  // namespace morvane

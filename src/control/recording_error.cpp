@@ -1,15 +1,14 @@
 #include "control/recording_error.hpp"
 
-#include <cstdio>
 #include <exception>
 
 #include "app/app.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 
 void emit_recording_error(App& app, std::string_view what, const std::string& message) {
-  std::fprintf(stderr, "[tray] %.*s failed: %s\n", static_cast<int>(what.size()), what.data(), message.c_str());
-  std::fflush(stderr);
+  log_format("tray", "%.*s failed: %s", static_cast<int>(what.size()), what.data(), message.c_str());
   app.shell().emit("recording-error", Json{{"message", message}});
 }
 

@@ -9,6 +9,7 @@
 #include "app/net/analytics.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
+#include "base/log.hpp"
 #include "capture/session.hpp"
 #include "control/hotkeys.hpp"
 #include "control/tray.hpp"
@@ -20,8 +21,7 @@ namespace morvane {
 namespace {
 
 [[noreturn]] void default_fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  log_line("", message);
   _exit(1);
 }
 
@@ -33,11 +33,6 @@ void fatal(const std::string& message) {
     return;
   }
   default_fatal(message);
-}
-
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -60,7 +55,7 @@ void setup_app(App& app) {
   try {
     build_tray(app);
   } catch (const std::exception& e) {
-    log_line(std::string("[setup] tray init failed: ") + e.what());
+    log_line("setup", std::string("tray init failed: ") + e.what());
   }
 
   (void)register_shortcuts(app);
@@ -72,7 +67,7 @@ void setup_app(App& app) {
       if (!app.platform().autostart) throw std::runtime_error("no autostart registrar");
       app.platform().autostart->enable();
     } catch (const std::exception& e) {
-      log_line(std::string("[autostart] enable on first run failed: ") + e.what());
+      log_line("autostart", std::string("enable on first run failed: ") + e.what());
     }
     mark_autostart_initialized(app);
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The tray icon and its menu: every capture kind, the history, the pins, the settings, and quit.
+// The tray icon and its menu: every capture kind, the history, the pins, the settings, and quit. A capture
+// item starts its action (control/action_starts.hpp) on a thread of its own.
 #include <string_view>
 #include <vector>
 
@@ -18,14 +19,5 @@ std::vector<TrayMenuEntry> tray_menu();
 // Both run on the main thread.
 void on_tray_menu_event(App& app, std::string_view item_id);
 void on_tray_icon_event(App& app, const TrayEvent& event);
-
-// The bodies of the threads the capture items start.
-void tray_capture_area_thread(App& app);
-void tray_capture_fullscreen_thread(App& app);
-void tray_capture_window_thread(App& app);
-void tray_capture_ocr_thread(App& app);
-void tray_capture_scroll_thread(App& app);
-void tray_record_gif_thread(App& app);
-void tray_record_video_thread(App& app);
 
 }  // namespace morvane

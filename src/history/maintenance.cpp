@@ -3,24 +3,18 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "base/guarded.hpp"
+#include "base/log.hpp"
 #include "history/events.hpp"
 
 namespace morvane {
 
 namespace {
-
-void log_line(const std::string& line) {
-  const std::string text = line + "\n";
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-}
 
 void remove_file_quietly(const std::string& path) { ::unlink(path.c_str()); }
 
@@ -72,9 +66,9 @@ void run_startup_db_maintenance(App& app) {
   const std::int64_t max_items = settings_retention_max(app);
   const DbResult<std::uint64_t> removed = prune_history(app, days, max_items);
   if (removed)
-    log_line("[db] retention prune ran, removed " + std::to_string(removed.value()) + " item(s)");
+    log_line("db", "retention prune ran, removed " + std::to_string(removed.value()) + " item(s)");
   else
-    log_line("[db] retention prune failed: " + removed.error());
+    log_line("db", "retention prune failed: " + removed.error());
   checkpoint_unless_poisoned(app);
 }
 
@@ -97,7 +91,7 @@ void open_history_database(App& app, const std::filesystem::path& data_dir) {
   if (!opened) throw std::runtime_error(opened.error());
   app.state().db = std::make_shared<Guarded<Db>>(std::in_place, std::move(opened.value().db));
   if (const std::optional<std::filesystem::path>& aside = opened.value().set_aside) {
-    log_line("[history] " + opened.value().reason + "; the file was kept as " + aside->string() +
+    log_line("history", opened.value().reason + "; the file was kept as " + aside->string() +
              " and a new, empty history started");
     if (Desktop* desktop = app.platform().desktop)
       (void)desktop->notify(kHistoryResetTitle,

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +18,7 @@
 #include "app/data_folder.hpp"
 #include "app/net/updater_plugin.hpp"
 #include "app/router.hpp"
+#include "base/log.hpp"
 #include "control/command_table.hpp"
 #include "control/hotkeys.hpp"
 #include "control/plugins.hpp"
@@ -114,7 +114,7 @@ int run_process(int argc, char** argv) {
       return 0;
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[single-instance] %s\n", e.what());
+    log_line("single-instance", e.what());
     return 1;
   }
   // Resolved now: an update replaces this file, and a restart must start the new one.
@@ -124,7 +124,7 @@ int run_process(int argc, char** argv) {
   try {
     tasks = std::make_unique<TaskPool>();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "failed to build the task run-time: %s\n", e.what());
+    log_format("", "failed to build the task run-time: %s", e.what());
     return 1;
   }
 
@@ -138,11 +138,11 @@ int run_process(int argc, char** argv) {
     }
   };
   if (!run_on_large_stack(build)) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    log_line("", "unable to create thread with 8MiB stack");
     return 1;
   }
   if (!context_error.empty()) {
-    std::fprintf(stderr, "the generated context failed during creation: %s\n", context_error.c_str());
+    log_format("", "the generated context failed during creation: %s", context_error.c_str());
     return 101;
   }
 
@@ -152,7 +152,7 @@ int run_process(int argc, char** argv) {
   if (auto data = desktop.user_data_dir()) {
     // Made private before the web view creates its own folder inside it, which would leave it 0755.
     if (auto error = prepare_data_folder(*data / app_id))
-      std::fprintf(stderr, "[setup] data folder: %s\n", error->c_str());
+      log_format("setup", "data folder: %s", error->c_str());
     options.website_data_dir = *data / app_id / "webview";
   }
   options.website_cache_dir = user_cache_dir() / app_id / "webview";
@@ -162,7 +162,7 @@ int run_process(int argc, char** argv) {
   try {
     shell = std::make_unique<GtkShell>(std::move(options));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "running the application failed: %s\n", e.what());
+    log_format("", "running the application failed: %s", e.what());
     return 1;
   }
   XdgAutostart autostart(XdgAutostart::default_entry_path(app_id), context.config.product_name,
@@ -173,7 +173,7 @@ int run_process(int argc, char** argv) {
     hotkeys = std::make_unique<XcbHotkeyRegistrar>(
         [s = shell.get()](std::function<void()> fn) { s->post(std::move(fn)); });
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[hotkeys] %s\n", e.what());  // every shortcut then fails to register, and says so
+    log_line("hotkeys", e.what());  // every shortcut then fails to register, and says so
   }
   set_default_window_icon();
   SniTray tray;
@@ -202,7 +202,7 @@ int run_process(int argc, char** argv) {
   // A session end or a plain kill: the same quit sequence as the tray's.
   on_termination_signals([&app] { quit_app(app); });
 
-  if (!shell->create_window(context.main_window)) std::fprintf(stderr, "[setup] main window not created\n");
+  if (!shell->create_window(context.main_window)) log_line("setup", "main window not created");
   shell->run([&app] { setup_app(app); });
   quit_app(app);
 }

@@ -3,11 +3,11 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
 #include "app/app.hpp"
+#include "base/log.hpp"
 #include "record/temp_files.hpp"
 
 namespace morvane {
@@ -19,7 +19,7 @@ AudioTrackKind track_kind(AudioSource source) {
 }
 
 void log_capture_failed(AudioSource source, const char* cause) {
-  std::fprintf(stderr, "[audio] %s capture failed: %s\n", std::string(audio_channel_name(source)).c_str(), cause);
+  log_format("audio", "%s capture failed: %s", std::string(audio_channel_name(source)).c_str(), cause);
 }
 
 // The body of a track's thread: the loop with a file; a setup failure is logged and yields no bytes.

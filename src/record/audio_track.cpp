@@ -7,7 +7,6 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -16,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "record/temp_files.hpp"
 
 namespace morvane {
@@ -86,6 +86,7 @@ std::unique_ptr<AudioStream> open_stream(App& app, AudioSource source, const std
     try {
       return capture->open(source, device_id);
     } catch (const std::exception&) {
+      // Falls through to the default microphone.
     }
   }
   return capture->open(source, std::nullopt);
@@ -186,7 +187,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
     try {
       out->append_zeros(bytes);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "[audio] %s pad write failed, keeping partial track: %s\n", channel.c_str(), e.what());
+      log_format("audio", "%s pad write failed, keeping partial track: %s", channel.c_str(), e.what());
       return false;
     }
     written += bytes;
@@ -205,7 +206,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
     if (!error) {
       failures = 0;
     } else if (++failures >= kAudioMaxFailedPasses) {
-      std::fprintf(stderr, "[audio] %s device failed %ux, keeping partial track: %s\n", channel.c_str(), failures,
+      log_format("audio", "%s device failed %ux, keeping partial track: %s", channel.c_str(), failures,
                    error->c_str());
       if (out) {
         const std::string_view warning =
@@ -240,7 +241,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
           written += block.size();
           taken += block.size();
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "[audio] %s write failed, keeping partial track: %s\n", channel.c_str(), e.what());
+          log_format("audio", "%s write failed, keeping partial track: %s", channel.c_str(), e.what());
           break;
         }
       }
@@ -269,7 +270,8 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
       try {
         out->append_zeros(pad);
         written += pad;
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log_format("audio", "%s end pad failed, keeping partial track: %s", channel.c_str(), e.what());
       }
     }
   }
@@ -277,7 +279,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
     try {
       out->flush();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "[audio] %s flush failed: %s\n", channel.c_str(), e.what());
+      log_format("audio", "%s flush failed: %s", channel.c_str(), e.what());
     }
     out.reset();
   }

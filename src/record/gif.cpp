@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "base/task_pool.hpp"
 #include "base/timestamp.hpp"
 #include "capture/file_names.hpp"
@@ -34,11 +34,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 GifWorkerSources platform_sources(App& app, RecordingClock& clock) {
   GifWorkerSources sources;
@@ -185,7 +180,7 @@ void gif_recording_thread(App& app, const GifWorkerArgs& args, const GifWorkerSo
   empty_session_slot(app.state().gif_session);
   close_gif_recording_windows(app);
   if (failure) {
-    log_line("[gif] recording failed: " + *failure);
+    log_line("gif", "recording failed: " + *failure);
     app.shell().emit("recording-error", Json{{"message", "GIF recording failed: " + first_line_of(*failure)}});
   }
 }
@@ -243,10 +238,10 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
       ++failures;
       last_failure = e.what();
       if (failures >= kGifMaxFailuresInARow) {
-        log_line("[gif] capture_region failed " + std::to_string(failures) + "x, stopping: " + last_failure);
+        log_line("gif", "capture_region failed " + std::to_string(failures) + "x, stopping: " + last_failure);
         break;
       }
-      log_line("[gif] capture_region failed (#" + std::to_string(failures) + "), reusing last frame: " + last_failure);
+      log_line("gif", "capture_region failed (#" + std::to_string(failures) + "), reusing last frame: " + last_failure);
       clock.sleep_for(t0 + plan.interval - clock.now());
       continue;
     }

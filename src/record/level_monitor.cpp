@@ -21,6 +21,7 @@ void audio_monitor_thread(App& app, std::shared_ptr<std::atomic<bool>> stop, Aud
   try {
     audio_track_worker(app, source, device_id, std::nullopt, nullptr, *stop);
   } catch (...) {
+    // Quietly, as above: no file is written, so nothing is lost.
   }
 }
 

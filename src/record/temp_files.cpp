@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "base/utf8.hpp"
 
 namespace morvane {
@@ -88,7 +88,9 @@ std::filesystem::path keep_unsaved_recording(const std::filesystem::path& file, 
           file.parent_path() / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + std::string(suffix));
       if (move_file_new(file, kept)) return kept;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The recording stays under its temporary name, which is returned for the caller to report.
+    log_line("recording", file.string() + " not kept under a new name: " + e.what());
   }
   return file;
 }
@@ -173,13 +175,12 @@ void recover_and_sweep_recordings(App& app) {
   if (!kept.empty()) {
     std::string where;
     for (const auto& path : kept) where += (where.empty() ? "" : ", ") + path.string();
-    std::fprintf(stderr, "[recording] kept what a recording left when Morvane ended during it: %s\n", where.c_str());
+    log_line("recording", "kept what a recording left when Morvane ended during it: " + where);
     if (app.platform().desktop)
       (void)app.platform().desktop->notify("Recording kept",
                                            "Morvane ended during a recording; what it recorded is kept at " + where);
   }
   sweep_stale_recordings(dir, std::chrono::system_clock::now());
 }
-
 
 }  // namespace morvane

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 
 #include "app/app.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/huge_pages.hpp"
+#include "base/log.hpp"
 #include "record/ffmpeg.hpp"
 #include "record/frame_pool.hpp"
 #include "record/i420.hpp"
@@ -29,11 +29,6 @@ using std::chrono::seconds;
 
 // How long the loop waits for a starting ffmpeg to read its input; after that it starts regardless.
 constexpr std::chrono::milliseconds kEncoderStartWait{5000};
-
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 void emit(App& app, std::string_view event, const Json& payload) { app.shell().emit(event, payload); }
 
@@ -204,7 +199,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
       grabbed_at = now;  // the last frame, shown again from now
       if (!first_failure) first_failure = now;
       if (whole_seconds_passed(*first_failure, now, kVideoGrabFailureLimit)) {
-        log_line("[video] capture_region failed for " +
+        log_line("video", "capture_region failed for " +
                  std::to_string(duration_cast<seconds>(now - *first_failure).count()) + "s (" +
                  std::to_string(failures) + "x), stopping: " + e.what());
         if (run.frames_accepted == 0)
@@ -213,7 +208,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
           run.kept_failing = true;
         break;
       }
-      log_line("[video] capture_region failed (#" + std::to_string(failures) + "), reusing last frame: " + e.what());
+      log_line("video", "capture_region failed (#" + std::to_string(failures) + "), reusing last frame: " + e.what());
       to_send = run.last_frame;
     }
 

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <exception>
 #include <future>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
 #include "base/guarded.hpp"
+#include "base/log.hpp"
 #include "base/task_pool.hpp"
 #include "capture/session.hpp"
 #include "record/cursor.hpp"
@@ -150,8 +150,7 @@ void video_recording_thread(App& app, const VideoThreadInput& input) {
   empty_session_slot(app.state().video_session);
   close_video_recording_windows(app);
   if (failure) {
-    std::fprintf(stderr, "[video] recording failed: %s\n", failure->c_str());
-    std::fflush(stderr);
+    log_format("video", "recording failed: %s", failure->c_str());
     emit_error(app, "Video recording failed: " + first_error_line(*failure));
   }
 }

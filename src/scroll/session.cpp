@@ -2,13 +2,13 @@
 // completing command.
 #include "scroll/session.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <thread>
 
 #include "app/app.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
+#include "base/log.hpp"
 #include "base/task_pool.hpp"
 #include "capture/save.hpp"
 #include "capture/session.hpp"
@@ -17,11 +17,6 @@
 
 namespace morvane {
 namespace {
-
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 ScrollWorkerSources platform_sources(App& app, SessionClock& clock) {
   ScrollWorkerSources sources;
@@ -95,7 +90,7 @@ void scroll_capture_thread(App& app, const ScrollSessionArgs& args, const Scroll
   set_transient_hotkeys(app, false);
   empty_session_slot(app.state().scroll_session);
   if (failure) {
-    log_line("[scroll] capture failed: " + *failure);
+    log_line("scroll", "capture failed: " + *failure);
     app.shell().emit("scroll-error", Json{{"message", *failure}});
   }
   close_scroll_capture_windows(app);

@@ -1,21 +1,16 @@
 #include "scroll/transient_hotkeys.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
 
 #include "app/accelerator.hpp"
 #include "app/app.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 
 namespace {
-
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 HotkeyRegistrar& registrar(App& app) {
   if (!app.platform().hotkeys) throw std::runtime_error("no global-shortcut registrar");
@@ -45,7 +40,7 @@ void set_transient_hotkeys(App& app, bool on) {
         registrar(app).register_hotkey(hotkey);
         (**map)[hotkey] = key.action;
       } catch (const std::exception& e) {
-        log_line(std::string("[hotkeys] transient '") + key.name + "' failed to register: " + e.what());
+        log_line("hotkeys", std::string("transient '") + key.name + "' failed to register: " + e.what());
       }
     } else {
       // Only the pair's own entries: a configured shortcut on the same key stays registered.

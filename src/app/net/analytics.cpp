@@ -11,6 +11,7 @@
 
 #include "app/net/https.hpp"
 #include "base/json.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 
@@ -80,7 +81,7 @@ bool track_usage_event(const AnalyticsConfig& config, const std::string& event) 
     return true;
   } catch (const std::exception& e) {
     static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) std::fprintf(stderr, "[analytics] %s not sent: %s\n", event.c_str(), e.what());
+    if (!logged.exchange(true)) log_format("analytics", "%s not sent: %s", event.c_str(), e.what());
     return false;
   }
 }

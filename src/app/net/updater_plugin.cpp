@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/net/updater.hpp"
 #include "base/json_read.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 
@@ -86,7 +87,7 @@ void register_updater_plugin(App& app, std::filesystem::path executable, std::st
     std::lock_guard lock(slot->mutex);
     slot->installing = false;
     slot->offer.reset();
-    std::fprintf(stderr, "[updater] installed version %s over %s; restart to run it\n", offer.version.c_str(), executable.c_str());
+    log_format("updater", "installed version %s over %s; restart to run it", offer.version.c_str(), executable.c_str());
     return Json(nullptr);
   });
 }

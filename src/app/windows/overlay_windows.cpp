@@ -10,7 +10,7 @@
 #include "app/windows/window_factory.hpp"
 #include "app/windows/window_ops.hpp"
 #include "base/command_error.hpp"
-#include "base/trace.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 
@@ -93,7 +93,7 @@ void prepare_frame_buffers(App& app, const std::function<CaptureSession()>& grab
   try {
     warm = grab();
   } catch (const std::exception& e) {
-    log_line(std::string("[overlay] frame buffers not prepared: ") + e.what());
+    log_line("overlay", std::string("frame buffers not prepared: ") + e.what());
     return;
   }
   Shell& shell = app.shell();
@@ -142,7 +142,7 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
       ++shown;
       continue;
     }
-    log_line("[overlay] monitor " + std::to_string(monitor.id) + " failed: " + *error);
+    log_line("overlay", "monitor " + std::to_string(monitor.id) + " failed: " + *error);
     if (!first_error) first_error = std::move(error);
   }
   // Then each page gets the pixels through shared memory (so its call for them needs no bridge), copied
@@ -180,7 +180,7 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
     shell.post_and_wait([&] {
       if (shell.has_window(spec.label)) return;
       if (auto error = shell.build_window(spec))
-        log_line("[overlay] monitor " + std::to_string(monitor.id) + " preload failed: " + *error);
+        log_line("overlay", "monitor " + std::to_string(monitor.id) + " preload failed: " + *error);
     });
   }
   prepare_frame_buffers(app, grab);

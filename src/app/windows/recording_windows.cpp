@@ -14,6 +14,7 @@
 #include "app/windows/window_factory.hpp"
 #include "app/windows/window_ops.hpp"
 #include "base/command_error.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 
@@ -87,7 +88,7 @@ void post_standby_controls(App& app, PairKind kind) {
                                     geom::to_logical({{0, 0}, size}, 1.0), true);
     spec.visible = false;
     if (auto error = shell.build_window(spec)) {
-      log_line("[recorder] toolbar not made ahead: " + *error);
+      log_line("recorder", "toolbar not made ahead: " + *error);
       return;
     }
     app.state().recorder_ahead.lock()->built.insert(label);

@@ -1,6 +1,5 @@
 #include "app/windows/window_ops.hpp"
 
-#include <cstdio>
 #include <exception>
 
 namespace morvane::window_ops {
@@ -67,11 +66,6 @@ std::optional<std::vector<MonitorDesc>> monitors(Screen* screen) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
 }
 
 }  // namespace morvane::window_ops

@@ -28,6 +28,4 @@ std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position(Screen* scr
 std::optional<MonitorDesc> monitor_at(Screen* screen, std::int32_t x, std::int32_t y);
 std::optional<std::vector<MonitorDesc>> monitors(Screen* screen);
 
-void log_line(const std::string& line);
-
 }  // namespace morvane::window_ops

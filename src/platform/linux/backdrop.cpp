@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "base/trace.hpp"
+#include "base/log.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace morvane {
@@ -82,8 +82,8 @@ bool ensure_backdrop(ShellWindow& w, std::uint32_t width, std::uint32_t height) 
     w.backdrop_width = width;
     w.backdrop_height = height;
     if (error || !w.backdrop_pixmap || (clear && !w.clear_pixmap) || (w.paints_itself && !w.back_buffer)) {
-      std::fprintf(stderr, "[shell] window %s: no pixmaps of %ux%u for its backdrop (X error %d)\n", w.label.c_str(),
-                   width, height, error);
+      log_format("shell", "window %s: no pixmaps of %ux%u for its backdrop (X error %d)", w.label.c_str(),
+                 width, height, error);
       release_backdrop(w);
       return false;
     }
@@ -249,8 +249,8 @@ void hold_page(ShellWindow& w) {
         auto* t = static_cast<HoldTimeout*>(data);
         ShellWindow* w = t->shell->find(t->label);
         if (w && w->page_hold == t->hold && w->page_held) {
-          std::fprintf(stderr, "[shell] window %s: the page did not report its frozen screen drawn within %u ms\n",
-                       w->label.c_str(), kPageHoldMs);
+          log_format("shell", "window %s: the page did not report its frozen screen drawn within %u ms",
+                     w->label.c_str(), kPageHoldMs);
           release_page(*w, false);
         }
         return G_SOURCE_REMOVE;

@@ -9,12 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
 
-#include "base/trace.hpp"
+#include "base/log.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace morvane {
@@ -84,7 +83,7 @@ bool GtkShell::share_frozen_screen(std::string_view label, std::uint32_t monitor
   // The copy runs on the calling thread; only the send is on the main loop.
   int fd = *kept >= 0 ? *kept : sized_memfd(bytes);
   if (fd < 0 || !write_all(fd, *rgba)) {
-    std::fprintf(stderr, "[shell] frozen screen not shared: %s\n", std::strerror(errno));
+    log_format("shell", "frozen screen not shared: %s", std::strerror(errno));
     if (fd >= 0) ::close(fd);
     return false;
   }

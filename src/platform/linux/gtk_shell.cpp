@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "base/trace.hpp"
+#include "base/log.hpp"
 #include "platform/linux/shell_impl.hpp"
 #include "platform/linux/x11_screen.hpp"
 

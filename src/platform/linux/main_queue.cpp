@@ -2,8 +2,9 @@
 
 #include <glib.h>
 
-#include <cstdio>
 #include <exception>
+
+#include "base/log.hpp"
 
 namespace morvane {
 
@@ -35,9 +36,9 @@ int MainQueue::dispatch(void* raw) {
     try {
       fn();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "[shell] main-thread task failed: %s\n", e.what());
+      log_format("shell", "main-thread task failed: %s", e.what());
     } catch (...) {
-      std::fprintf(stderr, "[shell] main-thread task failed: unknown exception\n");
+      log_line("shell", "main-thread task failed: unknown exception");
     }
   }
   std::lock_guard<std::mutex> l(self.mutex_);

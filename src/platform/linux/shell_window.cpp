@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
-#include "base/trace.hpp"
+#include "base/log.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace morvane {
@@ -43,7 +42,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       if (same_origin(uri)) {
         webkit_policy_decision_use(decision);
       } else {
-        std::fprintf(stderr, "[shell] navigation refused: %s\n", uri ? uri : "(none)");
+        log_format("shell", "navigation refused: %s", uri ? uri : "(none)");
         webkit_policy_decision_ignore(decision);
       }
       return TRUE;
@@ -83,7 +82,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   // A page that died leaves an empty window: load it again, but not in a loop if it keeps dying.
   const std::int64_t now_us = g_get_monotonic_time();
   const bool reload = now_us - w.last_reload_us > kReloadIntervalUs;
-  std::fprintf(stderr, "[shell] the page of window %s ended (%s)%s\n", w.label.c_str(),
+  log_format("shell", "the page of window %s ended (%s)%s", w.label.c_str(),
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "over its memory limit",
                reload ? ", reloading it" : "");
   if (!reload) return;
@@ -125,7 +124,7 @@ void on_before_close_done(GObject* view, GAsyncResult* result, gpointer data) {
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) g_object_unref(value);
   if (error) {
-    std::fprintf(stderr, "[shell] window %s: the page's before-close work failed: %s\n", close->label.c_str(), error->message);
+    log_format("shell", "window %s: the page's before-close work failed: %s", close->label.c_str(), error->message);
     g_error_free(error);
   }
   if (!close->finished) {
@@ -138,7 +137,7 @@ void on_before_close_done(GObject* view, GAsyncResult* result, gpointer data) {
 
 gboolean on_before_close_timeout(gpointer data) {
   auto* close = static_cast<PendingClose*>(data);
-  std::fprintf(stderr, "[shell] window %s: the page did not finish within %u ms; closing it\n", close->label.c_str(), kBeforeCloseWaitMs);
+  log_format("shell", "window %s: the page did not finish within %u ms; closing it", close->label.c_str(), kBeforeCloseWaitMs);
   finish_close(close);
   release(close);
   return G_SOURCE_REMOVE;

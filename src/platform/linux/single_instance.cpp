@@ -11,12 +11,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
 #include "base/json.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 
@@ -83,7 +83,7 @@ void serve(int client, const std::function<void(InstanceLaunch)>& on_launch) {
   ucred peer{};
   socklen_t len = sizeof peer;
   if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
-    std::fprintf(stderr, "[single-instance] refused a launch from uid %u\n", static_cast<unsigned>(peer.uid));
+    log_format("single-instance", "refused a launch from uid %u", static_cast<unsigned>(peer.uid));
     return;
   }
   std::string message;
@@ -186,7 +186,7 @@ void InstanceGuard::listen(std::function<void(InstanceLaunch)> on_launch) {
       pollfd fds[2] = {{listener->socket_fd, POLLIN, 0}, {listener->stop_fd, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        std::fprintf(stderr, "[single-instance] poll failed: %s\n", std::strerror(errno));
+        log_format("single-instance", "poll failed: %s", std::strerror(errno));
         return;
       }
       if (fds[1].revents) return;
@@ -194,7 +194,7 @@ void InstanceGuard::listen(std::function<void(InstanceLaunch)> on_launch) {
       const int client = ::accept4(listener->socket_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) {
         if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-        std::fprintf(stderr, "[single-instance] accept failed: %s\n", std::strerror(errno));
+        log_format("single-instance", "accept failed: %s", std::strerror(errno));
         return;
       }
       serve(client, on_launch);

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
+#include "base/log.hpp"
 #include "platform/linux/app_icon.hpp"
 
 namespace morvane {
@@ -58,11 +58,6 @@ std::string take_error(GError* error) {
   std::string text = error ? error->message : "unknown error";
   if (error) g_error_free(error);
   return text;
-}
-
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
 }
 
 // The icon at the sizes panels ask for, as ARGB32 in network byte order.
@@ -222,7 +217,7 @@ struct SniTray::Impl {
     try {
       impl->on_menu(id);
     } catch (const std::exception& e) {
-      log_line(std::string("[tray] menu item failed: ") + e.what());
+      log_line("tray", std::string("menu item failed: ") + e.what());
     }
   }
 
@@ -244,7 +239,7 @@ struct SniTray::Impl {
     try {
       impl->on_icon(event);
     } catch (const std::exception& e) {
-      log_line(std::string("[tray] icon event failed: ") + e.what());
+      log_line("tray", std::string("icon event failed: ") + e.what());
     }
   }
 

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 
-#include "base/trace.hpp"
+#include "base/log.hpp"
 #include "platform/linux/x11_windows.hpp"
 
 namespace morvane::x11 {
@@ -65,12 +64,12 @@ bool Grabber::ensure_segment(std::size_t bytes) {
   release_segment();
   shmid_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (shmid_ < 0) {
-    std::fprintf(stderr, "[capture] shared memory unavailable (shmget: %s); using GetImage\n", std::strerror(errno));
+    log_format("capture", "shared memory unavailable (shmget: %s); using GetImage", std::strerror(errno));
     return false;
   }
   void* addr = shmat(shmid_, nullptr, 0);
   if (addr == reinterpret_cast<void*>(-1)) {
-    std::fprintf(stderr, "[capture] shared memory unavailable (shmat: %s); using GetImage\n", std::strerror(errno));
+    log_format("capture", "shared memory unavailable (shmat: %s); using GetImage", std::strerror(errno));
     shmctl(shmid_, IPC_RMID, nullptr);
     shmid_ = -1;
     return false;
@@ -82,8 +81,7 @@ bool Grabber::ensure_segment(std::size_t bytes) {
   // Marked for removal at once: the segment goes away with the last detach, even if this process dies.
   shmctl(shmid_, IPC_RMID, nullptr);
   if (error) {
-    std::fprintf(stderr, "[capture] shared memory refused by the display (%s); using GetImage\n",
-                 error_text(error).c_str());
+    log_format("capture", "shared memory refused by the display (%s); using GetImage", error_text(error).c_str());
     std::free(error);
     seg_ = 0;
     release_segment();
@@ -106,7 +104,7 @@ bool Grabber::request_shm(std::int32_t x, std::int32_t y, std::uint32_t width, s
     const std::string cause = error_text(error);
     std::free(error);
     if (conn_.broken()) throw std::runtime_error("display connection lost");
-    std::fprintf(stderr, "[capture] shared-memory grab failed (%s); using GetImage\n", cause.c_str());
+    log_format("capture", "shared-memory grab failed (%s); using GetImage", cause.c_str());
     release_segment();
     return false;
   }

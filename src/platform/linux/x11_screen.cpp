@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/log.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x11_cursor.hpp"
 #include "platform/linux/x11_grabber.hpp"
@@ -116,7 +117,8 @@ std::optional<MonitorDesc> LinuxScreen::primary_monitor() {
   try {
     for (const auto& m : monitors())
       if (m.is_primary) return m;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_line("screen", std::string("monitors not read: ") + e.what());
   }
   return std::nullopt;
 }
@@ -125,7 +127,8 @@ std::optional<MonitorDesc> LinuxScreen::monitor_at(std::int32_t x, std::int32_t 
   try {
     for (const auto& m : monitors())
       if (contains(m, x, y)) return m;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_line("screen", std::string("monitors not read: ") + e.what());
   }
   return std::nullopt;
 }

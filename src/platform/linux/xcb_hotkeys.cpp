@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/trace.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 

@@ -335,6 +335,21 @@ TEST_F(OverwriteCapture, ThroughALinkedCapturesFolderTheRecordedRowIsUpdated) {
   EXPECT_EQ(read_bytes(root / "elsewhere" / "shot.png"), "same name elsewhere");
 }
 
+TEST_F(OverwriteCapture, ARefusedCopyIsTheReplyOnceTheEditIsInPlace) {
+  write_bytes(captures / "shot.png", png_of(20, 20));
+  add_row(captures / "shot.png", 20, 20);
+  {
+    std::lock_guard<std::mutex> l(f.fake.clipboard.mutex);
+    f.fake.clipboard.fail = true;
+  }
+  const std::string edited = png_of(30, 10);
+  EXPECT_EQ(overwrite(captures / "shot.png", edited), "clipboard failed: fake clipboard refused the image");
+  EXPECT_EQ(read_bytes(captures / "shot.png"), edited);
+  EXPECT_EQ(decode_text(read_bytes(thumbs / "shot.png")).width, 30u);
+  EXPECT_EQ(row(captures / "shot.png").width, 30u);
+  EXPECT_EQ(shell().event_names(), std::vector<std::string>{"history-changed"});
+}
+
 TEST_F(OverwriteCapture, APoisonedLockFailsAfterTheFileIsWrittenAndSendsNoEvent) {
   write_bytes(captures / "shot.png", png_of(20, 20));
   poison(db());

@@ -530,6 +530,12 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
     await waitCalls(page, "overwrite_capture", 2);
     await page.waitForFunction(() => document.querySelector('[data-testid="toast"]')?.textContent?.startsWith("Save failed"));
     expect(await calls(page, "open_background")).toEqual([]);
+    // The capture was replaced but the copy refused: said as a copy failure, and the editor stays open.
+    await setReply("overwrite_capture", { error: "clipboard failed: no owner" });
+    await page.click('button:has-text("Done")');
+    await waitCalls(page, "overwrite_capture", 3);
+    await toast("Copy failed: clipboard failed: no owner");
+    expect(await calls(page, "plugin:window|close")).toEqual([]);
   });
 
   it("dims everything but the spotlight, which keeps the capture as it was", async () => {

@@ -6,7 +6,7 @@
 // picture off the screen until then). Only our own pages (morvane://localhost/) get the functions and have
 // their messages taken. With MORVANE_TRACE set (the web process has the application's environment) the
 // pages also get window.__morvaneTrace(step), which writes the application's trace line for a step of the
-// page on the same clock (src/base/trace.hpp).
+// page on the same clock (src/base/log.hpp, built into this extension too).
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
@@ -16,10 +16,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <string>
+
+#include "base/log.hpp"
 
 namespace {
 
@@ -116,12 +116,7 @@ void drawn(gpointer user_data) {
 }
 
 // "[trace] <CLOCK_MONOTONIC ms> page: <step>", as the application's own trace lines.
-void trace(const char* step, gpointer) {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  std::fprintf(stderr, "[trace] %.3f page: %s\n", static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6,
-               step ? step : "");
-}
+void trace(const char* step, gpointer) { morvane::trace_step(std::string("page: ") + (step ? step : "")); }
 
 // Every new document of one of our pages gets the functions in its main frame.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -135,11 +130,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   function = jsc_value_new_function(context, kDrawnFunction, G_CALLBACK(drawn), page, nullptr, G_TYPE_NONE, 0);
   jsc_value_object_define_property_data(window, kDrawnFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
   g_object_unref(function);
-  static const bool tracing = [] {
-    const char* v = std::getenv("MORVANE_TRACE");
-    return v && *v && std::strcmp(v, "0") != 0;
-  }();
-  if (tracing) {
+  if (morvane::trace_enabled()) {
     function = jsc_value_new_function(context, kTraceFunction, G_CALLBACK(trace), nullptr, nullptr, G_TYPE_NONE, 1,
                                       G_TYPE_STRING);
     jsc_value_object_define_property_data(window, kTraceFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);

@@ -106,7 +106,9 @@ export async function save(ctx: OutputContext): Promise<boolean> {
   try {
     await commands.overwriteCapture(ctx.capturePath, edited);
   } catch (e) {
-    ctx.toast(`Save failed: ${errorText(e)}`);
+    const text = errorText(e);
+    // The edit is in place when only the copy was refused; the editor stays open so the user sees it.
+    ctx.toast(text.startsWith("clipboard failed:") ? `Copy failed: ${text}` : `Save failed: ${text}`);
     return false;
   }
   return true;
