@@ -68,9 +68,10 @@ export async function serveDir(dir: string): Promise<StaticServer> {
   };
 }
 
-export function launchChromium(): Promise<Browser> {
+/** `env` replaces the browser's environment (the test's own by default). */
+export function launchChromium(env?: Record<string, string | undefined>): Promise<Browser> {
   // launch() gives every run a fresh, empty profile (user data directory).
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, env });
 }
 
 export interface FakeBridgeConfig {
@@ -154,15 +155,20 @@ export interface Pages {
   open(file: string, options?: OpenOptions): Promise<OpenedPage>;
 }
 
+export interface PagesOptions {
+  /** The browser's environment, asked for when it starts (the test's own by default). */
+  env?: () => Record<string, string | undefined>;
+}
+
 /**
  * One Chromium and one static server of the built pages for the enclosing describe block (or file): started
  * in a beforeAll, closed in an afterAll. Hooks the caller adds after this line run once both are up.
  */
-export function usePages(): Pages {
+export function usePages(options: PagesOptions = {}): Pages {
   let browser: Browser | undefined;
   let server: StaticServer | undefined;
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDir(inject("distDir"))]);
+    [browser, server] = await Promise.all([launchChromium(options.env?.()), serveDir(inject("distDir"))]);
   });
   afterAll(async () => {
     await browser?.close();

@@ -6,9 +6,8 @@
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { chromium, type Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { CHROMIUM, openPage, serveDir, type StaticServer } from "./harness";
+import { afterAll, describe, expect, it } from "vitest";
+import { usePages } from "./harness";
 
 const SOURCES = resolve(__dirname, "../../src");
 // Playwright's own icon font, the one font of the machine here: it maps nothing outside the private use area.
@@ -54,32 +53,28 @@ function pageSymbols(): string[] {
   return [...found].sort();
 }
 
+/** A font configuration whose one font is the icon font; answers its folder. */
+function fontlessFolder(): string {
+  const folder = mkdtempSync(join(tmpdir(), "morvane-no-fonts-"));
+  mkdirSync(join(folder, "fonts"));
+  symlinkSync(iconFont(), join(folder, "fonts", "icons.ttf"));
+  writeFileSync(
+    join(folder, "fonts.conf"),
+    `<?xml version="1.0"?><fontconfig><dir>${folder}/fonts</dir><cachedir>${folder}/cache</cachedir></fontconfig>`,
+  );
+  return folder;
+}
+
 describe("symbols of the pages", () => {
-  let browser: Browser;
-  let server: StaticServer;
-  let fontless: string;
-  beforeAll(async () => {
-    fontless = mkdtempSync(join(tmpdir(), "morvane-no-fonts-"));
-    mkdirSync(join(fontless, "fonts"));
-    symlinkSync(iconFont(), join(fontless, "fonts", "icons.ttf"));
-    writeFileSync(
-      join(fontless, "fonts.conf"),
-      `<?xml version="1.0"?><fontconfig><dir>${fontless}/fonts</dir><cachedir>${fontless}/cache</cachedir></fontconfig>`,
-    );
-    [browser, server] = await Promise.all([
-      chromium.launch({
-        executablePath: CHROMIUM,
-        headless: true,
-        args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update"],
-        env: { ...process.env, FONTCONFIG_FILE: join(fontless, "fonts.conf") },
-      }),
-      serveDir(inject("distDir")),
-    ]);
+  let fontless: string | undefined;
+  const pages = usePages({
+    env: () => {
+      fontless = fontlessFolder();
+      return { ...process.env, FONTCONFIG_FILE: join(fontless, "fonts.conf") };
+    },
   });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-    rmSync(fontless, { recursive: true, force: true });
+  afterAll(() => {
+    if (fontless) rmSync(fontless, { recursive: true, force: true });
   });
 
   it("finds the symbols in the sources, comments left out", () => {
@@ -89,7 +84,7 @@ describe("symbols of the pages", () => {
 
   it("draws every one from the shipped fonts, with no font of the machine", async () => {
     const symbols = pageSymbols();
-    const { page, close } = await openPage(browser, server.url, "recorder.html", { bridge: { label: "gif-controls" } });
+    const { page, close } = await pages.open("recorder.html", { bridge: { label: "gif-controls" } });
     try {
       const missing = await page.evaluate(async (chars: string[]) => {
         const font = `32px ${getComputedStyle(document.body).fontFamily}`;
