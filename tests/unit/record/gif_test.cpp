@@ -237,6 +237,20 @@ struct GifWorkerTest : test::CaptureFixture {
     return out;
   }
   int count(const std::string& name) { return static_cast<int>(payloads(name).size()); }
+  // complete_gif_capture's arguments for a 64 × 48 region at (10, 10) of the monitor.
+  static Json completion_args(std::uint32_t monitor, std::uint32_t fps = 30) {
+    return Json{{"monitorId", monitor},
+                {"rect", {{"x", 10}, {"y", 10}, {"width", 64}, {"height", 48}}},
+                {"fps", fps},
+                {"cursor", false},
+                {"delayMs", 0},
+                {"scalePct", 100}};
+  }
+  // Waits up to 5 s for done; answers whether it came.
+  static bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(milliseconds(10));
+    return done();
+  }
   std::filesystem::path temp_gif() {
     return recording_temp_dir(app) / temp_recording_name(::getpid(), "gif");
   }
@@ -473,27 +487,15 @@ TEST_F(GifWorkerTest, AnUnknownMonitorIsAFailure) {
 }
 
 TEST_F(GifWorkerTest, CommandsStartRecordAndStopThroughTheRouter) {
-  auto args = [](std::uint32_t monitor) {
-    return Json{{"monitorId", monitor},
-                {"rect", {{"x", 10}, {"y", 10}, {"width", 64}, {"height", 48}}},
-                {"fps", 30},
-                {"cursor", false},
-                {"delayMs", 0},
-                {"scalePct", 100}};
-  };
-  auto eventually = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(milliseconds(10));
-    return done();
-  };
-  EXPECT_EQ(error("complete_gif_capture", args(2)), "no active capture session");
+  EXPECT_EQ(error("complete_gif_capture", completion_args(2)), "no active capture session");
   ok("start_gif_capture");
-  EXPECT_EQ(error("complete_gif_capture", args(9)), "monitor not found");
+  EXPECT_EQ(error("complete_gif_capture", completion_args(9)), "monitor not found");
   EXPECT_FALSE(fake.shell.has_frame("gif-border"));
   EXPECT_EQ(error("complete_gif_capture", Json{{"monitorId", 2}}),
             "invalid args `rect` for command `complete_gif_capture`: command complete_gif_capture missing required key rect");
 
   ok("start_gif_capture");
-  ok("complete_gif_capture", args(2));
+  ok("complete_gif_capture", completion_args(2));
   ASSERT_TRUE(eventually([&] { return count("gif-recording-started") == 1; }));
   EXPECT_TRUE(fake.shell.has_frame("gif-border"));
   EXPECT_TRUE(fake.shell.is_visible("gif-controls"));
@@ -520,16 +522,7 @@ TEST_F(GifWorkerTest, CommandsStartRecordAndStopThroughTheRouter) {
 // An overlay opened for something else and switched to GIF mode completes while a GIF records: the second
 // start is refused, and the running recording keeps its border, its controls and a working Stop.
 TEST_F(GifWorkerTest, ASecondStartWhileAGifRecordsLeavesTheRunningOneAndItsStop) {
-  const Json args{{"monitorId", 2},
-                  {"rect", {{"x", 10}, {"y", 10}, {"width", 64}, {"height", 48}}},
-                  {"fps", 30},
-                  {"cursor", false},
-                  {"delayMs", 0},
-                  {"scalePct", 100}};
-  auto eventually = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(milliseconds(10));
-    return done();
-  };
+  const Json args = completion_args(2);
   ok("start_gif_capture");
   ok("complete_gif_capture", args);
   ASSERT_TRUE(eventually([&] { return count("gif-recording-started") == 1; }));
@@ -558,12 +551,7 @@ TEST_F(GifWorkerTest, ASecondStartWhileAGifRecordsLeavesTheRunningOneAndItsStop)
 
 // A controls window that fails closes the border this attempt opened, and nothing else.
 TEST_F(GifWorkerTest, AFailedControlsWindowClosesOnlyTheNewBorder) {
-  const Json args{{"monitorId", 2},
-                  {"rect", {{"x", 10}, {"y", 10}, {"width", 64}, {"height", 48}}},
-                  {"fps", 30},
-                  {"cursor", false},
-                  {"delayMs", 0},
-                  {"scalePct", 100}};
+  const Json args = completion_args(2);
   fake.shell.fail_build("gif-controls", "no web view");
   ok("start_gif_capture");
   EXPECT_EQ(error("complete_gif_capture", args), "controls window failed: no web view");
@@ -579,12 +567,7 @@ TEST_F(GifWorkerTest, AWorkerThatCannotBeCreatedLeavesNothingBehind) {
   GTEST_SKIP() << "the sanitizers reserve address space beyond any limit this test could set";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: its threads and the command pool's
-  const Json args{{"monitorId", 2},
-                  {"rect", {{"x", 10}, {"y", 10}, {"width", 64}, {"height", 48}}},
-                  {"fps", 10},
-                  {"cursor", false},
-                  {"delayMs", 0},
-                  {"scalePct", 100}};
+  const Json args = completion_args(2, 10);
   auto child = [&] {
     // Small frozen shots: the command frees them before it starts the thread, and large ones would give
     // their room back to a stack.
