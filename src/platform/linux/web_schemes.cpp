@@ -35,6 +35,34 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
   g_object_unref(stream);
 }
 
+// ---- who asks
+
+// A scheme handler is told the web view, never the frame, so a frame of another origin inside one of our
+// pages would pass a check of the view's address alone. What the request carries tells them apart: the
+// Origin header, which WebKit sends with every CORS request (the pages call that way) and which no page can
+// set, and the Referer, which a page may leave out but not forge.
+const char* request_header(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  return headers ? soup_message_headers_get_one(headers, name) : nullptr;
+}
+
+bool is_our_page(const char* uri) {
+  const std::string_view origin = kAssetOrigin;
+  return uri && std::strncmp(uri, origin.data(), origin.size()) == 0 && uri[origin.size()] == '/';
+}
+
+// A load from a view showing another origin's document, or one that tells it comes from elsewhere. Our
+// documents' own loads send our origin or none (a navigation, an image, a classic script); a worker's may
+// come without its view.
+bool asked_from_elsewhere(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  const char* origin = request_header(request, "Origin");
+  const char* referer = request_header(request, "Referer");
+  return (page && !is_our_page(page)) || (origin && std::strcmp(origin, kAssetOrigin) != 0) ||
+         (referer && !is_our_page(referer));
+}
+
 // ---- asset scheme
 
 // The shell's policy on every page and asset; an empty policy sends no header.
@@ -84,6 +112,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   const std::string_view origin = kAssetOrigin;
   const bool our_host =
       uri && std::strncmp(uri, origin.data(), origin.size()) == 0 && (uri[origin.size()] == '/' || !uri[origin.size()]);
+  if (asked_from_elsewhere(request))
+    return finish_asset_text(shell, request, 403, "the application's files are for its own pages");
   const char* path = webkit_uri_scheme_request_get_path(request);
   const EmbeddedAssetRecord* record = our_host ? shell.assets.find(path ? path : "/") : nullptr;
   if (!record) {
@@ -203,12 +233,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
            {kIpcCors, {"Access-Control-Allow-Methods", "POST"}, {"Access-Control-Allow-Headers", "Content-Type"}});
     return;
   }
-  // The caller is the web view the request came from; only our windows showing our own pages may call.
+  // The caller is the web view the request came from; only our windows showing our own pages may call,
+  // and only from a document of our own origin in them (a frame of another origin sends its own).
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   ShellWindow* window = view ? shell.find(view) : nullptr;
-  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  const std::string origin = std::string(kAssetOrigin) + "/";
-  if (!window || !page || std::strncmp(page, origin.c_str(), origin.size()) != 0)
+  const char* origin = request_header(request, "Origin");
+  if (!window || !is_our_page(webkit_web_view_get_uri(view)) || !origin || std::strcmp(origin, kAssetOrigin) != 0)
     return finish_ipc_text(request, 403, "calls are accepted only from the application's own pages");
   if (!method || std::strcmp(method, "POST") != 0) return finish_ipc_text(request, 405, "page calls are POST requests");
 
