@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/app.hpp"
@@ -53,6 +54,23 @@ std::string kept_text(const std::string& prefix, const std::filesystem::path& ke
   return prefix + " (the recording is still at " + kept.string() + "): " + cause;
 }
 
+// An encoder that failed mid-recording (killed, crashed, its disk full) leaves what it wrote: a video cut
+// short plays up to its last written frames, so it is kept aside with the tracks and named on the failure's
+// first line, the one the user is shown. A video with nothing in it holds nothing to keep.
+std::string fail_keeping_what_was_written(const RecordingRun& run, const FinishedTracks& tracks, Instant at,
+                                          const std::string& failure) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(run.temp_video, ec);
+  if (run.frames_accepted == 0 || ec || size == 0) {
+    remove_recording_temps(run, tracks);
+    return failure;
+  }
+  const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
+  const std::size_t line_end = std::min(failure.find('\n'), failure.size());
+  return failure.substr(0, line_end) + " (what was recorded is kept at " + kept.string() + ")" +
+         failure.substr(line_end);
+}
+
 }  // namespace
 
 std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
@@ -80,8 +98,11 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
 
   // --- Deciding: a cancel never hides a failure.
   if (run.end_error) {
-    remove_recording_temps(run, tracks);
-    return encoder_failure_text(*run.end_error, result.error_tail);
+    // A write that failed because ffmpeg was killed is told by the kill, its cause.
+    const bool killed = result.status.kind == ExitStatus::Kind::kSignaled;
+    return fail_keeping_what_was_written(run, tracks, sources.wall_clock(),
+                                         killed ? encoder_exit_text(result.status, result.error_tail)
+                                                : encoder_failure_text(*run.end_error, result.error_tail));
   }
   if (cancel.load()) {
     remove_recording_temps(run, tracks);
@@ -91,10 +112,9 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
     remove_recording_temps(run, tracks);
     return std::string("nothing was captured");
   }
-  if (!result.status.success()) {
-    remove_recording_temps(run, tracks);
-    return encoder_exit_text(result.status, result.error_tail);
-  }
+  if (!result.status.success())
+    return fail_keeping_what_was_written(run, tracks, sources.wall_clock(),
+                                         encoder_exit_text(result.status, result.error_tail));
 
   // --- Saving.
   if (run.kept_failing) emit(app, "recording-warning", Json{{"message", kKeptFailingWarning}});
