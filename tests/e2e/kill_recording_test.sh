@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The app killed (SIGKILL) at a random moment of a video recording, round after round: each next start
+# keeps what the killed run left in the temporary folder aside under names the sweep leaves alone, says
+# where in a desktop notification, and records again. The recording starts as a user's does: the tray's
+# "Record Video", a drag and Enter.
+# Usage: kill_recording_test.sh <path of the morvane binary> <folder of the e2e helper programs>
+set -euo pipefail
+HELPERS=$(readlink -f "$2")
+source "$(dirname "$0")/lib.sh"
+e2e_setup kill_recording "$1"
+ROUNDS=${KILL_ROUNDS:-10}
+SHOTS=$T/shots
+cat >"$DATA/settings.json" <<JSON
+{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000}
+JSON
+TEMP=$TMPDIR/morvane-$(id -u)
+
+"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
+PIDS+=("$!")
+wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
+"$HELPERS/e2e_notifications" "$T/notifications" >"$T/notifier.log" 2>&1 &
+PIDS+=("$!")
+wait_until 10 grep -q ready "$T/notifier.log" || fail "the test notification server did not start"
+: >"$T/notifications"
+
+# Noise on the root window: the overlay's flat toolbar and the panel's red button stand out from it.
+read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+convert -size "${SCREEN_W}x${SCREEN_H}" xc:gray -seed 5 +noise Random -alpha off "PNG24:$T/painted.png"
+display -window root "$T/painted.png" || true
+TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
+PANEL_CROP="496x44+$((360 - 248))+$((351 + 12))"
+toolbar_drawn() {
+  local stats
+  stats=$(import -window root -crop "$TOOLBAR_CROP" +repage -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
+  awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
+}
+red_pixels() {
+  import -window root -crop "$1" +repage png:- 2>/dev/null |
+    convert png:- -fx '(r>0.85&&g<0.4&&b<0.4)?1:0' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
+}
+panel_drawn() { [ "$(red_pixels "$PANEL_CROP")" -gt 400 ] 2>/dev/null; }
+pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | grep -oE 'x:[0-9]+ y:[0-9]+')" = "x:$1 y:$2" ]; }
+press_enter() {
+  xdotool key Return
+  wait_until 5 visible_named '^Morvane Recording Controls$'
+}
+# The temporary files of the run with pid $1, and those kept aside from it.
+temp_files_of() { find "$TEMP" -maxdepth 1 -name "morvane-rec-$1*" 2>/dev/null; }
+no_temp_files_of() { [ -z "$(temp_files_of "$1")" ]; }
+kept_files_of() { find "$TEMP" -maxdepth 1 -name "morvane-kept-$1-*" 2>/dev/null; }
+# Each start registers a tray item of its own with the watcher, one a line.
+items_at_least() { [ "$(cat "$T/items" 2>/dev/null | wc -l)" -ge "$1" ]; }
+recording_under_way() { [ -n "$(temp_files_of "$APP")" ]; }
+
+# Starts the app and a video recording through the tray; answers once its temporary files exist.
+start_recording() {
+  start_app --hidden
+  wait_app_started
+  wait_until 30 items_at_least "$1" || fail "round $1: the tray item did not register"
+  local item layout video_id
+  item=$(tail -n 1 "$T/items")
+  layout=$(gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+  video_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Record Video'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '(') || true
+  [ -n "$video_id" ] || fail "round $1: no Record Video item in the menu: $layout"
+  gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.Event "$video_id" clicked '<0>' 0 >/dev/null
+  wait_until 20 visible_named '^Morvane Capture$' || fail "round $1: Record Video did not open the capture overlay"
+  wait_until 60 toolbar_drawn || fail "round $1: the overlay never drew its toolbar"
+  xdotool mousemove 200 150
+  wait_until 10 pointer_at 200 150 || fail "round $1: the pointer did not move"
+  xdotool mousedown 1 mousemove 300 220 mousemove 400 300 mousemove 521 351
+  wait_until 10 pointer_at 521 351 || fail "round $1: the drag did not reach 521,351"
+  xdotool mouseup 1
+  wait_until 30 panel_drawn || fail "round $1: the video panel was never drawn under the selection"
+  wait_until 30 press_enter || fail "round $1: Enter did not start the recording"
+  wait_until 30 recording_under_way || fail "round $1: the recording left no temporary file: $(ls -la "$TEMP" 2>&1)"
+}
+
+# What the start after round $1 must show for the run $2 it followed.
+check_kept() {
+  local round=$1 pid=$2
+  # The start-up keeps the files aside before it sweeps; both run on a start-up thread.
+  wait_until 30 no_temp_files_of "$pid" ||
+    fail "round $round: the killed run's temporary files are still under their names: $(temp_files_of "$pid")"
+  local kept
+  kept=$(kept_files_of "$pid")
+  if [ -n "$kept" ]; then
+    KEPT_ROUNDS=$((KEPT_ROUNDS + 1))
+    local first
+    first=$(head -n 1 <<<"$kept")
+    wait_until 30 grep -qF "$first" "$T/notifications" ||
+      fail "round $round: no notification names $first: $(cat "$T/notifications")"
+    grep -q "^Recording kept" "$T/notifications" || fail "round $round: the notification's title: $(cat "$T/notifications")"
+  fi
+}
+
+KEPT_ROUNDS=0
+KILLED=()
+for ((round = 1; round <= ROUNDS; round++)); do
+  start_recording "$round"
+  ((round == 1)) || check_kept $((round - 1)) "${KILLED[-1]}"
+  # A random moment of the first two seconds.
+  sleep "$((RANDOM % 2)).$((RANDOM % 10))"
+  kill -KILL "$APP"
+  wait "$APP" 2>/dev/null || true
+  KILLED+=("$APP")
+  APP=""
+done
+start_app --hidden
+wait_app_started
+check_kept "$ROUNDS" "${KILLED[-1]}"
+[ "$KEPT_ROUNDS" -gt 0 ] || fail "no round left anything to keep: the recording was killed before it wrote"
+
+# Every kept file is still there after all the start-ups' sweeps, and the videos among them play.
+for pid in "${KILLED[@]}"; do
+  while IFS= read -r file; do
+    [ -z "$file" ] && continue
+    [ -s "$file" ] || fail "the kept file $file is empty"
+    case "$file" in
+      *.mkv) ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$file" | grep -q h264 ||
+        fail "the kept video $file does not play" ;;
+    esac
+  done <<<"$(kept_files_of "$pid")"
+done
+pass "$ROUNDS SIGKILLs during a recording: every next start kept the temporary files aside ($KEPT_ROUNDS rounds had written some) and said where"
+stop_app
