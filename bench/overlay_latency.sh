@@ -112,7 +112,7 @@ run_case() {
       rc=0
       out=$("$PROBE" "$key" "$TIMEOUT_MS" $([ "$who" = app ] && echo --toolbar --drag) "${PROBE_FB[@]}" "${X_WAIT[@]}" 2>>"$log") || rc=$?
       if [ "$rc" != 0 ] && [ "$rc" != 3 ]; then echo "overlay bench: $who $kind ${w}x$h press $i failed" >&2; tail -n 20 "$log" >&2; exit 1; fi
-      read -r ms black first toolbar mapped key_at lost dragged xwait <<<"$out"
+      read -r ms black first toolbar mapped key_at lost dragged xwait undimmed <<<"$out"
       # A press that timed out counts with the time limit (its median is then a lower bound).
       if [ "$rc" = 3 ]; then
         echo "$i" >>"$T/$who-$kind-timeout"
@@ -128,6 +128,7 @@ run_case() {
       [ "$who" = app ] && echo "$key_at $what" >>"$T/presses-$kind"
       [ "$black" -gt 0 ] && echo "$i $ms $first" >>"$T/$who-$kind-black"
       [ "${lost:-0}" -gt 0 ] && echo "$i $ms $lost" >>"$T/$who-$kind-lost"
+      [ "${undimmed:-0}" -gt 0 ] && echo "$i $ms $undimmed" >>"$T/$who-$kind-undimmed"
       [ "$who" = app ] && wait_quiet "$pid"
     done
     kill -TERM "$pid" 2>/dev/null || true
@@ -191,7 +192,8 @@ report() {
     [ -s "$T/app-$kind-timeout" ] && echo "  $size $kind: $(wc -l <"$T/app-$kind-timeout") presses did not show the frozen screen or take the drag within $TIMEOUT_MS ms (counted as $TIMEOUT_MS)"
     [ "$TRACE" = 1 ] && trace_breakdown "$T/presses-$kind" "$T/trace-$kind.log" "$size $kind"
     [ -s "$T/app-$kind-black" ] && echo "  $size $kind: black frames seen before the frozen screen in $(wc -l <"$T/app-$kind-black") presses (press ms first-black-ms): $(tr '\n' ';' <"$T/app-$kind-black")"
-    [ -s "$T/app-$kind-lost" ] && echo "  $size $kind: the frozen screen gave way to another frame before the toolbar in $(wc -l <"$T/app-$kind-lost") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-lost")"
+    [ -s "$T/app-$kind-lost" ] && echo "  $size $kind: the frozen screen gave way to another frame before the page was ready in $(wc -l <"$T/app-$kind-lost") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-lost")"
+    [ -s "$T/app-$kind-undimmed" ] && echo "  $size $kind: the frozen screen showed without its dimming before the page was ready in $(wc -l <"$T/app-$kind-undimmed") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-undimmed")"
     [ -n "${OVERLAY_LOGS:-}" ] && mkdir -p "$OVERLAY_LOGS" && cp "$T/presses-$kind" "$T/trace-$kind.log" "$T/app.log" "$OVERLAY_LOGS/" 2>/dev/null
     rm -f "$T"/app-$kind-* "$T"/base-$kind-* "$T/presses-$kind" "$T/trace-$kind.log"
   done

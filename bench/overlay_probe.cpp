@@ -4,8 +4,9 @@
 // as a black frame (a window mapped before its pixels were drawn).
 // With --toolbar it then also waits for the overlay page's toolbar (drawn once the page has its bitmap):
 // the top padding of the toolbar, 28 px above the bottom edge and centred, is one flat dark grey; and
-// meanwhile counts the polls in which the sample points no longer show the dimmed frozen screen (a frame
-// of something else after it was shown: an empty page, a stale picture).
+// from then until the page is ready counts the polls that show a frame the page must never show (Faults:
+// the frozen screen without its dimming, or a frame of something else: a black or empty page, an older
+// screen).
 // With --drag as well it then takes a drag as a user would: the pointer pressed at one point and moved to
 // another, and waits until the screen shows the selection the page drew for it (the frozen screen as it
 // was inside the rectangle, darkened to 55 % outside it): the page has taken the drag. Escape, then the
@@ -22,8 +23,9 @@
 //   prints: <ms from key to frozen screen shown, -1 on timeout> <black polls seen> <ms of the first black
 //           poll or -1> <ms from key to the toolbar drawn, or -1> <ms from key to a new top-level window
 //           mapped, or -1> <the key's send time on CLOCK_MONOTONIC, ms: the clock of the app's MORVANE_TRACE
-//           lines> <polls that lost the frozen screen between its showing and the toolbar> <ms from key to
-//           the drag answered, or -1> <the longest X server wait from the key to the page ready, ms, or -1>
+//           lines> <polls of something else than the frozen screen after it showed> <ms from key to the drag
+//           answered, or -1> <the longest X server wait from the key to the page ready, ms, or -1> <polls of
+//           the frozen screen without its dimming after it showed>
 // then sends Escape and waits until the painted screen is back (the overlay gone). Exit status 3: the
 // frozen screen did not show in time (the line is printed all the same).
 #include <X11/Xlib.h>
@@ -244,6 +246,40 @@ Drag drag_for(int width, int height) {
 // Outside a selection the page darkens with black at 45 %: alpha 115 of 255 over each channel.
 Rgb darkened(const Rgb& c) { return {c.r * 140 / 255, c.g * 140 / 255, c.b * 140 / 255}; }
 
+// Polls after the frozen screen showed that are not a frame the page may show: the frozen screen without
+// its dimming at some point (outside a drag's selection), or a colour that is neither the dimmed frozen
+// screen nor, during the drag, its selection (a black frame, an older screen). A poll may read the
+// framebuffer while the server copies a frame into it, so its points may come from two frames; each is
+// judged on its own.
+struct Faults {
+  int undimmed = 0, foreign = 0;
+  double first_ms = -1;
+  void check(const std::vector<Rgb>& seen, const std::vector<Rgb>& painted, const std::vector<Rgb>& expected,
+             const std::vector<std::pair<int, int>>& points, const Drag* drag, double now) {
+    bool bare = false, strange = false;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (near(seen[i], expected[i], 3)) continue;
+      // The drag's selection as it grows from the press: everything darkened around a point at first,
+      // then the rectangles between the press and the pointer, inside the last one.
+      if (drag && (near(seen[i], darkened(painted[i]), 4) || (drag->inside(points[i]) && near(seen[i], painted[i], 4))))
+        continue;
+      if (near(seen[i], painted[i], 3)) bare = true;
+      else strange = true;
+    }
+    if (!bare && !strange) return;
+    if (bare) ++undimmed;
+    else ++foreign;
+    if (undimmed + foreign > 1) return;
+    first_ms = now;
+    std::fprintf(stderr, "overlay_probe: at %.1f ms %s:", now,
+                 bare ? "the frozen screen without its dimming" : "a frame of something else");
+    for (std::size_t j = 0; j < seen.size(); ++j)
+      std::fprintf(stderr, " (%d,%d,%d want %d,%d,%d)", seen[j].r, seen[j].g, seen[j].b, expected[j].r, expected[j].g,
+                   expected[j].b);
+    std::fprintf(stderr, "\n");
+  }
+};
+
 void tap(Display* d, KeySym sym) {
   const KeyCode code = XKeysymToKeycode(d, sym);
   XTestFakeKeyEvent(d, code, True, CurrentTime);
@@ -356,7 +392,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n");
   }
   double toolbar_ms = -1;
-  int lost_polls = 0;
+  Faults faults;
   while (toolbar && shown_ms >= 0 && ms_since(start) < timeout_ms) {
     const auto [mean, flat] = toolbar_patch(d, root, width, height);
     if (flat && mean > 0.06 && std::abs(mean - dimmed_patch) > 0.03 && std::abs(mean - painted_patch) > 0.03) {
@@ -364,17 +400,7 @@ int main(int argc, char** argv) {
       break;
     }
     seen = read_points(d, root, points);
-    for (std::size_t i = 0; i < points.size(); ++i)
-      if (!near(seen[i], expected[i], 3)) {
-        if (lost_polls++ == 0) {
-          std::fprintf(stderr, "overlay_probe: at %.1f ms the frozen screen gave way to:", ms_since(start));
-          for (std::size_t j = 0; j < seen.size(); ++j)
-            std::fprintf(stderr, " (%d,%d,%d want %d,%d,%d)", seen[j].r, seen[j].g, seen[j].b, expected[j].r, expected[j].g,
-                         expected[j].b);
-          std::fprintf(stderr, "\n");
-        }
-        break;
-      }
+    faults.check(seen, painted, expected, points, nullptr, ms_since(start));
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
   // The drag: pressed at one corner, moved to the other, until the screen shows the page's selection.
@@ -390,6 +416,7 @@ int main(int argc, char** argv) {
     button_down = true;
     while (ms_since(start) < timeout_ms) {
       seen = read_points(d, root, points);
+      faults.check(seen, painted, expected, points, &r, ms_since(start));
       bool all = true;
       for (std::size_t i = 0; i < points.size() && all; ++i)
         all = near(seen[i], r.inside(points[i]) ? painted[i] : darkened(painted[i]), 4);
@@ -412,8 +439,8 @@ int main(int argc, char** argv) {
 
   // steady_clock is CLOCK_MONOTONIC here.
   const double key_at_ms = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
-  std::printf("%.1f %d %.1f %.1f %.1f %.3f %d %.1f %.1f\n", shown_ms, black_polls, first_black_ms, toolbar_ms, mapped_ms,
-              key_at_ms, lost_polls, drag_ms, x_wait_ms);
+  std::printf("%.1f %d %.1f %.1f %.1f %.3f %d %.1f %.1f %d\n", shown_ms, black_polls, first_black_ms, toolbar_ms,
+              mapped_ms, key_at_ms, faults.foreign, drag_ms, x_wait_ms, faults.undimmed);
   std::fflush(stdout);
 
   // Escape, until the painted screen is back: the next run starts from the desktop again.

@@ -193,6 +193,13 @@ void paint_itself(ShellWindow& w, GtkWidget* widget, cairo_t* cr) {
     // left unpainted, the window let the screen under it through in some polls of the framebuffer.
     paint_picture(cr, w.backdrop_pixmap, w.shell->gdk_scale());
     swallow_page_frame(w, widget);
+    if (w.release_on_next_frame) {
+      // The web view has just been handed a frame that came after the page's report.
+      w.release_on_next_frame = false;
+      w.page_held = false;
+      if (trace_enabled()) trace_step("window: page released " + w.label);
+      gtk_widget_queue_draw(w.window);
+    }
     return;
   }
   if (trace_enabled()) trace_step("window: backdrop and page composed " + w.label);
@@ -242,6 +249,7 @@ void hold_page(ShellWindow& w) {
   if (!w.shell->web_extension) return;
   w.page_held = true;
   w.page_reported = false;
+  w.release_on_next_frame = false;
   const unsigned hold = ++w.page_hold;
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, kPageHoldMs,
@@ -278,6 +286,15 @@ void release_page(ShellWindow& w, bool reported) {
     if (reported) gtk_widget_queue_draw(w.window);
     return;
   }
+  if (reported && w.paints_itself) {
+    // Let go at the next frame the page sends (it sends one after its report: frozen.ts), not at once:
+    // the web view may still hold an earlier one, and over the picture as it is an earlier frame without
+    // the page's dimming showed the screen undimmed.
+    w.release_on_next_frame = true;
+    if (trace_enabled()) trace_step("window: page reported " + w.label);
+    return;
+  }
+  w.release_on_next_frame = false;
   w.page_held = false;
   if (trace_enabled()) trace_step("window: page released " + w.label);
   gtk_widget_queue_draw(w.window);

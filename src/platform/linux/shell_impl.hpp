@@ -99,6 +99,10 @@ struct ShellWindow {
   bool page_held = false;
   unsigned page_hold = 0;
   bool page_reported = false;  // since the last picture
+  // Reported, but the window paints itself and has not drawn a frame of the page since: the frame the web
+  // view holds may be one from before the report (the page's state before its load, or the last session's),
+  // so the page stays held until the web view has been handed the next one (release_page).
+  bool release_on_next_frame = false;
   // The display has mapped the window since it was last shown (its map event came); the threads waiting
   // for that are woken by it.
   bool map_seen = false;

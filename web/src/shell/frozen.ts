@@ -34,7 +34,9 @@ export function windowPaintsFrozenScreen(): boolean {
 
 /**
  * Tells the window that the page shows its frozen screen, once the frame drawn with it has gone out: the
- * second animation frame comes only after the first one was handed to the window.
+ * second animation frame comes only after the first one was handed to the window. A window that paints
+ * the frozen screen itself lets the page go at the next frame it is handed after the report, so the page
+ * makes sure there is one: it moves a transparent pixel, which redraws nothing that shows.
  */
 export function reportFrozenScreenDrawn(): void {
   if (typeof window.__morvaneFrozenScreenDrawn !== "function") return;
@@ -43,6 +45,19 @@ export function reportFrozenScreenDrawn(): void {
     requestAnimationFrame(() => {
       traceStep("drawn reported");
       window.__morvaneFrozenScreenDrawn?.();
+      if (windowPaintsFrozenScreen()) nudgeFrame();
     });
   });
+}
+
+let tick: HTMLElement | null = null;
+
+function nudgeFrame(): void {
+  if (tick === null || !tick.isConnected) {
+    tick = document.createElement("div");
+    tick.setAttribute("aria-hidden", "true");
+    tick.style.cssText = "position:fixed;top:0;left:0;width:1px;height:1px;pointer-events:none;background:transparent";
+    document.body.appendChild(tick);
+  }
+  tick.style.left = tick.style.left === "0px" ? "1px" : "0px";
 }

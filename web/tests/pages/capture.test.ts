@@ -211,6 +211,11 @@ describe("the capture overlay in Chromium", () => {
     await page.mouse.up();
     await page.waitForFunction(() => (window as any).__fakeBridge.callsOf("complete_area_capture").length > 0);
     expect(await calls(page, "complete_area_capture")).toEqual([{ monitorId: MONITOR_ID, rect: { x: 150, y: 150, width: 225, height: 150 } }]);
+    // Reset and waiting for its next session, it still lays the dimming: the window may show this frame
+    // over the next session's picture as it is.
+    expect(await page.getAttribute('[data-testid="overlay"]', "data-loaded")).toBe("false");
+    expect(await laid(50, 50)).toEqual({ black: true, alpha: 25 });
+    expect((await laid(200, 150)).alpha).toBe(25);
     await newSession(page, f);
     await page.waitForFunction(() => (window as any).reports === 2);
     await page.mouse.move(20, 20);

@@ -18,6 +18,7 @@ export function Overlay() {
   const controller = useController();
   const s = useOverlayState();
   const canvas = useRef<HTMLCanvasElement>(null);
+  const backdrop = controller.windowPaintsFrozenScreen();
 
   useEffect(() => {
     const started = controller.start();
@@ -68,10 +69,13 @@ export function Overlay() {
       }}
     >
       {/* Where the window paints the frozen screen under the page, the page is transparent over it. */}
-      {!controller.windowPaintsFrozenScreen() && <FrozenCanvas canvasRef={canvas} loaded={s.loaded} />}
+      {!backdrop && <FrozenCanvas canvasRef={canvas} loaded={s.loaded} />}
       {/* Until the page shows the frozen screen its window shows its own backdrop: the same frozen
-          screen, already under this dimming (the overlay window's backdrop_dimming). */}
-      {s.loaded && s.mode !== "window" && shown === null && !s.dragging && <Dimming alpha={0.25} />}
+          screen, already under this dimming (the overlay window's backdrop_dimming). Over a window that
+          paints the screen itself the dimming stays while the page waits for its session too: the window
+          may show any frame of the page that it was last handed (the one after a reset, say), and an
+          empty one would show the screen undimmed. */}
+      {(s.loaded || backdrop) && s.mode !== "window" && shown === null && !s.dragging && <Dimming alpha={0.25} />}
       {s.mode !== "window" && shown === null && s.cursor && <Crosshair at={s.cursor} />}
       {s.mode === "window" && <WindowHighlight window={hovered} scale={s.scale} />}
       {recording && s.constraint.kind !== "fixed" && s.selection === null && !s.dragging && hovered && (
