@@ -13,7 +13,8 @@
 # file; the web views' processes are not counted) and of the peer, the recording thread's share of a
 # core, the longest wait of an X client that asks the server a trivial question every millisecond from
 # Enter to the saved file (bench/x_wait_probe.cpp), and Enter to the toolbar's Stop seen drawn (polled
-# by screen reads, so late by up to one read).
+# by screen reads, so late by up to one read; for a full-screen recording, whose toolbar hides before the
+# first frame, Enter to the tray menu offering "Stop recording", which then stops it).
 # Usage: bench/video_recording.sh [build-dir]
 #   VIDEO_BENCH_CASES   "<screen>:<region|full>:<fps> ..." (default: 1080p and 4K, region and full
 #                       screen, 30 fps, and 1080p at 60 fps)
@@ -161,15 +162,30 @@ one_case() {
   wait_until 10 test -e "$C/probe.ready" || fail "the X wait probe did not start"
   local enter_ms stop_ms app_ticks_before
   app_ticks_before=$(ticks_of "$APP")
+  # A full-screen recording's toolbar hides before the first frame: it is stopped from the tray, whose
+  # "Stop recording" is then its Stop (shown in the menu rather than drawn).
+  local stop_item=""
+  stop_offered() {
+    local entry
+    layout=$(gdbus call --session --dest "$ITEM" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]') || return 1
+    entry=$(grep -oE "\([0-9]+, \{[^}]*'label': <'Stop recording'>[^}]*\}" <<<"$layout") || return 1
+    grep -q "'visible': <false>" <<<"$entry" && return 1
+    stop_item=$(grep -oE '^\([0-9]+' <<<"$entry" | tr -d '(')
+  }
   press_enter() {
     enter_ms=$(ms_now)
     xdotool key Return
-    wait_until 5 visible_named '^Morvane Recording Controls$'
+    if [ "$kind" = full ]; then
+      wait_until 5 hidden_named '^Morvane Capture$'
+    else
+      wait_until 5 visible_named '^Morvane Recording Controls$'
+    fi
   }
-  wait_until 30 press_enter || fail "Enter did not open the recorder toolbar"
+  wait_until 30 press_enter || fail "Enter did not start the recording"
   local CONTROLS
-  wait_window CONTROLS 30 '^Morvane Recording Controls$' || fail "the recorder toolbar was not placed"
+  [ "$kind" = full ] || wait_window CONTROLS 30 '^Morvane Recording Controls$' || fail "the recorder toolbar was not placed"
   stop_drawn() {
+    [ "$kind" = full ] && { stop_offered; return; }
     local box bw bh bx by
     read -r WX WY WW WH < <(window_geometry "$CONTROLS") || return 1
     local crop="$((WW / 2))x${WH}+$((WX + WW / 2))+${WY}"
@@ -181,7 +197,7 @@ one_case() {
     STOP_X=$((WX + WW / 2 + bx + bw / 2))
     STOP_Y=$((WY + by + bh / 2))
   }
-  wait_until 40 stop_drawn || fail "the recorder toolbar's Stop was never drawn"
+  wait_until 40 stop_drawn || fail "the recording's Stop was never shown"
   stop_ms=$(ms_now)
   sleep "$RECORD_S"
   # The recording thread's CPU so far (it ends once the file is saved).
@@ -190,7 +206,11 @@ one_case() {
     if grep -qx "video-recording" "$tid/comm" 2>/dev/null; then thread_ticks=$(awk '{ print $14 + $15 }' "$tid/stat"); fi
   done
   local thread_ms=$(( $(ms_now) - enter_ms ))
-  xdotool mousemove "$STOP_X" "$STOP_Y" click 1
+  if [ "$kind" = full ]; then
+    gdbus call --session --dest "$ITEM" --object-path /MenuBar --method com.canonical.dbusmenu.Event "$stop_item" clicked '<0>' 0 >/dev/null
+  else
+    xdotool mousemove "$STOP_X" "$STOP_Y" click 1
+  fi
   wait_until 60 bash -c "ls '$SHOTS'/Recording* >/dev/null 2>&1" || fail "no recording was saved"
   local file
   file=$(ls "$SHOTS"/Recording* | head -n 1)

@@ -3,6 +3,7 @@
 // before any command or maintenance thread runs, and never reset.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ struct State {
   Guarded<std::optional<GifSession>> gif_session;
   Guarded<std::optional<ScrollSession>> scroll_session;
   Guarded<std::optional<VideoSession>> video_session;
+  // Told (on the recording's thread) each time a GIF or video session is claimed or its slot emptied;
+  // the tray keeps its "Stop recording" in step with it (app/recording_watch.hpp).
+  Guarded<std::function<void()>> recording_changed;
   // The recorder toolbars made ahead and not yet handed a recording, and those of them whose pages
   // reported standby (app/windows/recording_windows.cpp).
   struct RecorderToolbarsAhead {

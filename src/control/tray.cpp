@@ -8,12 +8,15 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/recording_watch.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/log.hpp"
 #include "base/task_pool.hpp"
 #include "control/action_starts.hpp"
 #include "control/recording_error.hpp"
 #include "control/startup.hpp"
+#include "record/gif.hpp"
+#include "record/video_session.hpp"
 
 namespace morvane {
 
@@ -53,11 +56,28 @@ struct TrayItem {
   std::optional<Action> action;
   std::string_view what = {};
   void (*run)(App&) = nullptr;
+  bool visible = true;  // in the menu from the start
 };
+
+// Shown only while a GIF or video records: a full-screen recording's toolbar hides once recording starts,
+// and this is then the one way to stop it.
+constexpr std::string_view kStopRecordingItem = "stop_recording";
+
+// What the toolbar's Stop does: the recording finishes and is saved.
+void stop_recordings(App& app) {
+  stop_gif_session(app, true);
+  stop_video_session(app, true);
+}
+
+void show_stop_recording_while_recording(App& app) {
+  if (Tray* tray = app.platform().tray)
+    tray->set_item_visible(std::string(kStopRecordingItem), gif_session_active(app) || video_session_active(app));
+}
 
 const TrayItem kSeparator{};
 
 const TrayItem kItems[] = {
+    {kStopRecordingItem, "Stop recording", std::nullopt, "stop recording", stop_recordings, false},
     {"capture_area", "Capture Area", Action::kArea},
     {"capture_fullscreen", "Fullscreen", Action::kFullscreen},
     {"capture_window", "Window", Action::kWindow},
@@ -78,7 +98,8 @@ const TrayItem kItems[] = {
 
 std::vector<TrayMenuEntry> tray_menu() {
   std::vector<TrayMenuEntry> menu;
-  for (const TrayItem& item : kItems) menu.push_back({std::string(item.id), std::string(item.label), item.id.empty()});
+  for (const TrayItem& item : kItems)
+    menu.push_back({std::string(item.id), std::string(item.label), item.id.empty(), item.visible});
   return menu;
 }
 
@@ -98,6 +119,9 @@ void build_tray(App& app) {
   tray->build(
       spec, [&app](const std::string& id) { on_tray_menu_event(app, id); },
       [&app](const TrayEvent& event) { on_tray_icon_event(app, event); });
+  // The menu is the main loop's: the news from a recording's thread is handed over to it.
+  watch_recordings(app, [&app] { app.shell().post([&app] { show_stop_recording_while_recording(app); }); });
+  show_stop_recording_while_recording(app);
 }
 
 void on_tray_menu_event(App& app, std::string_view id) {

@@ -9,11 +9,13 @@
 
 namespace morvane {
 
-// One line of the menu: a plain text item, or a separator (id and label empty).
+// One line of the menu: a plain text item, or a separator (id and label empty). An item that is not
+// visible is left out of the menu until `Tray::set_item_visible` shows it.
 struct TrayMenuEntry {
   std::string id;
   std::string label;
   bool separator = false;
+  bool visible = true;
 };
 
 struct TraySpec {
@@ -45,6 +47,9 @@ class Tray {
   // Shows the icon for the life of the process. Call on the main thread; the handlers run there.
   // Throws std::runtime_error with the cause when there is no notification area to show it in.
   virtual void build(const TraySpec& spec, MenuHandler on_menu, IconHandler on_icon) = 0;
+  // Shows or hides the built menu's item of that id; nothing without a built menu or such an item. Call on
+  // the main thread.
+  virtual void set_item_visible(const std::string& item_id, bool visible) = 0;
 };
 
 }  // namespace morvane

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/recording_watch.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
@@ -115,6 +116,7 @@ void stop_gif_session(App& app, bool save) { request_session_stop(app.state().gi
 void start_gif_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const GifRecordOptions& options) {
   GifWorkerArgs args{monitor_id, rect, options, GifSession{}};
   claim_session_slot(app.state().gif_session, args.flags, "already recording");
+  recording_changed(app);
   const bool spawned = spawn_detached([&app, args] {
     SteadyRecordingClock clock;
     gif_recording_thread(app, args, platform_sources(app, clock));
@@ -122,6 +124,7 @@ void start_gif_session(App& app, std::uint32_t monitor_id, const DeviceRect& rec
   if (spawned) return;
   // Without a worker nothing would ever empty the slot, and every later start would say "already recording".
   empty_session_slot(app.state().gif_session);
+  recording_changed(app);
   throw CommandError("failed to spawn GIF recording thread");
 }
 
@@ -178,6 +181,7 @@ void gif_recording_thread(App& app, const GifWorkerArgs& args, const GifWorkerSo
     failure = std::string("unknown error");
   }
   empty_session_slot(app.state().gif_session);
+  recording_changed(app);
   close_gif_recording_windows(app);
   if (failure) {
     log_line("gif", "recording failed: " + *failure);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/recording_watch.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
@@ -128,10 +129,12 @@ void start_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect&
                            const ThreadStarter& start_thread) {
   VideoThreadInput input{monitor_id, rect, options, VideoSession{}};
   claim_session_slot(app.state().video_session, input.flags, "already recording");
+  recording_changed(app);
   auto body = [&app, input] { video_recording_thread(app, input); };
   if (start_thread ? start_thread(body) : spawn_detached(body)) return;
   // Nothing would ever empty the slot, and every later start would answer "already recording".
   empty_session_slot(app.state().video_session);
+  recording_changed(app);
   throw CommandError("failed to spawn thread");
 }
 
@@ -148,6 +151,7 @@ void video_recording_thread(App& app, const VideoThreadInput& input) {
     failure = std::string();
   }
   empty_session_slot(app.state().video_session);
+  recording_changed(app);
   close_video_recording_windows(app);
   if (failure) {
     log_format("video", "recording failed: %s", failure->c_str());

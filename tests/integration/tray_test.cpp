@@ -2,6 +2,7 @@
 // over dbusmenu, and the panel's Activate and menu clicks reach the application.
 #include <gtest/gtest.h>
 
+#include "app/recording_watch.hpp"
 #include "control/tray.hpp"
 #include "platform/linux/sni_tray.hpp"
 #include "session_bus.hpp"
@@ -27,6 +28,7 @@ struct MenuLine {
   int id = 0;
   std::string type;
   std::string label;
+  bool visible = true;
 };
 
 // The menu's top level, as a panel reads it: asked once, since the menu is exported before the item registers.
@@ -53,6 +55,8 @@ std::vector<MenuLine> menu_layout(test::TestWatcher& watcher, const std::string&
     const gchar* text = nullptr;
     if (g_variant_lookup(props, "type", "&s", &text)) line.type = text;
     if (g_variant_lookup(props, "label", "&s", &text)) line.label = text;
+    gboolean visible = TRUE;
+    if (g_variant_lookup(props, "visible", "b", &visible)) line.visible = visible;
     lines.push_back(line);
     g_variant_unref(props);
     g_variant_unref(child);
@@ -137,8 +141,9 @@ TEST_F(TrayTest, TheItemRegistersWithItsIconTooltipAndMenu) {
   for (GVariant* v : {bytes, pixmaps, tooltip, props, all}) g_variant_unref(v);
 
   std::vector<std::string> lines;
-  for (const MenuLine& l : layout()) lines.push_back(l.type == "separator" ? "---" : l.label);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Capture Area", "Fullscreen", "Window", "Record GIF", "Record Video",
+  for (const MenuLine& l : layout())
+    lines.push_back(l.type == "separator" ? "---" : l.visible ? l.label : "(hidden) " + l.label);
+  EXPECT_EQ(lines, (std::vector<std::string>{"(hidden) Stop recording", "Capture Area", "Fullscreen", "Window", "Record GIF", "Record Video",
                                              "Scrolling Capture", "OCR Text", "---", "History", "Unlock All Pins",
                                              "Close All Pins", "Settings", "---", "Quit"}));
 }
@@ -191,6 +196,27 @@ TEST_F(TrayTest, HistoryThroughTheMenuShowsMain) {
     if (line.label == "History") click(line.id);
   EXPECT_TRUE(test::iterate_until([&] { return f.fake.shell.ops().size() == 2; }));
   EXPECT_EQ(f.fake.shell.ops(), (std::vector<std::string>{"show main", "focus main"}));
+}
+
+TEST_F(TrayTest, StopRecordingShowsInTheMenuWhileAGifRecordsAndStopsIt) {
+  build_tray(f.app);
+  const auto stop_line = [&] {
+    for (const MenuLine& line : layout())
+      if (line.label == "Stop recording") return line;
+    ADD_FAILURE() << "no Stop recording in the menu";
+    return MenuLine{};
+  };
+  EXPECT_FALSE(stop_line().visible);
+  GifSession session;
+  f.app.state().gif_session.lock()->emplace(session);
+  recording_changed(f.app);
+  EXPECT_TRUE(test::iterate_until([&] { return stop_line().visible; }));
+  click(stop_line().id);
+  EXPECT_TRUE(test::iterate_until([&] { return session.stop->load(); }));
+  EXPECT_FALSE(session.cancel->load());
+  f.app.state().gif_session.lock()->reset();
+  recording_changed(f.app);
+  EXPECT_TRUE(test::iterate_until([&] { return !stop_line().visible; }));
 }
 
 TEST_F(TrayTest, ANewWatcherGetsTheItemAgain) {

@@ -166,7 +166,7 @@ struct SniTray::Impl {
       } else {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.label.c_str());
         dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
-        dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_VISIBLE, TRUE);
+        dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_VISIBLE, entry.visible ? TRUE : FALSE);
         g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
         g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&Impl::on_item_activated), this);
       }
@@ -277,6 +277,15 @@ struct SniTray::Impl {
 };
 
 SniTray::SniTray() : impl_(std::make_unique<Impl>()) {}
+
+void SniTray::set_item_visible(const std::string& item_id, bool visible) {
+  if (!impl_->menu_root) return;
+  for (GList* l = dbusmenu_menuitem_get_children(impl_->menu_root); l; l = l->next) {
+    auto* item = static_cast<DbusmenuMenuitem*>(l->data);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+    if (id && item_id == id) dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_VISIBLE, visible);
+  }
+}
 SniTray::~SniTray() = default;
 
 std::optional<RgbaImage> SniTray::default_window_icon() { return app_icon_image(); }

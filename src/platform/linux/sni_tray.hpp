@@ -20,6 +20,8 @@ class SniTray final : public Tray {
   std::optional<RgbaImage> default_window_icon() override;
   // Throws when there is no session bus, no StatusNotifierWatcher on it, or the watcher refuses the item.
   void build(const TraySpec& spec, MenuHandler on_menu, IconHandler on_icon) override;
+  // The panel hears of it through the menu's ItemsPropertiesUpdated signal.
+  void set_item_visible(const std::string& item_id, bool visible) override;
 
   // Where the item lives once built: its bus name, and the object paths of the item and of its menu.
   std::string bus_name() const;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
 
+#include "app/recording_watch.hpp"
 #include "control/startup.hpp"
 #include "stderr_capture.hpp"
 #include "unit/app/app_fixture.hpp"
@@ -29,7 +32,7 @@ struct TrayTest : ::testing::Test {
   test::AppFixture& f = test::AppFixture::for_process();
 };
 
-TEST_F(TrayTest, BuildsTheIconWithTheTwelveItems) {
+TEST_F(TrayTest, BuildsTheIconWithItsItems) {
   build_tray(f.app);
   ASSERT_TRUE(f.fake.tray.built);
   const TraySpec& spec = *f.fake.tray.built;
@@ -40,7 +43,7 @@ TEST_F(TrayTest, BuildsTheIconWithTheTwelveItems) {
   std::vector<std::string> lines;
   for (const auto& e : spec.menu) lines.push_back(e.separator ? "---" : e.id + "=" + e.label);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "capture_area=Capture Area", "capture_fullscreen=Fullscreen", "capture_window=Window",
+                       "stop_recording=Stop recording", "capture_area=Capture Area", "capture_fullscreen=Fullscreen", "capture_window=Window",
                        "gif=Record GIF", "video=Record Video", "scroll=Scrolling Capture", "ocr=OCR Text", "---",
                        "history=History", "unlock_pins=Unlock All Pins", "close_pins=Close All Pins",
                        "settings=Settings", "---", "quit=Quit"}));
@@ -146,6 +149,38 @@ TEST_F(TrayTest, EachItemReportsItsOwnFailureLine) {
     f.fake.tray.click(id);
     EXPECT_TRUE(err.wait_for(line)) << err.text();
   }
+}
+
+TEST_F(TrayTest, StopRecordingIsOfferedWhileARecordingRunsAndStopsItWithSaving) {
+  build_tray(f.app);
+  const auto stop_offered = [&] {
+    const std::vector<std::string> items = f.fake.tray.visible_items();
+    return std::find(items.begin(), items.end(), "stop_recording") != items.end();
+  };
+  EXPECT_FALSE(stop_offered());
+  for (const char* kind : {"gif", "video"}) {
+    SCOPED_TRACE(kind);
+    SessionFlags flags;
+    const bool gif = std::string_view(kind) == "gif";
+    if (gif)
+      f.app.state().gif_session.lock()->emplace(GifSession{flags});
+    else
+      f.app.state().video_session.lock()->emplace(VideoSession{flags});
+    recording_changed(f.app);
+    EXPECT_TRUE(stop_offered());
+    f.fake.tray.click("stop_recording");
+    EXPECT_TRUE(flags.stop->load());
+    EXPECT_FALSE(flags.cancel->load()) << "the tray's Stop must save the recording";
+    if (gif)
+      f.app.state().gif_session.lock()->reset();
+    else
+      f.app.state().video_session.lock()->reset();
+    recording_changed(f.app);
+    EXPECT_FALSE(stop_offered());
+  }
+  // With nothing recording the item does nothing (a menu the panel drew before the end may still offer it).
+  f.fake.tray.click("stop_recording");
+  EXPECT_EQ(f.fake.shell.ops(), std::vector<std::string>{});
 }
 
 TEST_F(TrayTest, SettingsAndPinItemsReachTheWindows) {

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "app/recording_watch.hpp"
 #include "capture/session.hpp"
 #include "record_test_util.hpp"
 #include "stderr_capture.hpp"
@@ -214,6 +215,29 @@ TEST_F(VideoCommandTest, AThreadThatCannotStartLeavesTheSlotEmpty) {
   start_recording();  // the next recording is not refused with "already recording"
   ok("stop_video_recording", {{"save", false}});
   ASSERT_TRUE(wait_until_idle());
+}
+
+TEST_F(VideoCommandTest, TheRecordingWatcherHearsEachStartAndEnd) {
+  // What the slot held each time the watcher was told: the tray asks the slot, so it must be told after
+  // each change, on the road that fails to start as on the one that records.
+  std::mutex m;
+  std::vector<bool> heard;
+  const auto heard_so_far = [&] {
+    std::lock_guard<std::mutex> l(m);
+    return heard;
+  };
+  watch_recordings(app, [&] {
+    std::lock_guard<std::mutex> l(m);
+    heard.push_back(video_session_active(app));
+  });
+  EXPECT_THROW(start_video_recording(app, 1, {0, 0, 16, 16}, VideoOptions{}, [](std::function<void()>) { return false; }),
+               std::exception);
+  EXPECT_EQ(heard_so_far(), (std::vector<bool>{true, false}));
+  start_recording();
+  ok("stop_video_recording", {{"save", true}});
+  ASSERT_TRUE(wait_for([&] { return heard_so_far().size() == 4; })) << ::testing::PrintToString(heard_so_far());
+  EXPECT_EQ(heard_so_far(), (std::vector<bool>{true, false, true, false}));
+  watch_recordings(app, nullptr);
 }
 
 TEST_F(VideoCommandTest, AFailedRecordingShowsTheFirstLineAndLogsTheWhole) {

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Full-screen recordings in the real app, a video and a GIF: with no room for the recorder toolbar outside
+# the region it hides before the first frame, the tray menu offers "Stop recording" while the recording
+# runs, and that item stops and saves it as the toolbar's Stop does. The screen is painted one flat colour;
+# every frame of each file is decoded and must show only that colour and the pointer: neither the toolbar
+# (its dark body, its red Stop and dot) nor the red border.
+# Usage: fullscreen_recording_test.sh <path of the morvane binary> <folder of the e2e helper programs>
+set -euo pipefail
+HELPERS=$(readlink -f "$2")
+source "$(dirname "$0")/lib.sh"
+e2e_setup fullscreen-recording "$1"
+SHOTS=$T/shots
+cat >"$DATA/settings.json" <<JSON
+{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 1500, "autoCopy": false}
+JSON
+
+# A saturated colour far from the danger red and from every grey: the overlay's dark toolbar, the dimmed
+# screen and the recorder's windows all differ from it.
+PAINT="40 150 170"
+read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+convert -size "${SCREEN_W}x${SCREEN_H}" "xc:$(hex "$PAINT")" "PNG24:$T/painted.png"
+display -window root "$T/painted.png" || true
+pixel_is $((SCREEN_W / 2)) $((SCREEN_H / 2)) "$PAINT" || fail "the screen could not be painted: $(pixel $((SCREEN_W / 2)) $((SCREEN_H / 2)))"
+
+"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
+PIDS+=("$!")
+wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
+start_app --hidden
+wait_app_ready
+wait_until 30 test -s "$T/items" || fail "the tray item did not register with the watcher"
+ITEM=$(head -n 1 "$T/items")
+item_call() { gdbus call --session --dest "$ITEM" "$@"; }
+menu_layout() { layout=$(item_call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>&1); }
+# "<id> shown|hidden" of the menu item labelled $1 (dbusmenu names only the properties that differ from
+# their defaults, so a visible item has no 'visible' entry).
+menu_item() {
+  menu_layout || return 1
+  grep -oE "\([0-9]+, \{[^}]*'label': <'$1'>[^}]*\}" <<<"$layout" |
+    awk '{ id = substr($1, 2); sub(/,$/, "", id); print id, (/'\''visible'\'': <false>/ ? "hidden" : "shown") }'
+}
+item_is() { [ "$(menu_item "$1" | cut -d' ' -f2)" = "$2" ]; }
+click_item() {
+  local id
+  id=$(menu_item "$1" | cut -d' ' -f1)
+  [ -n "$id" ] || fail "no $1 item in the menu: $layout"
+  item_call --object-path /MenuBar --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
+}
+wait_until 20 item_is "Stop recording" hidden || fail "the menu does not hold a hidden Stop recording: $layout"
+
+# The overlay's toolbar, 28 px above the bottom edge and centred, is drawn once the page took the screen:
+# its top padding then differs from the dimmed screen beside the toolbar.
+TOOLBAR_AT="$((SCREEN_W / 2)) $((SCREEN_H - 28 - 42))"
+DIMMED_AT="40 $((SCREEN_H - 28 - 42))"
+toolbar_drawn() {
+  local dimmed seen
+  dimmed=$(pixel $DIMMED_AT) && seen=$(pixel $TOOLBAR_AT) || return 1
+  ! close_to "$seen" "$dimmed" 12 && ! close_to "$seen" "$PAINT" 12
+}
+pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | grep -oE 'x:[0-9]+ y:[0-9]+')" = "x:$1 y:$2" ]; }
+recording_files() { find "$SHOTS" -maxdepth 1 -name "Recording *.$1" 2>/dev/null; }
+has_recording() { [ -n "$(recording_files "$1")" ]; }
+
+# record <label of the tray item> <extension of the file> <condition: the recording has run long enough>
+record_full_screen() {
+  local label=$1 ext=$2 ran_long_enough=$3
+  click_item "$label"
+  wait_until 20 visible_named '^Morvane Capture$' || fail "$label did not open the capture overlay"
+  wait_until 60 toolbar_drawn || fail "the overlay never drew its toolbar: $(pixel $TOOLBAR_AT) at $TOOLBAR_AT, $(pixel $DIMMED_AT) beside it"
+  # Corner to corner: the selection is the whole monitor. Near its right edge the screen shows undimmed
+  # once the page took the last motion.
+  xdotool mousemove 0 0
+  wait_until 10 pointer_at 0 0 || fail "the pointer did not move to 0,0"
+  xdotool mousedown 1 mousemove $((SCREEN_W / 2)) $((SCREEN_H / 2)) mousemove $((SCREEN_W - 1)) $((SCREEN_H - 1))
+  wait_until 10 pointer_at $((SCREEN_W - 1)) $((SCREEN_H - 1)) || fail "the drag did not reach the far corner"
+  local inside="$((SCREEN_W - 20)) $((SCREEN_H / 3))"
+  wait_until 20 pixel_is $inside "$PAINT" || fail "the page never showed the selection undimmed: $(pixel $inside) at $inside"
+  xdotool mouseup 1
+  # Enter before the panel has its options is not yet the panel's: press again while the overlay stays.
+  press_enter() {
+    xdotool key Return
+    wait_until 5 hidden_named '^Morvane Capture$'
+  }
+  wait_until 60 press_enter || fail "Enter did not start the $label recording"
+  wait_until 20 item_is "Stop recording" shown || fail "the tray offers no Stop recording while recording: $layout"
+  wait_until 20 hidden_named '^Morvane Recording Controls$' || fail "the toolbar stayed over a full-screen recording"
+  wait_until 30 "$ran_long_enough" || fail "the $label recording never got going: $(find "$TMPDIR" -ls 2>/dev/null)"
+  hidden_named '^Morvane Recording Controls$' || fail "the toolbar came back during the recording"
+  click_item "Stop recording"
+  wait_until 60 has_recording "$ext" || fail "Stop recording saved no .$ext: $(ls -la "$SHOTS" 2>&1)"
+  wait_until 20 item_is "Stop recording" hidden || fail "Stop recording is still offered after the recording ended"
+  FILE=$(recording_files "$ext" | head -n 1)
+}
+
+# Every decoded frame of $FILE is the painted colour but for at most $1 pixels (the pointer, encoding
+# noise at its edges); no pixel is the danger red.
+frames_clean() {
+  local limit=$1 size w h out
+  size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$FILE")
+  IFS=, read -r w h <<<"$size"
+  out=$(ffmpeg -v error -i "$FILE" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - | "$HELPERS/e2e_frame_check" "$w" "$h" $PAINT 24 "$limit") ||
+    fail "frames of $(basename "$FILE") (${w}x${h}) show more than the painted screen:
+$(head -n 20 <<<"$out")"
+  FRAMES_SEEN="${w}x${h}, $(tail -n 1 <<<"$out")"
+}
+
+# ---- video: a second of the system track (f32le stereo, 48 kHz) is a second of recording
+system_track_bytes() { find "$TMPDIR" -name 'morvane-rec-*-system.pcm' -printf '%s\n' 2>/dev/null | head -n 1; }
+recorded_a_second() { [ "$(system_track_bytes)" -ge 384000 ] 2>/dev/null; }
+record_full_screen "Record Video" mkv recorded_a_second
+pass "a full-screen video hides its toolbar and is stopped and saved from the tray's Stop recording"
+frames_clean 1500
+pass "no frame of the full-screen video shows the toolbar or the border ($FRAMES_SEEN)"
+grep -q 'recording failed' "$T/app.log" && fail "a recording failure was logged"
+
+# ---- GIF: its temporary file holds the first frame once the writer's 8 KiB buffer has been written out;
+# the pointer's moves give it frames that differ.
+wait_until 20 hidden_named '^Morvane QAO$' || fail "the quick-access overlay of the video stayed"
+gif_written() {
+  xdotool mousemove $((RANDOM % SCREEN_W)) $((RANDOM % SCREEN_H))
+  [ "$(find "$TMPDIR" -name 'morvane-rec-*.gif' -size +8k 2>/dev/null | wc -l)" -gt 0 ]
+}
+record_full_screen "Record GIF" gif gif_written
+pass "a full-screen GIF hides its toolbar and is stopped and saved from the tray's Stop recording"
+frames_clean 600
+pass "no frame of the full-screen GIF shows the toolbar or the border ($FRAMES_SEEN)"
+grep -q 'recording failed' "$T/app.log" && fail "a recording failure was logged"
+
+stop_app
