@@ -28,8 +28,8 @@ PROBE_MODE=${OVERLAY_PROBE:-fb}
 T=$(mktemp -d /tmp/morvane-overlay-bench-XXXXXX)
 trap 'rm -rf "$T"' EXIT
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-maximum() { sort -n | tail -n 1; }
+# shellcheck source=lib.sh
+source "$ROOT/bench/lib.sh"
 
 # A desktop-like screen: a gradient, panels, overlapping windows with title bars and lines of text.
 desktop_image() {
@@ -53,36 +53,6 @@ noise_image() { convert -size "$2x$3" xc:gray -seed $((7 + $4)) +noise Random -a
 
 # The root window's background (display answers an error status even when it has painted it).
 paint() { display -window root "$1" 2>/dev/null || true; }
-
-# CPU ticks of a process and everything it started (the app's web processes).
-tree_ticks() {
-  local pids=("$1") all=() p kids
-  while [ ${#pids[@]} -gt 0 ]; do
-    p=${pids[0]}
-    pids=("${pids[@]:1}")
-    all+=("$p")
-    kids=$(pgrep -P "$p" || true)
-    [ -n "$kids" ] && pids+=($kids)
-  done
-  local total=0 pid
-  for pid in "${all[@]}"; do
-    [ -r "/proc/$pid/stat" ] || continue
-    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)))
-  done
-  echo "$total"
-}
-# Waits until the process tree used at most 3 ticks in half a second (at most 20 s): started and idle,
-# as when a user presses the key some time after logging in.
-wait_quiet() {
-  local before after i
-  for ((i = 0; i < 40; i++)); do
-    before=$(tree_ticks "$1")
-    sleep 0.5
-    after=$(tree_ticks "$1")
-    [ $((after - before)) -le 3 ] && return 0
-  done
-  echo "overlay bench: pid $1 never went quiet" >&2
-}
 
 # One case on the current display: <app|base> <screen kind> <w> <h>; appends to $T/<who>-<kind>-{cold,warm}
 # and counts black frames in $T/<who>-<kind>-black.

@@ -32,10 +32,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,17 +47,16 @@
 #include <thread>
 #include <vector>
 
+#include "x_frames.hpp"
+
 namespace {
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
 };
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using x_frames::Clock;
+using x_frames::ms_since;
 
 // Away from the pointer's crosshair and magnifier (the pointer is parked in the top right corner) and
 // from the toolbar at the bottom centre.
@@ -71,44 +67,8 @@ std::vector<std::pair<int, int>> sample_points(int width, int height) {
   return points;
 }
 
-// The screen of an Xvfb -fbdir file: an XWD header (big-endian 32-bit fields), its colours, then the
-// pixels as the server holds them (32 bits per pixel, 0x00RRGGBB in the machine's order).
-struct Framebuffer {
-  const unsigned char* pixels = nullptr;
-  std::size_t stride = 0;
-  int width = 0, height = 0;
-  unsigned long at(int x, int y) const {
-    std::uint32_t p;
-    std::memcpy(&p, pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4, 4);
-    return p & 0xffffff;
-  }
-};
+using x_frames::Framebuffer;
 const Framebuffer* framebuffer = nullptr;
-
-bool open_framebuffer(const char* path, int width, int height, Framebuffer& fb) {
-  const int fd = ::open(path, O_RDONLY);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 100) return false;
-  void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return false;
-  const auto* bytes = static_cast<const unsigned char*>(map);
-  auto field = [&](int i) {
-    const unsigned char* b = bytes + i * 4;
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-  };
-  const std::uint32_t header = field(0), pix_width = field(4), pix_height = field(5), bpp = field(11),
-                      stride = field(12), ncolors = field(19);
-  const std::size_t offset = header + std::size_t{ncolors} * 12;  // XWDColor: 12 bytes
-  if (bpp != 32 || static_cast<int>(pix_width) != width || static_cast<int>(pix_height) != height ||
-      offset + std::size_t{stride} * pix_height > static_cast<std::size_t>(st.st_size)) {
-    std::fprintf(stderr, "overlay_probe: %s is not a %dx%d 32-bit framebuffer (%ux%u, %u bpp)\n", path, width, height,
-                 pix_width, pix_height, bpp);
-    return false;
-  }
-  fb = {bytes + offset, stride, width, height};
-  return true;
-}
 
 unsigned long pixel_at(Display* d, Window root, int x, int y) {
   if (framebuffer) return framebuffer->at(x, y);
@@ -314,8 +274,11 @@ int main(int argc, char** argv) {
   const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
   Framebuffer fb;
   if (fb_path) {
-    if (!open_framebuffer(fb_path, width, height, fb)) {
-      std::fprintf(stderr, "overlay_probe: cannot read the framebuffer %s\n", fb_path);
+    std::string error;
+    if (!x_frames::open_framebuffer(fb_path, fb, error) || fb.width != width || fb.height != height) {
+      std::fprintf(stderr, "overlay_probe: cannot read the framebuffer: %s\n",
+                   error.empty() ? ("not the screen's " + std::to_string(width) + "x" + std::to_string(height)).c_str()
+                                 : error.c_str());
       return 2;
     }
     framebuffer = &fb;

@@ -9,9 +9,6 @@
 // Exit status 3: Stop did not show in time (the line is printed all the same).
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,11 +20,13 @@
 #include <string>
 #include <thread>
 
+#include "x_frames.hpp"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+using x_frames::Clock;
+using x_frames::Framebuffer;
+using x_frames::ms_since;
 
 struct Box {
   int x = 0, y = 0, width = 0, height = 0;
@@ -36,39 +35,6 @@ struct Box {
 bool parse_box(const char* text, Box& box) {
   return std::sscanf(text, "%dx%d+%d+%d", &box.width, &box.height, &box.x, &box.y) == 4 && box.width > 0 &&
          box.height > 0;
-}
-
-// The screen of an Xvfb -fbdir file: an XWD header (big-endian 32-bit fields), its colours, then the
-// pixels as the server holds them (32 bits per pixel, 0x00RRGGBB in the machine's order).
-struct Framebuffer {
-  const unsigned char* pixels = nullptr;
-  std::size_t stride = 0;
-  int width = 0, height = 0;
-  std::uint32_t at(int x, int y) const {
-    std::uint32_t p;
-    std::memcpy(&p, pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4, 4);
-    return p & 0xffffff;
-  }
-};
-
-bool open_framebuffer(const char* path, Framebuffer& fb) {
-  const int fd = ::open(path, O_RDONLY);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 100) return false;
-  void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return false;
-  const auto* bytes = static_cast<const unsigned char*>(map);
-  auto field = [&](int i) {
-    const unsigned char* b = bytes + i * 4;
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-  };
-  const std::uint32_t header = field(0), width = field(4), height = field(5), bpp = field(11), stride = field(12),
-                      ncolors = field(19);
-  const std::size_t offset = header + std::size_t{ncolors} * 12;  // XWDColor: 12 bytes
-  if (bpp != 32 || offset + std::size_t{stride} * height > static_cast<std::size_t>(st.st_size)) return false;
-  fb = {bytes + offset, stride, static_cast<int>(width), static_cast<int>(height)};
-  return true;
 }
 
 bool danger_red(std::uint32_t p) {
@@ -109,8 +75,9 @@ int main(int argc, char** argv) {
   }
   if (!fb_path || !has_stop || argc % 2 == 0) return usage();
   Framebuffer fb;
-  if (!open_framebuffer(fb_path, fb)) {
-    std::fprintf(stderr, "recorder_probe: %s is not a 32-bit XWD framebuffer\n", fb_path);
+  std::string error;
+  if (!x_frames::open_framebuffer(fb_path, fb, error)) {
+    std::fprintf(stderr, "recorder_probe: %s\n", error.c_str());
     return 1;
   }
   Display* d = XOpenDisplay(nullptr);

@@ -27,35 +27,8 @@ T=$(mktemp -d /tmp/morvane-recorder-bench-XXXXXX)
 FB=$(mktemp -d /dev/shm/morvane-recorder-fb-XXXXXX)
 trap 'rm -rf "$T" "$FB"' EXIT
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-maximum() { sort -n | tail -n 1; }
-
-# CPU ticks of a process and everything it started (the app's web processes).
-tree_ticks() {
-  local pids=("$1") all=() p kids total=0 pid
-  while [ ${#pids[@]} -gt 0 ]; do
-    p=${pids[0]}
-    pids=("${pids[@]:1}")
-    all+=("$p")
-    kids=$(pgrep -P "$p" || true)
-    [ -n "$kids" ] && pids+=($kids)
-  done
-  for pid in "${all[@]}"; do
-    [ -r "/proc/$pid/stat" ] && total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)))
-  done
-  echo "$total"
-}
-# Until the process tree used at most 3 ticks in half a second (at most 20 s): started and idle.
-wait_quiet() {
-  local before after i
-  for ((i = 0; i < 40; i++)); do
-    before=$(tree_ticks "$1")
-    sleep 0.5
-    after=$(tree_ticks "$1")
-    [ $((after - before)) -le 3 ] && return 0
-  done
-  echo "recorder bench: pid $1 never went quiet" >&2
-}
+# shellcheck source=lib.sh
+source "$ROOT/bench/lib.sh"
 
 # The region: 800 x 450 at 200,150; the controls come centred 13 px below it (Stop sits in the right half
 # of the toolbar, left of the 28 px cancel button and the 14 px padding), the border 3 px outside it.
