@@ -163,6 +163,9 @@ void fill_pixmap(cairo_surface_t* upload, cairo_surface_t* pixmap) {
 // page's first frames can take seconds: until the page reports, the window shows the frozen screen under
 // the dimming, as the page would.
 constexpr guint kPageHoldMs = 10000;
+// How long a reported page waits for its next frame at most: the frame it sends after its report travels
+// apart from the report and may have been drawn before the report came, leaving none to wait for.
+constexpr guint kNextFrameMs = 100;
 
 // One picture pixel per physical pixel of the window, at the top left of `cr` (in the window's units).
 void paint_picture(cairo_t* cr, cairo_surface_t* picture, double scale) {
@@ -292,6 +295,15 @@ void release_page(ShellWindow& w, bool reported) {
     // the page's dimming showed the screen undimmed.
     w.release_on_next_frame = true;
     if (trace_enabled()) trace_step("window: page reported " + w.label);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kNextFrameMs,
+        [](gpointer data) -> gboolean {
+          auto* t = static_cast<HoldTimeout*>(data);
+          ShellWindow* w = t->shell->find(t->label);
+          if (w && w->page_hold == t->hold && w->page_held && w->release_on_next_frame) release_page(*w, false);
+          return G_SOURCE_REMOVE;
+        },
+        new HoldTimeout{w.shell, w.label, w.page_hold}, [](gpointer data) { delete static_cast<HoldTimeout*>(data); });
     return;
   }
   w.release_on_next_frame = false;
