@@ -1,5 +1,7 @@
 #include "control/plugins.hpp"
 
+#include <cmath>
+
 #include "app/app.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/json_read.hpp"
@@ -94,6 +96,24 @@ void register_events(App& app) {
   });
 }
 
+// The parts a page draws, in CSS pixels: a few rounded rectangles, each with finite numbers.
+constexpr std::size_t kMaxShapeRects = 64;
+
+std::vector<ShapeRect> shape_rects(const Json& list) {
+  if (!list.is_array()) throw std::runtime_error("rects: expected an array, got " + json_read::describe(list));
+  if (list.size() > kMaxShapeRects) throw std::runtime_error("rects: more than " + std::to_string(kMaxShapeRects));
+  std::vector<ShapeRect> out;
+  for (const Json& item : list) {
+    const auto number = [&](const char* key) {
+      const double v = json_read::f64(json_read::field(json_read::object(item), key));
+      if (!std::isfinite(v)) throw std::runtime_error(std::string("rects: ") + key + " is not finite");
+      return v;
+    };
+    out.push_back({number("x"), number("y"), number("width"), number("height"), number("radius")});
+  }
+  return out;
+}
+
 Json point_json(PhysicalPoint p) { return Json{{"x", p.x}, {"y", p.y}}; }
 
 void register_window(App& app) {
@@ -133,6 +153,9 @@ void register_window(App& app) {
   });
   add(app, "plugin:window|set_ignore_cursor_events", [](App& a, const Invocation& inv) {
     return Json(a.shell().set_ignore_cursor_events(target_label(inv), json_read::boolean(json_read::field(inv.args, "ignore"))));
+  });
+  add(app, "plugin:window|set_shape", [](App& a, const Invocation& inv) {
+    return Json(a.shell().set_page_shape(inv.window_label, shape_rects(json_read::field(inv.args, "rects"))));
   });
   add(app, "plugin:window|start_dragging", [](App& a, const Invocation& inv) { return Json(a.shell().start_drag(target_label(inv))); });
   add(app, "plugin:window|cursor_position", [](App& a, const Invocation&) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "platform/window_shape.hpp"
 
 namespace morvane {
 
@@ -32,6 +33,10 @@ struct WindowSpec {
   bool decorations = true;
   bool shadow = true;
   bool transparent = false;
+  // With `transparent`: without a compositing manager, what the page leaves see-through would be painted
+  // black; the window then shows only the parts its page reports it draws (set_page_shape), from the
+  // page's first report on.
+  bool page_shape = false;
   // With `transparent`: the page is see-through only over the window's own backdrop (set_backdrop), which
   // covers the whole window, never over what lies behind it; so the window itself needs no alpha channel.
   bool backdrop = false;
@@ -174,6 +179,16 @@ class Shell {
   }
   virtual bool has_frame(std::string_view label) {
     (void)label;
+    return false;
+  }
+  // Whether transparent windows show what lies behind them: a compositing manager runs. It follows the
+  // desktop as a compositing manager starts or stops.
+  virtual bool composited() { return true; }
+  // The parts of the window its page draws, in CSS pixels. Without a compositing manager a window built
+  // with `page_shape` shows those alone, so the desktop shows around them; with one the whole window
+  // shows, and the page's own transparency does the rest.
+  virtual bool set_page_shape(std::string_view label, std::vector<ShapeRect> rects) {
+    (void)label, (void)rects;
     return false;
   }
   // Keeps the window out of screen captures; false where the display system has no such facility.

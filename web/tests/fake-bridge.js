@@ -19,6 +19,7 @@
 //   delivers them to every window.
 //
 //   bridge.calls            every request as {name, args}, in order
+//   bridge.windowState      the window as the page set it (position, size, click-through, shape)
 //   bridge.emit(name, p)    delivers a native event to this page
 //   bridge.files / .open    the store files on disk / the opened (unsaved) stores
 //
@@ -134,6 +135,10 @@
         return true;
       },
       "plugin:window|cursor_position": () => ({ x: bridge.cursor.x, y: bridge.cursor.y }),
+      "plugin:window|set_shape": (a) => {
+        bridge.windowState.shape = a.rects;
+        return true;
+      },
       "plugin:app|version": () => config.version || "0.14.1",
       "plugin:app|name": () => "Morvane",
     };

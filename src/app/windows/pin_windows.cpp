@@ -23,6 +23,7 @@ void open_pin_window(App& app, std::string_view capture_path, std::uint32_t imag
                                   {offset, offset, size.width, size.height}, true);
   spec.shadow = true;
   spec.resizable = true;
+  spec.page_shape = true;
   const std::optional<float> aspect = geom::pin_aspect(image_width, image_height);
 
   std::optional<std::string> error;

@@ -87,6 +87,7 @@ void post_standby_controls(App& app, PairKind kind) {
     WindowSpec spec = floating_spec(label, standby_url(kind), std::string(kControlsTitle),
                                     geom::to_logical({{0, 0}, size}, 1.0), true);
     spec.visible = false;
+    spec.page_shape = true;
     if (auto error = shell.build_window(spec)) {
       log_line("recorder", "toolbar not made ahead: " + *error);
       return;
@@ -158,8 +159,9 @@ void open_pair(App& app, const Pair& pair, const MonitorArea& monitor, const Dev
     // A visible one belongs to a running recording and is left alone (its build below fails).
     if (pair.kind != PairKind::kScroll && shell.has_window(controls_label) && !shell.is_visible(controls_label))
       shell.close(controls_label);
-    const WindowSpec c = floating_spec(controls_label, pair.controls_url, std::string(pair.controls_title),
-                                       geom::to_logical(controls, monitor.scale_factor), pair.controls_focused);
+    WindowSpec c = floating_spec(controls_label, pair.controls_url, std::string(pair.controls_title),
+                                 geom::to_logical(controls, monitor.scale_factor), pair.controls_focused);
+    c.page_shape = true;
     if (auto cause = shell.build_window(c)) {
       error = "controls window failed: " + *cause;
       if (pair.closes_border_on_failure) shell.close(border_label);

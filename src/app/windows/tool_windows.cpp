@@ -67,6 +67,7 @@ void open_color_picker_window(App& app, std::string_view colour) {
 
   WindowSpec spec = floating_spec(std::string(kColorPicker), "colorpicker.html?hex=" + percent_encode_query(colour),
                                   "Morvane \u2014 Color", {600, 400, 280, 250}, true);
+  spec.page_shape = true;
   std::optional<geom::PhysicalBox> box;
   if (const auto cursor = cursor_position(screen)) {
     const auto [cx, cy] = *cursor;

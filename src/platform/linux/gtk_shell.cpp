@@ -65,6 +65,7 @@ GtkShell::Impl::Impl(GtkShellOptions opts)
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
   context = create_web_context(*this);
+  watch_compositing(*this);
 }
 
 GtkShell::Impl::~Impl() {

@@ -71,6 +71,8 @@ class GtkShell final : public Shell {
   bool evaluate_script(std::string_view label, std::string_view script) override;
   bool set_resize_rule(std::string_view label, ResizeRule rule) override;
   bool set_frame_shape(std::string_view label, std::uint32_t thickness_px) override;
+  bool set_page_shape(std::string_view label, std::vector<ShapeRect> rects) override;
+  bool composited() override;
   bool set_excluded_from_capture(std::string_view label) override;
   // frame_window.cpp
   bool show_frame(std::string_view label, std::string_view title, PhysicalPoint position, PhysicalSize size,

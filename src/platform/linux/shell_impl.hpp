@@ -51,9 +51,15 @@ struct ShellWindow {
   std::optional<std::pair<int, int>> position_before_hide;
   int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
   std::int64_t last_reload_us = -10'000'000'000;  // when a crashed page was last loaded again
-  // Bounding shape: a frame this many physical pixels thick along the edges (0 = the whole window).
+  // Bounding shape (window_capabilities.cpp): a frame this many physical pixels thick along the edges;
+  // else, for a window built with `page_shape` while no compositing manager runs, what the page last
+  // reported it draws (nothing before its first report); else the whole window.
   std::uint32_t frame_px = 0;
-  bool frame_signal_connected = false;
+  bool page_shaped = false;
+  std::vector<ShapeRect> page_shape;
+  bool page_shape_reported = false;
+  bool x_shaped = false;  // the X window has a bounding shape of ours
+  bool shape_signal_connected = false;
   // An edge band that resizes the window through the rule (window_capabilities.cpp).
   ResizeRule resize_rule;
   bool edge_signals_connected = false;
@@ -177,6 +183,9 @@ struct GtkShell::Impl {
 
   bool ready = false;
   std::vector<Invocation> early_calls;
+
+  // A compositing manager runs: transparent windows show what lies behind them (watch_compositing).
+  bool composited = true;
 };
 
 // web_schemes.cpp: the shared web context with both schemes registered and, when it is installed beside
@@ -186,6 +195,12 @@ WebKitWebContext* create_web_context(GtkShell::Impl& shell);
 ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec);
 // Applies or lifts the empty input shape of a click-through window (when it is realized).
 void apply_input_shape(ShellWindow& w);
+// window_capabilities.cpp: follows whether a compositing manager runs, re-shaping the windows when that
+// changes; and sets a window's bounding shape from its frame, its page's shape and that (with the
+// window's size in GTK pixels, or its current size).
+void watch_compositing(GtkShell::Impl& shell);
+void apply_bounding_shape(ShellWindow& w, int width, int height);
+void apply_bounding_shape(ShellWindow& w);
 // backdrop.cpp: makes the backdrop's pixmap the window's X background while a picture is set, none
 // otherwise (when it is realized); and frees the backdrop's surfaces and its pixmap.
 void apply_backdrop_background(ShellWindow& w);

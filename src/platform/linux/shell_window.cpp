@@ -193,6 +193,7 @@ void on_realize(GtkWidget* widget, gpointer data) {
     gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
   }
   apply_input_shape(w);
+  apply_bounding_shape(w);
   apply_backdrop_background(w);
 }
 
@@ -265,6 +266,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   w.maximizable = spec.maximizable;
   w.backdrop_dimming = spec.backdrop_dimming;
   w.paints_itself = spec.transparent && spec.backdrop && shell.web_extension;
+  w.page_shaped = spec.transparent && spec.page_shape;
 
   const double scale = shell.scale();
   const int gdk_scale = shell.gdk_scale();

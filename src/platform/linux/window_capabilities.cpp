@@ -1,11 +1,14 @@
 // What the window factory asks of GtkShell beyond the basics: build errors, page scripts, the edge band
-// that resizes a pin through its rule, the ring-shaped borders, capture exclusion and a display sync
-// (the backdrop is in backdrop.cpp).
+// that resizes a pin through its rule, the bounding shapes (ring-shaped borders, and without a compositing
+// manager the parts a page draws), capture exclusion and a display sync (the backdrop is in backdrop.cpp).
 #include <gdk/gdkx.h>
+#include <X11/extensions/shape.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/shell_impl.hpp"
 
@@ -130,11 +133,7 @@ gboolean on_edge_release(GtkWidget*, GdkEventButton* event, gpointer data) {
 }
 
 // The ring: the window's rectangle less its inside, in GTK pixels.
-void apply_frame_shape(ShellWindow& w, int width, int height) {
-  if (w.frame_px == 0) {
-    gtk_widget_shape_combine_region(w.window, nullptr);
-    return;
-  }
+cairo_region_t* frame_region(const ShellWindow& w, int width, int height) {
   const int s = w.shell->gdk_scale();
   const int t = static_cast<int>((w.frame_px + s - 1) / s);
   const cairo_rectangle_int_t outer{0, 0, width, height};
@@ -143,13 +142,38 @@ void apply_frame_shape(ShellWindow& w, int width, int height) {
     const cairo_rectangle_int_t inner{t, t, width - 2 * t, height - 2 * t};
     cairo_region_subtract_rectangle(ring, &inner);
   }
-  gtk_widget_shape_combine_region(w.window, ring);
-  cairo_region_destroy(ring);
+  return ring;
 }
 
-void on_frame_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+// What the page reported it draws, in GTK pixels (CSS pixels times the view's zoom).
+cairo_region_t* page_region(const ShellWindow& w) {
+  cairo_region_t* region = cairo_region_create();
+  for (const PixelRect& p : shape_pixels(w.page_shape, webkit_web_view_get_zoom_level(w.view))) {
+    const cairo_rectangle_int_t r{p.x, p.y, p.width, p.height};
+    cairo_region_union_rectangle(region, &r);
+  }
+  return region;
+}
+
+void on_shape_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
-  apply_frame_shape(w, allocation->width, allocation->height);
+  apply_bounding_shape(w, allocation->width, allocation->height);
+}
+
+void connect_shape_allocate(ShellWindow& w) {
+  if (w.shape_signal_connected) return;
+  g_signal_connect(w.window, "size-allocate", G_CALLBACK(on_shape_allocate), &w);
+  w.shape_signal_connected = true;
+}
+
+void on_composited_changed(GdkScreen* screen, gpointer data) {
+  auto& shell = *static_cast<GtkShell::Impl*>(data);
+  const bool composited = gdk_screen_is_composited(screen);
+  if (composited == shell.composited) return;
+  shell.composited = composited;
+  std::fprintf(stderr, "[shell] a compositing manager %s\n", composited ? "runs now" : "no longer runs");
+  for (auto& [label, w] : shell.windows)
+    if (w->page_shaped) apply_bounding_shape(*w);
 }
 
 }  // namespace
@@ -203,15 +227,75 @@ bool GtkShell::set_frame_shape(std::string_view label, std::uint32_t thickness_p
     ShellWindow* w = impl_->find(label);
     if (!w) return false;
     w->frame_px = thickness_px;
-    if (!w->frame_signal_connected) {
-      g_signal_connect(w->window, "size-allocate", G_CALLBACK(on_frame_allocate), w);
-      w->frame_signal_connected = true;
-    }
-    int width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
-    apply_frame_shape(*w, width, height);
+    connect_shape_allocate(*w);
+    apply_bounding_shape(*w);
     return true;
   });
+}
+
+bool GtkShell::set_page_shape(std::string_view label, std::vector<ShapeRect> rects) {
+  return impl_->on_main([&] {
+    ShellWindow* w = impl_->find(label);
+    if (!w) return false;
+    w->page_shape = std::move(rects);
+    w->page_shape_reported = true;
+    apply_bounding_shape(*w);
+    return true;
+  });
+}
+
+bool GtkShell::composited() {
+  return impl_->on_main([&] { return impl_->composited; });
+}
+
+void watch_compositing(GtkShell::Impl& shell) {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!screen) return;
+  // GDK follows the owner of the _NET_WM_CM_S<n> selection through XFixes selection events.
+  shell.composited = gdk_screen_is_composited(screen);
+  g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), &shell);
+}
+
+void apply_bounding_shape(ShellWindow& w, int width, int height) {
+  // Set on the X window itself, not through GTK: GDK clips its own drawing to a shape it is given, and
+  // as that shape moves its clip falls behind the server's, so rows inside the new shape were never
+  // painted (black without a compositing manager). GDK thus paints the whole window and the server
+  // shows the shaped part. Applied again when the window is realized.
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk) || (w.frame_px == 0 && !w.page_shaped && !w.x_shaped)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  int event_base = 0, error_base = 0;
+  if (!XShapeQueryExtension(display, &event_base, &error_base)) return;
+  const Window xid = GDK_WINDOW_XID(gdk);
+  cairo_region_t* region = nullptr;
+  if (w.frame_px > 0) {
+    region = frame_region(w, width, height);
+  } else if (w.page_shaped && !w.shell->composited) {
+    // Nothing shows until the page's first report: the see-through page would be painted black.
+    region = w.page_shape_reported ? page_region(w) : cairo_region_create();
+  }
+  w.x_shaped = region != nullptr;
+  if (!region) {
+    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    return;
+  }
+  const int s = w.shell->gdk_scale();
+  std::vector<XRectangle> rects(static_cast<std::size_t>(cairo_region_num_rectangles(region)));
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    cairo_rectangle_int_t r{};
+    cairo_region_get_rectangle(region, static_cast<int>(i), &r);
+    rects[i] = {static_cast<short>(r.x * s), static_cast<short>(r.y * s), static_cast<unsigned short>(r.width * s),
+                static_cast<unsigned short>(r.height * s)};
+  }
+  cairo_region_destroy(region);
+  XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                          Unsorted);
+}
+
+void apply_bounding_shape(ShellWindow& w) {
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+  apply_bounding_shape(w, width, height);
 }
 
 // X11 has no way to keep a window out of other clients' screen grabs.

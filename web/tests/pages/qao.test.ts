@@ -70,6 +70,43 @@ describe("quick-access overlay page", () => {
     await opened.close();
   });
 
+  it("tells its window the shape it draws: the card where it rests, and the menu while it is open", async () => {
+    const opened = await pages.open("qao.html", {
+      viewport: { width: 320, height: 296 },
+      bridge: {
+        label: "qao",
+        commands: {
+          get_last_capture: { reply: last("Screenshot.png", "area") },
+          get_qao_config: { reply: { durationMs: 60_000, position: "bottom-right" } },
+        },
+      },
+    });
+    const { page } = opened;
+    const shape = () => page.evaluate(() => JSON.stringify((window as any).__fakeBridge.windowState.shape ?? null));
+    const boxOf = (sel: string, radius: number) =>
+      page.$eval(sel, (el, r) => { const b = el.getBoundingClientRect(); return { x: b.x, y: b.y, width: b.width, height: b.height, radius: r }; }, radius);
+    const card = '[data-testid="qao-card"]';
+    await page.waitForSelector(card);
+    // Reported while it slides in, and at rest once it is there.
+    await page.waitForFunction(() => {
+      const s = (window as any).__fakeBridge.windowState.shape;
+      return s?.length === 1 && s[0].x === 24 && s[0].width === 280;
+    });
+    expect(JSON.parse(await shape())).toEqual([await boxOf(card, 16)]);
+    expect(opened.errors).toEqual([]);
+
+    await page.click('[aria-label="More"]');
+    await page.waitForFunction(() => (window as any).__fakeBridge.windowState.shape?.length === 2);
+    await page.waitForFunction(() => document.getAnimations().length === 0);
+    await page.waitForFunction(
+      (expected) => JSON.stringify((window as any).__fakeBridge.windowState.shape) === expected,
+      JSON.stringify([await boxOf(card, 16), await boxOf('[role="menu"]', 12)]),
+    );
+    await page.mouse.move(5, 5);
+    await page.waitForFunction(() => (window as any).__fakeBridge.windowState.shape?.length === 1);
+    await opened.close();
+  });
+
   it("closes its window when the display time runs out", async () => {
     const opened = await pages.open("qao.html", {
       viewport: { width: 320, height: 296 },

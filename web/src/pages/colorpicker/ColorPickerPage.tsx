@@ -65,7 +65,7 @@ export function ColorPickerPage() {
   }, []);
 
   return (
-    <div className="picker-card" data-testid="picker-card">
+    <div className="picker-card" data-testid="picker-card" data-window-shape>
       <div className="picker-header" data-testid="picker-header" onMouseDown={onHeaderDown}>
         <span className="picker-header__swatch" style={{ background: swatch }} />
         <span className="picker-header__title">Color picked</span>

@@ -138,7 +138,7 @@ export function PinPage() {
 
   return (
     <div className="pin-root" data-testid="pin-root" style={{ opacity: opacity / 100 }}>
-      <div data-testid="pin-frame" className="pin-frame" onMouseDown={startDrag}>
+      <div data-testid="pin-frame" data-window-shape className="pin-frame" onMouseDown={startDrag}>
         {src !== null && <img src={src} alt="Pinned capture" draggable={false} className="pin-image" />}
       </div>
 

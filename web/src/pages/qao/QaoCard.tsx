@@ -124,6 +124,7 @@ export function QaoCard({ capture, countdown, fraction, close }: QaoCardProps) {
     <motion.div
       data-testid="qao-card"
       className="qao-card"
+      data-window-shape
       initial={{ x: 340, opacity: 0 }}
       animate={{ x: 0, opacity: 1 }}
       transition={{ type: "spring", stiffness: 380, damping: 32 }}
@@ -204,6 +205,7 @@ export function QaoCard({ capture, countdown, fraction, close }: QaoCardProps) {
           <div
             role="menu"
             className="qao-menu"
+            data-window-shape
           >
             {menuEntries(kind).map((entry) => (
               <button

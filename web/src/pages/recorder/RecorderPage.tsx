@@ -147,6 +147,7 @@ function RecorderToolbar({ params }: { params: RecorderParams }) {
   return (
     <div
       data-testid="recorder-toolbar"
+      data-window-shape
       data-drag-region
       onMouseDown={drag}
       className="ss-tool-window recorder-toolbar"

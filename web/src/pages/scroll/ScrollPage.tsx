@@ -113,6 +113,8 @@ function ScrollControls() {
 
   return (
     <div
+      data-testid="scroll-controls"
+      data-window-shape
       data-drag-region
       onMouseDown={drag}
       className="ss-tool-window scroll-controls"
