@@ -567,6 +567,13 @@ TEST_F(WindowsOnX, PinEdgeDragKeepsTheImageRatioInFloats) {
     EXPECT_TRUE(x_->has_state(pin, "_NET_WM_STATE_ABOVE"));
     EXPECT_TRUE(x_->has_state(pin, "_NET_WM_STATE_SKIP_TASKBAR"));
 
+    // Without a compositing manager the window shows, and takes the pointer, once its page has reported
+    // its frame: the whole window less the rounding of its corners.
+    EXPECT_TRUE(eventually([&] {
+      const auto [rects, area] = x_->shape(pin, XCB_SHAPE_SK_BOUNDING);
+      return rects > 1 && area > 760L * 428 - 4 * 100;
+    })) << x_->shape(pin, XCB_SHAPE_SK_BOUNDING).first << " rectangles";
+
     // Grab the right edge band and pull it 240 px: 1000 wide, and 1000 / 1.7777778f = 562.5 -> 563 high.
     const Geometry g = x_->geometry(pin);
     const int edge_x = g.x + g.width - 2;
