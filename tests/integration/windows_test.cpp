@@ -14,9 +14,12 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/router.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
 #include "capture/session.hpp"
+#include "control/command_table.hpp"
+#include "control/plugins.hpp"
 #include "fake_platform.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/x11_screen.hpp"
@@ -269,6 +272,10 @@ class WindowsOnX : public ::testing::Test {
     p.shell = shell_;
     p.screen = screen_;
     app_ = new App(p, *tasks_, {"morvane"});
+    // The pages reach the app as in the real process: a pin shows once its page has reported its shape.
+    register_core_plugins(*app_);
+    router_ = new Router(*app_, command_table());
+    shell_->set_invoke_handler([](Invocation&& call) { return router_->handle(std::move(call)); });
     x_ = new XInspector(server_->display);
     input_ = XOpenDisplay(server_->display.c_str());
   }
@@ -314,6 +321,7 @@ class WindowsOnX : public ::testing::Test {
   static GtkShell* shell_;
   static TaskPool* tasks_;
   static App* app_;
+  static Router* router_;
   static XInspector* x_;
   static Display* input_;
 };
@@ -324,6 +332,7 @@ x11::LinuxScreen* WindowsOnX::screen_ = nullptr;
 GtkShell* WindowsOnX::shell_ = nullptr;
 TaskPool* WindowsOnX::tasks_ = nullptr;
 App* WindowsOnX::app_ = nullptr;
+Router* WindowsOnX::router_ = nullptr;
 XInspector* WindowsOnX::x_ = nullptr;
 Display* WindowsOnX::input_ = nullptr;
 
@@ -572,7 +581,8 @@ TEST_F(WindowsOnX, PinEdgeDragKeepsTheImageRatioInFloats) {
     EXPECT_TRUE(eventually([&] {
       const auto [rects, area] = x_->shape(pin, XCB_SHAPE_SK_BOUNDING);
       return rects > 1 && area > 760L * 428 - 4 * 100;
-    })) << x_->shape(pin, XCB_SHAPE_SK_BOUNDING).first << " rectangles";
+    }, 30000)) << x_->shape(pin, XCB_SHAPE_SK_BOUNDING).first << " rectangles, "
+               << x_->shape(pin, XCB_SHAPE_SK_BOUNDING).second << " pixels";
 
     // Grab the right edge band and pull it 240 px: 1000 wide, and 1000 / 1.7777778f = 562.5 -> 563 high.
     const Geometry g = x_->geometry(pin);

@@ -74,17 +74,24 @@ export function watchWindowShape(send: ShapeSender = sendToNative): () => void {
   let steady = 0;
   let stopped = false;
 
+  // A shape goes out once the frame that draws it has been rendered (the second frame after it was read):
+  // a shape ahead of the page would show pixels not drawn yet, black without a compositing manager.
   const flush = () => {
     if (inFlight || latest === sent || stopped) return;
     const key = latest;
     inFlight = true;
-    send(JSON.parse(key) as ShapeRect[])
-      .catch((err) => console.error(`window shape: ${String(err)}`))
-      .finally(() => {
-        sent = key;
-        inFlight = false;
-        flush();
-      });
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        if (stopped) return;
+        send(JSON.parse(key) as ShapeRect[])
+          .catch((err) => console.error(`window shape: ${String(err)}`))
+          .finally(() => {
+            sent = key;
+            inFlight = false;
+            flush();
+          });
+      }),
+    );
   };
 
   // Frames, and a timer beside them: a window that shows nothing yet (before the first report) may get no
