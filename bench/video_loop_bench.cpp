@@ -236,7 +236,7 @@ Ours record_ours(App& app, std::uint32_t fps, pid_t server) {
   o.fps = fps;
   o.scale_pct = 100;
   o.crf = 23;
-  o.container = "mkv";
+  o.container = VideoContainer::kMkv;
   o.codec = "x264";
   o.capture_cursor = std::getenv("VIDEO_BENCH_NO_POINTER") == nullptr;  // drawn by default, as in the app
   VideoSession flags;

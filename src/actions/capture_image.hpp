@@ -11,8 +11,6 @@
 
 namespace morvane {
 
-enum class ImageFormat { kPng = 1, kJpeg = 2, kGif = 3 };
-
 std::optional<ImageFormat> image_format_of_extension(std::string_view path);
 std::optional<ImageFormat> image_format_of_content(std::span<const std::uint8_t> head);
 

@@ -18,9 +18,12 @@ std::uint8_t jpeg_quality_of(const std::optional<Json>& v) {
   return jpeg_quality_percent(0.9);
 }
 
-std::string default_format_of(const std::optional<Json>& v) {
-  if (v && v->is_string()) return v->get<std::string>();
-  return "png";
+std::optional<ImageFormat> default_format_of(const std::optional<Json>& v) {
+  if (!v || !v->is_string()) return ImageFormat::kPng;
+  const std::string& text = v->get_ref<const std::string&>();
+  if (text == "png") return ImageFormat::kPng;
+  if (text == "jpeg") return ImageFormat::kJpeg;
+  return std::nullopt;
 }
 
 bool bool_of(const std::optional<Json>& v, bool fallback) {
@@ -92,7 +95,7 @@ bool bool_setting(App& app, const char* key, bool fallback) { return bool_of(set
 std::int64_t settings_retention_days(App& app) { return signed_setting(app, "retentionDays", 30); }
 std::int64_t settings_retention_max(App& app) { return signed_setting(app, "retentionMax", 500); }
 
-std::string settings_default_format(App& app) { return default_format_of(settings_value(app, "defaultFormat")); }
+std::optional<ImageFormat> settings_default_format(App& app) { return default_format_of(settings_value(app, "defaultFormat")); }
 
 bool settings_auto_copy(App& app) { return bool_setting(app, "autoCopy", true); }
 bool settings_autostart_initialized(App& app) { return bool_setting(app, "autostartInitialized", false); }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/image.hpp"
 #include "base/json.hpp"
 
 namespace morvane {
@@ -19,7 +20,9 @@ std::string settings_qao_position(App& app);
 std::uint64_t settings_qao_duration(App& app);
 std::int64_t settings_retention_days(App& app);
 std::int64_t settings_retention_max(App& app);
-std::string settings_default_format(App& app);
+// "defaultFormat": exactly "png" is PNG and exactly "jpeg" is JPEG; absent is PNG; any other text is
+// none (a still is then saved as PNG, without the window corners that only PNG keeps).
+std::optional<ImageFormat> settings_default_format(App& app);
 bool settings_auto_copy(App& app);
 std::filesystem::path settings_save_location(App& app);
 bool settings_autostart_initialized(App& app);
@@ -28,10 +31,10 @@ void mark_autostart_initialized(App& app);
 // values, however the settings page saves meanwhile.
 struct SaveSettings {
   std::filesystem::path folder;        // "saveLocation"
-  std::string default_format = "png";  // "defaultFormat" as stored; only exactly "jpeg" means JPEG
+  std::optional<ImageFormat> default_format = ImageFormat::kPng;  // as settings_default_format
   std::uint8_t jpeg_quality = 90;      // "jpegQuality" as a whole percent
   bool auto_copy = true;               // "autoCopy"
-  bool jpeg() const { return default_format == "jpeg"; }
+  bool jpeg() const { return default_format == ImageFormat::kJpeg; }
 };
 SaveSettings settings_for_save(App& app);
 

@@ -5,6 +5,9 @@
 
 namespace morvane {
 
+// The image file formats the system reads and writes.
+enum class ImageFormat { kPng = 1, kJpeg = 2, kGif = 3 };
+
 // 8-bit RGBA pixels, rows top to bottom without padding.
 struct RgbaImage {
   std::uint32_t width = 0;

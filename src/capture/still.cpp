@@ -90,7 +90,7 @@ CaptureRecord complete_area_capture(App& app, std::uint32_t monitor_id, const De
   // One read of the settings for the corner rule and the save alike.
   const SaveSettings save_settings = settings_for_save(app);
   if (window_mode && !fills && app.platform().screen && app.platform().screen->window_corners_rounded() &&
-      save_settings.default_format == "png")
+      save_settings.default_format == ImageFormat::kPng)
     apply_rounded_corners(image, radius);
   const CaptureKind kind = window_mode ? CaptureKind::kWindow : CaptureKind::kArea;
   const CaptureRecord record = save_capture_image(app, image, kind, save_settings);

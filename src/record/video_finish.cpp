@@ -154,7 +154,7 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
     } else {
       args = {"-hide_banner", "-loglevel", "error", "-y", "-i", ffmpeg_path_arg(run.temp_video), "-map", "0:v",
               "-c:v", "copy"};
-      if (p.container_ext == "mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+      if (p.container == VideoContainer::kMp4) args.insert(args.end(), {"-movflags", "+faststart"});
       args.push_back(ffmpeg_path_arg(part));
     }
     try {

@@ -1,6 +1,8 @@
 #include "record/video_options.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json_read.hpp"
@@ -33,14 +35,18 @@ void read_member(VideoOptions& o, int index, const Json& v) {
     case 1: o.capture_cursor = json_read::boolean(v); break;
     case 2: o.delay_ms = json_read::u64(v); break;
     case 3: o.scale_pct = json_read::u32(v); break;
-    case 4: o.container = json_read::text(v); break;
+    case 4: o.container = video_container_of(json_read::text(v)); break;
     case 5: o.codec = json_read::text(v); break;
     case 6: o.bitrate_kbps = json_read::u32(v); break;
     case 7: o.crf = json_read::u32(v); break;
     case 8: o.mic_enabled = json_read::boolean(v); break;
     case 9: o.system_enabled = json_read::boolean(v); break;
     case 10: o.mic_device = json_read::text_or_null(v); break;
-    case 11: o.capture_mode = json_read::text_or_null(v); break;
+    case 11: {
+      const std::optional<std::string> mode = json_read::text_or_null(v);
+      o.capture_mode = mode ? std::optional(video_capture_mode_of(*mode)) : std::nullopt;
+      break;
+    }
     case 12: o.window_id = u32_or_null(v); break;
     default: break;
   }
@@ -49,6 +55,18 @@ void read_member(VideoOptions& o, int index, const Json& v) {
 constexpr const char* kExpected = "struct VideoOptions";
 
 }  // namespace
+
+VideoContainer video_container_of(std::string_view text) {
+  return text == "mp4" ? VideoContainer::kMp4 : VideoContainer::kMkv;
+}
+
+std::string_view video_container_extension(VideoContainer container) {
+  return container == VideoContainer::kMp4 ? "mp4" : "mkv";
+}
+
+VideoCaptureMode video_capture_mode_of(std::string_view text) {
+  return text == "window" ? VideoCaptureMode::kWindow : VideoCaptureMode::kRegion;
+}
 
 VideoOptions read_video_options(const Json& value) {
   VideoOptions o;
@@ -84,7 +102,7 @@ VideoOptions read_video_options(const Json& value) {
 }
 
 bool follows_window(const VideoOptions& options) {
-  return options.capture_mode && *options.capture_mode == "window" && options.window_id.has_value();
+  return options.capture_mode == VideoCaptureMode::kWindow && options.window_id.has_value();
 }
 
 }  // namespace morvane

@@ -33,8 +33,11 @@ VideoParams video_params(const DeviceRect& rect, const VideoOptions& options) {
   p.factor = std::min(s, std::min(static_cast<double>(kVideoMaxOutputSide) / longest, 1.0));
   p.out_width = video_output_side(p.factor, p.width);
   p.out_height = video_output_side(p.factor, p.height);
-  p.container_ext = options.container == "mp4" ? "mp4" : "mkv";
-  p.temp_ext = (options.mic_enabled || options.system_enabled) ? "mkv" : p.container_ext;
+  p.container = options.container;
+  p.container_ext = std::string(video_container_extension(options.container));
+  // Audio tracks are muxed into MKV first, whatever the container.
+  const bool tracks = options.mic_enabled || options.system_enabled;
+  p.temp_ext = tracks ? std::string(video_container_extension(VideoContainer::kMkv)) : p.container_ext;
   return p;
 }
 

@@ -39,8 +39,9 @@ struct VideoParams {
   double factor = 1.0;
   std::uint32_t out_width = 2;  // OW × OH: even, at least 2
   std::uint32_t out_height = 2;
-  std::string container_ext;  // "mp4" or "mkv"
-  std::string temp_ext;       // "mkv" whenever audio is recorded
+  VideoContainer container = VideoContainer::kMkv;
+  std::string container_ext;  // the container's file extension
+  std::string temp_ext;       // MKV's whenever audio is recorded
 };
 
 VideoParams video_params(const DeviceRect& rect, const VideoOptions& options);

@@ -8,10 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_setup annotate "$1"
 SHOTS=$T/shots
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000, "qaoPosition": "top-left",
- "autoCopy": false}
-JSON
+write_settings "$SHOTS" '"qaoDuration": 60000, "qaoPosition": "top-left", "autoCopy": false'
 
 RED="255 59 48"
 # The rectangle's anti-aliased edge is looked for in the saved file.

@@ -6,10 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_setup capture "$1"
 SHOTS=$T/shots
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000,
- "shortcuts": {"area": "Shift+F9"}}
-JSON
+write_settings "$SHOTS" '"qaoDuration": 60000, "shortcuts": {"area": "Shift+F9"}'
 
 count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
 shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }

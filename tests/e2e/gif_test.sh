@@ -10,18 +10,13 @@ HELPERS=$(readlink -f "$2")
 source "$(dirname "$0")/lib.sh"
 e2e_setup gif "$1"
 SHOTS=$T/shots
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000, "autoCopy": false,
- "shortcuts": {"area": "Shift+F9"}}
-JSON
+write_settings "$SHOTS" '"qaoDuration": 60000, "autoCopy": false, "shortcuts": {"area": "Shift+F9"}'
 
 count_gifs() { find "$SHOTS" -maxdepth 1 -name 'Recording *.gif' 2>/dev/null | wc -l; }
 gifs_at_least() { [ "$(count_gifs)" -ge "$1" ]; }
 
 # Random noise on the root window: whatever the pages draw (flat bars, solid buttons) stands out from it.
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-convert -size "${SCREEN_W}x${SCREEN_H}" xc:gray -seed 11 +noise Random -alpha off "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
+paint_noise 11
 
 # "r g b" (0..255) of every pixel of the rectangle WxH+X+Y, one pixel a line as "x y r g b".
 pixels_of() {

@@ -6,25 +6,16 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_setup history_window "$1"
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$T/shots", "autostartInitialized": true, "qaoDuration": 60000, "qaoPosition": "top-left",
- "autoCopy": false}
-JSON
+write_settings "$T/shots" '"qaoDuration": 60000, "qaoPosition": "top-left", "autoCopy": false'
 
-COLOURS=(E03030 30C040 3050E0 E0C020)
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-QW=$((SCREEN_W / 2))
-QH=$((SCREEN_H / 2))
-convert \( -size "${QW}x${QH}" "xc:#${COLOURS[0]}" "xc:#${COLOURS[1]}" +append \) \
-  \( -size "${QW}x${QH}" "xc:#${COLOURS[2]}" "xc:#${COLOURS[3]}" +append \) -append "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
+paint_quadrants
 
 # How many pixels of the window show the colour exactly, and a summary of all four for failure texts.
 window_shot() { import -window "$WID" "PNG24:$T/window.png" 2>/dev/null; }
-pixels_of() { convert "$T/window.png" -format %c histogram:info:- | awk -v c="#$1" 'index($0, c) { n += $1 } END { print n + 0 }'; }
+pixels_of() { convert "$T/window.png" -format %c histogram:info:- | awk -v c="$(hex "$1")" 'index($0, c) { n += $1 } END { print n + 0 }'; }
 seen() {
   local c out=""
-  for c in "${COLOURS[@]}"; do out+="#$c: $(pixels_of "$c") "; done
+  for c in "${COLOURS[@]}"; do out+="$(hex "$c"): $(pixels_of "$c") "; done
   echo "$out"
 }
 # The thumbnail shows every quadrant: each colour over a patch, not a stray pixel of an edge.

@@ -196,11 +196,33 @@ pixel_is() {
 }
 hex() { printf '#%02X%02X%02X' $1; }
 
+# Writes the app's settings.json: the captures folder, the first run's autostart step already done, and the
+# further members given as JSON text, e.g. write_settings "$SHOTS" '"autoCopy": false'.
+write_settings() {
+  printf '{"saveLocation": "%s", "autostartInitialized": true%s}\n' "$1" "${2:+, $2}" >"$DATA/settings.json"
+}
+
+# Sets SCREEN_W and SCREEN_H to the size of the test's screen.
+read_screen_size() {
+  read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+}
+
+# Paints the root window with grey noise of the seed, so that a rectangle shifted by one pixel cannot match and
+# flat page colours stand out, drawn over with any further convert arguments; keeps the picture in
+# $T/painted.png and sets SCREEN_W, SCREEN_H.
+paint_noise() {
+  local seed=$1
+  shift
+  read_screen_size
+  convert -size "${SCREEN_W}x${SCREEN_H}" xc:gray -seed "$seed" +noise Random -alpha off "$@" "PNG24:$T/painted.png"
+  display -window root "$T/painted.png" || true
+}
+
 # Paints the root window in four flat quadrants, COLOURS[0..3] from the top left in reading order, and keeps the
 # picture in $T/painted.png; sets SCREEN_W, SCREEN_H and the quadrant size QW, QH.
 COLOURS=("224 48 48" "48 192 64" "48 80 224" "224 192 32")
 paint_quadrants() {
-  read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+  read_screen_size
   QW=$((SCREEN_W / 2))
   QH=$((SCREEN_H / 2))
   convert \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[0]}")" "xc:$(hex "${COLOURS[1]}")" +append \) \

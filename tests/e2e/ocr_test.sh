@@ -8,20 +8,12 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_setup ocr "$1"
 SHOTS=$T/shots
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$SHOTS", "autostartInitialized": true, "autoCopy": false, "ocrLanguages": ["eng"],
- "shortcuts": {"ocr": "Shift+F10"}}
-JSON
-
+write_settings "$SHOTS" '"autoCopy": false, "ocrLanguages": ["eng"], "shortcuts": {"ocr": "Shift+F10"}'
 
 # A light "window" with one line of dark text over a noisy screen (the noise lets the overlay's toolbar be
 # told apart, as in overlay_test.sh), shown as the root window's background.
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-convert -size "${SCREEN_W}x${SCREEN_H}" xc:gray -seed 7 +noise Random -alpha off \
-  -fill '#f4f4f4' -draw 'rectangle 180,220 1220,360' \
-  -font DejaVu-Sans -pointsize 36 -fill '#202020' -annotate +220+305 'Seven quiet zebras jumped over the wooden fence' \
-  "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
+paint_noise 7 -fill '#f4f4f4' -draw 'rectangle 180,220 1220,360' \
+  -font DejaVu-Sans -pointsize 36 -fill '#202020' -annotate +220+305 'Seven quiet zebras jumped over the wooden fence'
 
 # The overlay's toolbar: a flat dark grey strip where the dimmed noise is anything but flat.
 TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"

@@ -9,18 +9,13 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_setup overlay "$1"
 SHOTS=$T/shots
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000, "autoCopy": false,
- "shortcuts": {"area": "Shift+F9"}}
-JSON
+write_settings "$SHOTS" '"qaoDuration": 60000, "autoCopy": false, "shortcuts": {"area": "Shift+F9"}'
 
 count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
 shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }
 
 # Random noise, so a rectangle shifted by one pixel cannot match. Shown as the root window's background.
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-convert -size "${SCREEN_W}x${SCREEN_H}" xc:gray -seed 7 +noise Random -alpha off "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
+paint_noise 7
 import -window root -crop 64x64+0+0 +repage "PNG24:$T/root.png"
 convert "$T/painted.png" -crop 64x64+0+0 +repage "PNG24:$T/root-expected.png"
 [ "$(compare -metric AE "$T/root.png" "$T/root-expected.png" null: 2>&1)" = 0 ] || fail "the screen could not be painted"

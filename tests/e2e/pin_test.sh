@@ -7,10 +7,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_setup pin "$1"
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$T/shots", "autostartInitialized": true, "qaoDuration": 60000, "qaoPosition": "top-left",
- "autoCopy": false}
-JSON
+write_settings "$T/shots" '"qaoDuration": 60000, "qaoPosition": "top-left", "autoCopy": false'
 
 paint_quadrants
 

@@ -5,9 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_setup qao "$1"
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$T/shots", "autostartInitialized": true, "qaoDuration": 2500, "qaoPosition": "top-left"}
-JSON
+write_settings "$T/shots" '"qaoDuration": 2500, "qaoPosition": "top-left"'
 
 qao_shown() { [ -n "$(first_visible_named '^Morvane QAO$')" ]; }
 # Watched by its id: a name search can come back empty while another window (the flash) goes away.

@@ -11,9 +11,7 @@ e2e_setup scroll "$1"
 DOC=$2/e2e_scroll_document
 [ -x "$DOC" ] || fail "no test client at $DOC"
 SHOTS=$T/shots
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$SHOTS", "autostartInitialized": true, "autoCopy": false}
-JSON
+write_settings "$SHOTS" '"autoCopy": false'
 CONTROLS='^Morvane Scrolling Capture Controls$'
 
 count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
@@ -22,9 +20,7 @@ rows_at_least() { [ "$(count_rows)" -ge "$1" ]; }
 newest_shot() { sqlite3 "$DATA/morvane.db" "SELECT path FROM captures ORDER BY id DESC LIMIT 1;"; }
 
 # Noise behind everything, so that the overlay's toolbar can be told apart (as in overlay_test.sh).
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-convert -size "${SCREEN_W}x${SCREEN_H}" xc:gray -seed 7 +noise Random -alpha off "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
+paint_noise 7
 TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
 toolbar_drawn() {
   local stats

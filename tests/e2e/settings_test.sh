@@ -10,9 +10,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup settings "$1"
 SHOTS=$T/shots
 SETTINGS=$DATA/settings.json
-cat >"$SETTINGS" <<JSON
-{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 2000}
-JSON
+write_settings "$SHOTS" '"qaoDuration": 2000'
 
 saved() { grep -qE "$1" "$SETTINGS"; }
 count_shots() { find "$SHOTS" -maxdepth 1 -name "Screenshot *.$1" 2>/dev/null | wc -l; }

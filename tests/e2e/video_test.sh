@@ -10,9 +10,7 @@ HELPERS=$(readlink -f "$2")
 source "$(dirname "$0")/lib.sh"
 e2e_setup video "$1"
 SHOTS=$T/shots
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000}
-JSON
+write_settings "$SHOTS" '"qaoDuration": 60000'
 
 "$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
 PIDS+=("$!")
@@ -25,9 +23,7 @@ item_call() { gdbus call --session --dest "$ITEM" "$@"; }
 
 # Random noise on the root window: the overlay's toolbar (one flat dark grey) then stands out from the
 # dimmed screen, so the test can tell when the page has drawn and takes a drag.
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-convert -size "${SCREEN_W}x${SCREEN_H}" xc:gray -seed 7 +noise Random -alpha off "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
+paint_noise 7
 TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
 # Pixels of the theme's danger red (#FF3B30) in the screen rectangle "WxH+X+Y", and their bounding box.
 red_format() {

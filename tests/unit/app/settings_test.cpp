@@ -13,7 +13,7 @@ TEST(Settings, DefaultsWithoutAFile) {
   EXPECT_EQ(settings_jpeg_quality(app), 90);
   EXPECT_EQ(settings_qao_duration(app), 5000u);
   EXPECT_EQ(settings_qao_position(app), "bottom-right");
-  EXPECT_EQ(settings_default_format(app), "png");
+  EXPECT_EQ(settings_default_format(app), ImageFormat::kPng);
   EXPECT_TRUE(settings_auto_copy(app));
   EXPECT_EQ(settings_retention_days(app), 30);
   EXPECT_EQ(settings_retention_max(app), 500);
@@ -54,7 +54,10 @@ TEST(Settings, StoredValuesConvertOrFallBack) {
       {R"({"autoCopy":"false"})", [](App& a) { EXPECT_TRUE(settings_auto_copy(a)); }},
       {R"({"autoCopy":false})", [](App& a) { EXPECT_FALSE(settings_auto_copy(a)); }},
       {R"({"qaoPosition":" Top-Left"})", [](App& a) { EXPECT_EQ(settings_qao_position(a), " Top-Left"); }},
-      {R"({"defaultFormat":"webp"})", [](App& a) { EXPECT_EQ(settings_default_format(a), "webp"); }},
+      {R"({"defaultFormat":"webp"})", [](App& a) { EXPECT_EQ(settings_default_format(a), std::nullopt); }},
+      {R"({"defaultFormat":"JPEG"})", [](App& a) { EXPECT_EQ(settings_default_format(a), std::nullopt); }},
+      {R"({"defaultFormat":"jpeg"})", [](App& a) { EXPECT_EQ(settings_default_format(a), ImageFormat::kJpeg); }},
+      {R"({"defaultFormat":7})", [](App& a) { EXPECT_EQ(settings_default_format(a), ImageFormat::kPng); }},
       {"{not json", [](App& a) { EXPECT_EQ(settings_jpeg_quality(a), 90); }},
   };
   for (const auto& c : cases) {

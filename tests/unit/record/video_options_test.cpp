@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "base/command_error.hpp"
 #include "base/json_read.hpp"
 
@@ -110,7 +112,7 @@ TEST(VideoOptions, RequiredKeysAloneAreARegionRecordingWithoutAudio) {
   EXPECT_TRUE(o.capture_cursor);
   EXPECT_EQ(o.delay_ms, 3000u);
   EXPECT_EQ(o.scale_pct, 100u);
-  EXPECT_EQ(o.container, "mkv");
+  EXPECT_EQ(o.container, VideoContainer::kMkv);
   EXPECT_EQ(o.codec, "auto");
   EXPECT_EQ(o.bitrate_kbps, 0u);
   EXPECT_EQ(o.crf, 23u);
@@ -182,11 +184,30 @@ TEST(VideoOptions, WindowModeNeedsTheExactModeAndAnId) {
   }
 }
 
+TEST(VideoOptions, OnlyTheExactTextsNameMp4AndTheWindow) {
+  const std::pair<const char*, VideoContainer> containers[] = {
+      {"mp4", VideoContainer::kMp4}, {"MP4", VideoContainer::kMkv}, {"mkv", VideoContainer::kMkv},
+      {"", VideoContainer::kMkv}, {"webm", VideoContainer::kMkv}};
+  for (const auto& [text, container] : containers) {
+    const auto r = read_opts(with(required(), "container", text));
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->container, container) << text;
+  }
+  const std::pair<const char*, VideoCaptureMode> modes[] = {
+      {"window", VideoCaptureMode::kWindow}, {"region", VideoCaptureMode::kRegion},
+      {"Window", VideoCaptureMode::kRegion}, {"", VideoCaptureMode::kRegion}};
+  for (const auto& [text, mode] : modes) {
+    const auto r = read_opts(with(required(), "captureMode", text));
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->capture_mode, mode) << text;
+  }
+}
+
 TEST(VideoOptions, ArrayFormTakesValuesByPosition) {
   auto r = read_opts(Json::parse(R"([24, false, 0, 50, "mp4", "x265", 8000, 28])"));
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_EQ(r.options->fps, 24u);
-  EXPECT_EQ(r.options->container, "mp4");
+  EXPECT_EQ(r.options->container, VideoContainer::kMp4);
   EXPECT_EQ(r.options->codec, "x265");
   EXPECT_EQ(r.options->bitrate_kbps, 8000u);
   EXPECT_FALSE(r.options->mic_enabled);

@@ -15,7 +15,7 @@ VideoOptions options_with(std::uint32_t fps, std::uint32_t scale, std::uint32_t 
   o.scale_pct = scale;
   o.crf = crf;
   o.bitrate_kbps = kbps;
-  o.container = "mp4";
+  o.container = VideoContainer::kMp4;
   return o;
 }
 
@@ -69,23 +69,24 @@ TEST(VideoParams, ClampsAndDerivedSizes) {
 
 TEST(VideoParams, ContainerTemporaryExtensionAndWindowMode) {
   struct Case {
-    const char* container;
+    VideoContainer container;
     bool mic, system;
-    std::optional<std::string> mode;
+    std::optional<VideoCaptureMode> mode;
     std::optional<std::uint32_t> window;
     const char* ext;
     const char* temp_ext;
     bool window_mode;
   };
   const Case cases[] = {
-      {"mp4", false, false, std::nullopt, std::nullopt, "mp4", "mp4", false},
-      {"mp4", true, false, std::nullopt, std::nullopt, "mp4", "mkv", false},
-      {"mp4", false, true, "window", 77, "mp4", "mkv", true},
-      {"MP4", false, false, "window", std::nullopt, "mkv", "mkv", false},
-      {"mkv", false, false, "region", 77, "mkv", "mkv", false},
+      {VideoContainer::kMp4, false, false, std::nullopt, std::nullopt, "mp4", "mp4", false},
+      {VideoContainer::kMp4, true, false, std::nullopt, std::nullopt, "mp4", "mkv", false},
+      {VideoContainer::kMp4, false, true, VideoCaptureMode::kWindow, 77, "mp4", "mkv", true},
+      {VideoContainer::kMkv, false, false, VideoCaptureMode::kWindow, std::nullopt, "mkv", "mkv", false},
+      {VideoContainer::kMkv, false, false, VideoCaptureMode::kRegion, 77, "mkv", "mkv", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.container) + (c.mic ? " mic" : "") + (c.system ? " system" : ""));
+    SCOPED_TRACE(std::string(video_container_extension(c.container)) + (c.mic ? " mic" : "") +
+                 (c.system ? " system" : ""));
     VideoOptions o = options_with(30, 100);
     o.container = c.container;
     o.mic_enabled = c.mic;

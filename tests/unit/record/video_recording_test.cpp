@@ -105,7 +105,7 @@ class ScriptedGrabber : public ScreenGrabber {
 struct LoopTest : test::CaptureFixture {
   LoopTest() { set_monitors({{1, 0, 0, 64, 48, 1.0f, true}, {2, 64, 0, 32, 32, 1.0f, false}}); }
 
-  VideoOptions options(std::uint32_t fps = 2, const char* container = "mkv") {
+  VideoOptions options(std::uint32_t fps = 2, VideoContainer container = VideoContainer::kMkv) {
     VideoOptions o;
     o.fps = fps;
     o.scale_pct = 100;
@@ -341,7 +341,7 @@ TEST_F(LoopTest, AnEncoderThatDiesEndsTheRecordingWithTheWriteFailureAndTheTail)
 
 TEST_F(LoopTest, FollowedWindowMovesTheGrabAcrossMonitors) {
   VideoOptions o = options();
-  o.capture_mode = "window";
+  o.capture_mode = VideoCaptureMode::kWindow;
   o.window_id = 0x2a00007;
   // Passes 0-1 at (10, 5); 2-3 minimised; 4-5 on the second monitor; 6-7 closed; 8 off every monitor.
   script.corner = [](int pass) -> std::optional<WindowCorner> {
@@ -364,7 +364,7 @@ TEST_F(LoopTest, FollowedWindowMovesTheGrabAcrossMonitors) {
 
 TEST_F(LoopTest, RegionLargerThanTheMonitorItMovesOntoIsPaddedToItsSize) {
   VideoOptions o = options();
-  o.capture_mode = "window";
+  o.capture_mode = VideoCaptureMode::kWindow;
   o.window_id = 7;
   script.corner = [](int pass) -> std::optional<WindowCorner> {
     return pass < 1 ? WindowCorner{0, 0} : WindowCorner{70, 2};
@@ -438,7 +438,7 @@ TEST(FramePool, BuffersAboveALoweredLimitAreLetGoOnceFree) {
 
 TEST_F(LoopTest, SavedWithoutAudioIsMovedAndRegistered) {
   stop_after(3);
-  EXPECT_EQ(record(options(2, "mp4"), {0, 0, 21, 11}), std::nullopt);
+  EXPECT_EQ(record(options(2, VideoContainer::kMp4), {0, 0, 21, 11}), std::nullopt);
   EXPECT_EQ(capture_files(), std::vector<std::filesystem::path>{captures_dir / saved_name("mp4")});
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].capture_type, "video");
@@ -564,7 +564,7 @@ TEST_F(LoopTest, TracksAreMuxedMicrophoneFirstWithTheirOffsetFromTheFirstGrab) {
     const auto block = fake::pcm_of(std::vector<float>(64, 0.25f));
     out.insert(out.end(), block.begin(), block.end());
   };
-  VideoOptions o = options(2, "mp4");
+  VideoOptions o = options(2, VideoContainer::kMp4);
   o.mic_enabled = true;
   o.system_enabled = true;
   // The first frame is grabbed only after both streams have started, and 20 ms later so that the skips are
@@ -601,7 +601,7 @@ TEST_F(LoopTest, TracksAreMuxedMicrophoneFirstWithTheirOffsetFromTheFirstGrab) {
 
 TEST_F(LoopTest, FailedMuxKeepsTheRecordingOutOfTheSweepAndNamesIt) {
   test::write_text(ffmpeg.dir / "mode", "mux-fails");
-  VideoOptions o = options(2, "mkv");
+  VideoOptions o = options(2, VideoContainer::kMkv);
   o.system_enabled = true;  // a silent system track still has its padded length
   // The first frame waits for two passes of the track (8 ms apart): a recording that ended before its
   // stream started would have no track to mux.
@@ -630,7 +630,7 @@ TEST_F(LoopTest, FailedMuxKeepsTheRecordingOutOfTheSweepAndNamesIt) {
 
 TEST_F(LoopTest, Mp4WithAudioThatAllFailedIsRemuxedNotMislabelled) {
   fake.audio.open_failure[AudioSource::kMicrophone] = "Access denied";
-  VideoOptions o = options(2, "mp4");
+  VideoOptions o = options(2, VideoContainer::kMp4);
   o.mic_enabled = true;
   stop_after(3);
   EXPECT_EQ(record(o), std::nullopt);
@@ -694,7 +694,7 @@ TEST_F(LoopTest, ACapturesFolderThatCannotBeCreatedKeepsTheRecordingAsideAndName
 TEST_F(LoopTest, AMuxThatCannotStartKeepsTheRecordingAsideAndNamesIt) {
   // The remux of an mp4 whose only track failed; the program is gone by the time it is needed.
   fake.audio.open_failure[AudioSource::kMicrophone] = "Access denied";
-  VideoOptions o = options(2, "mp4");
+  VideoOptions o = options(2, VideoContainer::kMp4);
   o.mic_enabled = true;
   script.before_grab = [&](int pass) {
     if (pass == 2) std::filesystem::remove(ffmpeg.program);  // the running encoder keeps its own copy
