@@ -238,9 +238,18 @@ wait_qao_card() {
   wait_window QAO 30 '^Morvane QAO$' || fail "the quick-access overlay did not open"
   qx=$WX
   qy=$WY
-  # The card's padding below the progress bar, then its row of buttons (y 231..259) standing still.
-  qao_card_drawn() { ! pixel_is $((qx + 160)) $((qy + 276)) "0 0 0" && screen_settled "288x28+$((qx + 16))+$((qy + 231))"; }
-  wait_until 90 qao_card_drawn || fail "the quick-access card was never drawn: $(pixel $((qx + 160)) $((qy + 276))) at its padding"
+  # The card's padding below the progress bar one flat grey at two points (without a compositor the
+  # desktop shows where the page has not drawn yet; with one, black), then its row of buttons (y 231..259)
+  # standing still.
+  qao_card_drawn() {
+    local a b
+    a=$(pixel $((qx + 160)) $((qy + 276))) && b=$(pixel $((qx + 60)) $((qy + 276))) || return 1
+    [ "$a" = "$b" ] && ! close_to "$a" "0 0 0" && awk -v s="$a" 'BEGIN { split(s, v, " ");
+      hi = v[1]; lo = v[1]; for (i = 2; i <= 3; i++) { if (v[i] > hi) hi = v[i]; if (v[i] < lo) lo = v[i] }
+      exit !(hi - lo <= 12) }' &&
+      screen_settled "288x28+$((qx + 16))+$((qy + 231))"
+  }
+  wait_until 90 qao_card_drawn || fail "the quick-access card was never drawn: $(pixel $((qx + 160)) $((qy + 276))) and $(pixel $((qx + 60)) $((qy + 276))) at its padding"
 }
 
 # Opens the card's "More" menu and clicks its item $1 (1 "Open folder", 2 "Pin to screen", 3 "Background…",

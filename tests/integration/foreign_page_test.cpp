@@ -25,6 +25,7 @@
 #include "packed_assets.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "x_server.hpp"
+#include "shell_scenario.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -256,16 +257,7 @@ struct Harness {
     return o;
   }
 
-  void scenario(const std::function<void()>& body) {
-    std::thread worker;
-    shell.run([&] {
-      worker = std::thread([&] {
-        body();
-        shell.quit();
-      });
-    });
-    worker.join();
-  }
+  void scenario(const std::function<void()>& body) { test::run_scenario(shell, body); }
 
   static bool use_display(const std::string& display) {
     setenv("DISPLAY", display.c_str(), 1);
@@ -395,7 +387,9 @@ TEST(ForeignPages, CannotCallCommandsNorReadOurResources) {
   // itself before the policy is asked).
   for (const auto& r : requests) EXPECT_EQ(r.find("refused"), std::string::npos) << r;
   for (const std::string& who : inbox().senders())
-    if (who.rfind("ours ", 0) != 0) EXPECT_EQ(who.find("refused"), std::string::npos) << who;
+    if (who.rfind("ours ", 0) != 0) {
+      EXPECT_EQ(who.find("refused"), std::string::npos) << who;
+    }
 
   for (const std::string& who : {http_url + "?top", file_url + "?top"}) {
     ASSERT_TRUE(seen[who].has_value()) << who << " did not report";

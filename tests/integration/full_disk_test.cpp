@@ -212,7 +212,9 @@ TEST_F(FullDiskTest, EverySaveFailsWithItsErrorAndWhatWasSavedBeforeStaysWhole) 
     EXPECT_NE(inserted_error->find("full"), std::string::npos) << *inserted_error;
   }
   for (const auto& [name, size] : full)
-    if (name.find("/morvane.db") == std::string::npos) EXPECT_EQ(listing(disk.dir)[name], size) << name;
+    if (name.find("/morvane.db") == std::string::npos) {
+      EXPECT_EQ(listing(disk.dir)[name], size) << name;
+    }
 
   // With room again, everything from before is as it was.
   disk.empty();

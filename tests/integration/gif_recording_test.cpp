@@ -165,7 +165,9 @@ TEST(GifRecording, RecordsTheRealScreenWithItsTimingColoursAndPointer) {
     const GifImageDesc& part = img.ImageDesc;
     ASSERT_LE(part.Left + part.Width, 200);
     ASSERT_LE(part.Top + part.Height, 150);
-    if (i == 0) ASSERT_EQ(part.Width * part.Height, 200 * 150) << "the first frame is whole";
+    if (i == 0) {
+      ASSERT_EQ(part.Width * part.Height, 200 * 150) << "the first frame is whole";
+    }
     for (int y = 0; y < part.Height; ++y)
       std::memcpy(&shown[static_cast<std::size_t>(part.Top + y) * 200 + part.Left], img.RasterBits + y * part.Width,
                   part.Width);

@@ -17,6 +17,7 @@
 #include "record/video_session.hpp"
 #include "recording_fixture.hpp"
 #include "unit/record/record_test_util.hpp"
+#include "x_painter.hpp"
 #include "x_server.hpp"
 
 namespace morvane {
@@ -41,58 +42,32 @@ pid_t ffmpeg_child() {
 
 // A client in its own process that covers the recorded region with boxes of changing colours, so every
 // frame costs the encoder real bytes and its output reaches the disk within a second.
-class NoisePainter {
- public:
-  explicit NoisePainter(const std::string& display) {
-    int ready[2];
-    if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      run(display, ready[1]);
-      _exit(0);
-    }
-    close(ready[1]);
-    char c = 0;
-    if (read(ready[0], &c, 1) != 1) throw std::runtime_error("noise painter did not start");
-    close(ready[0]);
-  }
-  ~NoisePainter() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  static void run(const std::string& display, int ready_fd) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t w = xcb_generate_id(c);
-    const std::uint32_t values[] = {s->black_pixel, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, 320, 240, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, w);
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, w, 0, nullptr);
+void paint_noise(const std::string& display, int ready_fd) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t w = xcb_generate_id(c);
+  const std::uint32_t values[] = {s->black_pixel, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, 320, 240, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, w);
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, w, 0, nullptr);
+  test::LivePainter::drawn_once(c, ready_fd);
+  std::uint32_t state = 12345;
+  const auto next = [&] { return state = state * 1103515245u + 12345u; };
+  for (;;) {
+    for (int y = 0; y < 240; y += 8)
+      for (int x = 0; x < 320; x += 8) {
+        const std::uint32_t colour = next() >> 8;
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 8, 8};
+        xcb_poly_fill_rectangle(c, w, gc, 1, &r);
+      }
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    (void)!write(ready_fd, "r", 1);
-    close(ready_fd);
-    std::uint32_t state = 12345;
-    const auto next = [&] { return state = state * 1103515245u + 12345u; };
-    for (;;) {
-      for (int y = 0; y < 240; y += 8)
-        for (int x = 0; x < 320; x += 8) {
-          const std::uint32_t colour = next() >> 8;
-          xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-          const xcb_rectangle_t r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 8, 8};
-          xcb_poly_fill_rectangle(c, w, gc, 1, &r);
-        }
-      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-      if (xcb_connection_has_error(c)) return;
-      usleep(20000);
-    }
+    if (xcb_connection_has_error(c)) return;
+    usleep(20000);
   }
-  pid_t pid_ = -1;
-};
+}
 
 std::uintmax_t size_of(const std::filesystem::path& p) {
   std::error_code ec;
@@ -199,7 +174,7 @@ struct RecordingFaultsTest : test::RecordingFixture {
     EXPECT_EQ(p.streams, expected) << after.back();
   }
 
-  NoisePainter noise{server_->display};
+  test::LivePainter noise{server_->display, paint_noise};
   std::unique_ptr<test::PulseServer> sound = std::make_unique<test::PulseServer>();
   PulseAudioCapture pulse{"Morvane tests"};
   static test::XServer* server_;

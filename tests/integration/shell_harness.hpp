@@ -25,6 +25,7 @@
 #include "packed_assets.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "x_server.hpp"
+#include "shell_scenario.hpp"
 
 namespace morvane::shell_test {
 
@@ -280,18 +281,7 @@ struct Harness {
     return o;
   }
 
-  // Runs the loop while `body` runs on a worker thread (where every shell call goes through the main
-  // thread and waits), then leaves it.
-  void scenario(const std::function<void()>& body) {
-    std::thread worker;
-    shell.run([&] {
-      worker = std::thread([&] {
-        body();
-        shell.quit();
-      });
-    });
-    worker.join();
-  }
+  void scenario(const std::function<void()>& body) { test::run_scenario(shell, body); }
 
   WindowSpec page(const std::string& label, const std::string& mode) {
     WindowSpec spec;

@@ -27,55 +27,29 @@ constexpr int kCounterBits = 16;
 constexpr int kCounterBlock = 32;  // each bit a 32 × 32 block, white when set, from (0, 0) rightwards
 
 // A client in its own process that shows a counter in binary in the top-left corner, counting every 5 ms.
-class CounterPainter {
- public:
-  explicit CounterPainter(const std::string& display) {
-    int ready[2];
-    if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      run(display, ready[1]);
-      _exit(0);
+void paint_counter(const std::string& display, int ready_fd) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t w = xcb_generate_id(c);
+  const std::uint32_t values[] = {s->black_pixel, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, kCounterBits * kCounterBlock, kCounterBlock, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                    values);
+  xcb_map_window(c, w);
+  const xcb_gcontext_t black = xcb_generate_id(c), white = xcb_generate_id(c);
+  xcb_create_gc(c, black, w, XCB_GC_FOREGROUND, &s->black_pixel);
+  xcb_create_gc(c, white, w, XCB_GC_FOREGROUND, &s->white_pixel);
+  test::LivePainter::drawn_once(c, ready_fd);
+  for (std::uint32_t n = 0;; ++n) {
+    for (int bit = 0; bit < kCounterBits; ++bit) {
+      const xcb_rectangle_t r{static_cast<std::int16_t>(bit * kCounterBlock), 0, kCounterBlock, kCounterBlock};
+      xcb_poly_fill_rectangle(c, w, (n >> (kCounterBits - 1 - bit)) & 1 ? white : black, 1, &r);
     }
-    close(ready[1]);
-    char c = 0;
-    if (read(ready[0], &c, 1) != 1) throw std::runtime_error("counter painter did not start");
-    close(ready[0]);
-  }
-  ~CounterPainter() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  static void run(const std::string& display, int ready_fd) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t w = xcb_generate_id(c);
-    const std::uint32_t values[] = {s->black_pixel, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, kCounterBits * kCounterBlock, kCounterBlock, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
-    xcb_map_window(c, w);
-    const xcb_gcontext_t black = xcb_generate_id(c), white = xcb_generate_id(c);
-    xcb_create_gc(c, black, w, XCB_GC_FOREGROUND, &s->black_pixel);
-    xcb_create_gc(c, white, w, XCB_GC_FOREGROUND, &s->white_pixel);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    (void)!write(ready_fd, "r", 1);
-    close(ready_fd);
-    for (std::uint32_t n = 0;; ++n) {
-      for (int bit = 0; bit < kCounterBits; ++bit) {
-        const xcb_rectangle_t r{static_cast<std::int16_t>(bit * kCounterBlock), 0, kCounterBlock, kCounterBlock};
-        xcb_poly_fill_rectangle(c, w, (n >> (kCounterBits - 1 - bit)) & 1 ? white : black, 1, &r);
-      }
-      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-      if (xcb_connection_has_error(c)) return;
-      usleep(5000);
-    }
+    if (xcb_connection_has_error(c)) return;
+    usleep(5000);
   }
-  pid_t pid_ = -1;
-};
+}
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -183,7 +157,7 @@ struct VideoRecordingTest : test::RecordingFixture {
 test::XServer* VideoRecordingTest::server_ = nullptr;
 
 TEST_F(VideoRecordingTest, RecordingsHaveTheirCodecSizeRateDurationAndFrames) {
-  CounterPainter counter(server_->display);
+  test::LivePainter counter(server_->display, paint_counter);
   struct Case {
     const char* name;
     DeviceRect rect;

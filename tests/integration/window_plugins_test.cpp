@@ -18,6 +18,7 @@
 #include "platform/linux/gtk_shell.hpp"
 #include "packed_assets.hpp"
 #include "x_server.hpp"
+#include "shell_scenario.hpp"
 
 namespace morvane {
 namespace {
@@ -161,16 +162,7 @@ struct Harness {
     return d;
   }
 
-  void scenario(const std::function<void()>& body) {
-    std::thread worker;
-    shell.run([&] {
-      worker = std::thread([&] {
-        body();
-        shell.quit();
-      });
-    });
-    worker.join();
-  }
+  void scenario(const std::function<void()>& body) { test::run_scenario(shell, body); }
 
   // The page window at (100, 100), 300 × 300, without decorations.
   bool open_page() {

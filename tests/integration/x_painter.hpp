@@ -155,4 +155,45 @@ class Painter {
   int command_fd_ = -1;
 };
 
+// A client in a process of its own that keeps drawing until it is destroyed. `draw` runs in the child on
+// its own connection: it maps its window, calls drawn_once() once the server has it, then loops until its
+// connection fails.
+class LivePainter {
+ public:
+  using Draw = void (*)(const std::string& display, int ready_fd);
+
+  LivePainter(const std::string& display, Draw draw) {
+    int ready[2];
+    if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      close(ready[0]);
+      draw(display, ready[1]);
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    const bool started = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    if (!started) throw std::runtime_error("painter did not start");
+  }
+  ~LivePainter() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  LivePainter(const LivePainter&) = delete;
+  LivePainter& operator=(const LivePainter&) = delete;
+
+  // In the child: a round trip, so the window is mapped and drawn when the parent goes on.
+  static void drawn_once(xcb_connection_t* c, int ready_fd) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    (void)!write(ready_fd, "r", 1);
+    close(ready_fd);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 }  // namespace morvane::test

@@ -5,11 +5,11 @@
 #include <X11/extensions/shape.h>
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/log.hpp"
 #include "platform/linux/shell_impl.hpp"
 
 namespace morvane {
@@ -171,7 +171,7 @@ void on_composited_changed(GdkScreen* screen, gpointer data) {
   const bool composited = gdk_screen_is_composited(screen);
   if (composited == shell.composited) return;
   shell.composited = composited;
-  std::fprintf(stderr, "[shell] a compositing manager %s\n", composited ? "runs now" : "no longer runs");
+  log_format("shell", "a compositing manager %s", composited ? "runs now" : "no longer runs");
   for (auto& [label, w] : shell.windows)
     if (w->page_shaped) apply_bounding_shape(*w);
 }
