@@ -10,14 +10,12 @@ HELPERS=$(readlink -f "$2")
 source "$(dirname "$0")/lib.sh"
 e2e_setup fullscreen-recording "$1"
 SHOTS=$T/shots
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 1500, "autoCopy": false}
-JSON
+write_settings "$SHOTS" '"qaoDuration": 1500, "autoCopy": false'
 
 # A saturated colour far from the danger red and from every grey: the overlay's dark toolbar, the dimmed
 # screen and the recorder's windows all differ from it.
 PAINT="40 150 170"
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+read_screen_size
 convert -size "${SCREEN_W}x${SCREEN_H}" "xc:$(hex "$PAINT")" "PNG24:$T/painted.png"
 display -window root "$T/painted.png" || true
 pixel_is $((SCREEN_W / 2)) $((SCREEN_H / 2)) "$PAINT" || fail "the screen could not be painted: $(pixel $((SCREEN_W / 2)) $((SCREEN_H / 2)))"

@@ -10,9 +10,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup kill_recording "$1"
 ROUNDS=${KILL_ROUNDS:-10}
 SHOTS=$T/shots
-cat >"$DATA/settings.json" <<JSON
-{"saveLocation": "$SHOTS", "autostartInitialized": true, "qaoDuration": 60000}
-JSON
+write_settings "$SHOTS" '"qaoDuration": 60000'
 TEMP=$TMPDIR/morvane-$(id -u)
 
 "$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
@@ -24,9 +22,7 @@ wait_until 10 grep -q ready "$T/notifier.log" || fail "the test notification ser
 : >"$T/notifications"
 
 # Noise on the root window: the overlay's flat toolbar and the panel's red button stand out from it.
-read -r SCREEN_W SCREEN_H < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-convert -size "${SCREEN_W}x${SCREEN_H}" xc:gray -seed 5 +noise Random -alpha off "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
+paint_noise 5
 TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
 PANEL_CROP="496x44+$((360 - 248))+$((351 + 12))"
 toolbar_drawn() {

@@ -232,8 +232,8 @@ paint_quadrants() {
   pixel_is $((QW / 2)) $((QH * 3 / 2)) "${COLOURS[2]}" || fail "the screen could not be painted: $(pixel $((QW / 2)) $((QH * 3 / 2)))"
 }
 
-# Waits for the quick-access overlay (320 x 296) and its card: placed, drawn (without a compositor the window is
-# black until its page paints) and done sliding in. Sets QAO to its id and qx, qy to its place.
+# Waits for the quick-access overlay (320 x 296) and its card: placed, drawn (until its page paints, the window
+# shows black, or the desktop where no compositor runs) and done sliding in. Sets QAO to its id and qx, qy to its place.
 wait_qao_card() {
   wait_window QAO 30 '^Morvane QAO$' || fail "the quick-access overlay did not open"
   qx=$WX
