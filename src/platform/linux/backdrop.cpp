@@ -190,24 +190,30 @@ void swallow_page_frame(ShellWindow& w, GtkWidget* widget) {
 // A window that paints itself: nothing while the page is held (the server shows the X background), else
 // the picture and the page over it composed in the back buffer, then copied to the window.
 void paint_itself(ShellWindow& w, GtkWidget* widget, cairo_t* cr) {
+  bool released = false;
+  if (w.page_held && w.release_on_next_frame) {
+    // The web view has just been handed a frame that came after the page's report: shown in this very
+    // paint, not one frame-clock turn later.
+    w.release_on_next_frame = false;
+    w.page_held = false;
+    released = true;
+    if (trace_enabled()) trace_step("window: page released " + w.label);
+  }
   if (w.page_held) {
     if (trace_enabled()) trace_step("window: page frame held " + w.label);
     // The dimmed picture again, straight to the window (a copy inside the server, no double buffer):
     // left unpainted, the window let the screen under it through in some polls of the framebuffer.
     paint_picture(cr, w.backdrop_pixmap, w.shell->gdk_scale());
     swallow_page_frame(w, widget);
-    if (w.release_on_next_frame) {
-      // The web view has just been handed a frame that came after the page's report.
-      w.release_on_next_frame = false;
-      w.page_held = false;
-      if (trace_enabled()) trace_step("window: page released " + w.label);
-      gtk_widget_queue_draw(w.window);
-    }
     return;
   }
   if (trace_enabled()) trace_step("window: backdrop and page composed " + w.label);
   GdkRectangle clip{};
   if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return;
+  // The held window showed none of the page: a paint of part of it leaves the rest for the next one.
+  if (released && (clip.x > 0 || clip.y > 0 || clip.x + clip.width < gtk_widget_get_allocated_width(widget) ||
+                   clip.y + clip.height < gtk_widget_get_allocated_height(widget)))
+    gtk_widget_queue_draw(w.window);
   cairo_t* back = cairo_create(w.back_buffer);
   cairo_rectangle(back, clip.x, clip.y, clip.width, clip.height);
   cairo_clip(back);

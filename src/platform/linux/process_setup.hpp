@@ -7,8 +7,9 @@
 
 namespace morvane {
 
-// Makes Xlib safe for the threads that open connections of their own (capture, hotkeys, recorders). Call
-// first, before any other thread starts.
+// Makes Xlib safe for the threads that open connections of their own (capture, hotkeys, recorders), and
+// lets the web processes paint on the processor where there is no GPU. Call first, before any other
+// thread starts.
 void init_linux_process();
 
 // The names the desktop shows for the program (its class and its title).

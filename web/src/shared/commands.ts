@@ -1,6 +1,6 @@
 // One wrapper per command a page calls. Each sends the command's arguments under their JSON keys and
 // returns the reply; a rejection is the native error text.
-import { invoke, takeFrozenScreen } from "../shell";
+import { invoke } from "../shell";
 import type {
   AudioDevice,
   CaptureRecord,
@@ -45,12 +45,8 @@ export const pickColor = (hex: string) => invoke<null>("pick_color", { hex });
 export const cancelCapture = () => invoke<null>("cancel_capture");
 export const completeAreaCapture = (monitorId: number, rect: DeviceRect) =>
   invoke<CaptureRecord>("complete_area_capture", { monitorId, rect });
-/** The monitor shot's RGBA pixels: handed over in shared memory when the native side could, else through the bridge. */
-/** `into`: a buffer of an earlier session the handed-over pixels may be copied into when they fit. */
-export const getCaptureBitmap = (monitorId: number, into: Uint8Array | null = null): Promise<ArrayBuffer> => {
-  const shared = takeFrozenScreen(monitorId, into);
-  return shared !== null ? Promise.resolve(shared) : invoke<ArrayBuffer>("get_capture_bitmap", { monitorId });
-};
+/** The monitor shot's RGBA pixels through the bridge (an overlay handed them in shared memory reads them there). */
+export const getCaptureBitmap = (monitorId: number) => invoke<ArrayBuffer>("get_capture_bitmap", { monitorId });
 export const getCaptureSession = () => invoke<CaptureSessionView>("get_capture_session");
 export const startFullscreenCapture = () => invoke<CaptureRecord>("start_fullscreen_capture");
 export const startAreaCapture = () => invoke<null>("start_area_capture");

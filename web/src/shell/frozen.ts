@@ -1,27 +1,42 @@
 // The frozen screen handed to an overlay page through shared memory (docs/bridge.md): the native side sends
 // it to the page's web process ahead of the page's call, and the web process extension defines
-// window.__morvaneTakeFrozenScreen, which answers it once as an ArrayBuffer over the mapping. Without the
-// extension (or for another monitor) there is nothing to take and the page calls the bridge.
+// window.__morvaneReadFrozenScreen, which answers a block of it: the page reads the pixels it shows and
+// never copies the screen. Without the extension (or for another monitor) there is nothing to read and the
+// page calls the bridge.
 // window.__morvaneFrozenScreenDrawn tells the window that the page's picture shows the frozen screen: until
 // then the window shows its backdrop alone, dimmed.
 import { traceStep } from "./trace";
 
 declare global {
   interface Window {
-    __morvaneTakeFrozenScreen?: (monitorId: number, into: Uint8Array | null) => ArrayBuffer | null;
+    __morvaneReadFrozenScreen?: (
+      monitorId: number,
+      screenWidth: number,
+      screenHeight: number,
+      x: number,
+      y: number,
+      width: number,
+      height: number,
+    ) => ArrayBuffer | null;
     __morvaneFrozenScreenDrawn?: () => void;
   }
 }
 
+/** Reads a block inside the screen: RGBA rows top to bottom, or null when the screen is gone. */
+export type FrozenBlockReader = (x: number, y: number, width: number, height: number) => Uint8ClampedArray | null;
+
 /**
- * The frozen screen of this monitor when it was handed over and not yet taken; null otherwise. It is
- * copied into `into` (and that buffer answered) when `into` has exactly its size.
+ * A reader of this monitor's frozen screen of this size when it was handed over to this page; null
+ * otherwise (no extension, another monitor or size).
  */
-export function takeFrozenScreen(monitorId: number, into: Uint8Array | null = null): ArrayBuffer | null {
-  const take = window.__morvaneTakeFrozenScreen;
-  if (typeof take !== "function") return null;
-  const buffer = take(monitorId, into);
-  return buffer instanceof ArrayBuffer ? buffer : null;
+export function frozenScreenReader(monitorId: number, width: number, height: number): FrozenBlockReader | null {
+  const read = window.__morvaneReadFrozenScreen;
+  if (typeof read !== "function") return null;
+  const reader: FrozenBlockReader = (x, y, w, h) => {
+    const buffer = read(monitorId, width, height, x, y, w, h);
+    return buffer instanceof ArrayBuffer && buffer.byteLength === w * h * 4 ? new Uint8ClampedArray(buffer) : null;
+  };
+  return reader(0, 0, 1, 1) !== null ? reader : null;
 }
 
 /**
@@ -32,21 +47,40 @@ export function windowPaintsFrozenScreen(): boolean {
   return window.__MORVANE__?.backdrop === true;
 }
 
+/** The time of the first animation frame after the page's last reset, once it has come. */
+let resetFrameAt: number | null = null;
+
 /**
- * Tells the window that the page shows its frozen screen, once the frame drawn with it has gone out: the
- * second animation frame comes only after the first one was handed to the window. A window that paints
- * the frozen screen itself lets the page go at the next frame it is handed after the report, so the page
- * makes sure there is one: it moves a transparent pixel, which redraws nothing that shows.
+ * The page was reset for a new session. Until a frame drawn after the reset has gone out, the window may
+ * still be handed frames of the last session (its selection, undimmed).
+ */
+export function noteFrozenScreenReset(): void {
+  resetFrameAt = null;
+  requestAnimationFrame((at) => {
+    resetFrameAt ??= at;
+  });
+}
+
+/**
+ * Tells the window that the page shows its frozen screen. A window that paints the frozen screen itself
+ * lets the page go at the next frame it is handed after the report, so the report may come as early as
+ * the animation frame that draws the page's picture, provided a frame drawn after the reset has already
+ * gone out (a frame comes only after the one before it was handed to the window): every frame that can
+ * still reach the window then shows this session. Otherwise it comes one frame later, when the first one
+ * has gone out. The page makes sure a frame follows the report: it moves a transparent pixel, which
+ * redraws nothing that shows.
  */
 export function reportFrozenScreenDrawn(): void {
   if (typeof window.__morvaneFrozenScreenDrawn !== "function") return;
-  requestAnimationFrame(() => {
+  const report = () => {
+    traceStep("drawn reported");
+    window.__morvaneFrozenScreenDrawn?.();
+    if (windowPaintsFrozenScreen()) nudgeFrame();
+  };
+  requestAnimationFrame((at) => {
     traceStep("first frame");
-    requestAnimationFrame(() => {
-      traceStep("drawn reported");
-      window.__morvaneFrozenScreenDrawn?.();
-      if (windowPaintsFrozenScreen()) nudgeFrame();
-    });
+    if (windowPaintsFrozenScreen() && resetFrameAt !== null && resetFrameAt < at) report();
+    else requestAnimationFrame(report);
   });
 }
 

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import * as commands from "../../src/shared/commands";
 import { installFakeBridge, type FakeBridge } from "./bridge";
+import { frozenScreenReader } from "../../src/shell";
 
 const rect = { x: 1, y: 2, width: 300, height: 200 };
 const videoRecord = {
@@ -145,36 +146,39 @@ describe("command wrappers", () => {
     expect([...new Uint8Array(await commands.getCaptureBitmap(1))]).toEqual([9, 8, 7, 6]);
   });
 
-  describe("getCaptureBitmap with the frozen screen handed over in shared memory", () => {
+  describe("the frozen screen handed over in shared memory", () => {
     afterEach(() => {
-      delete window.__morvaneTakeFrozenScreen;
+      delete window.__morvaneReadFrozenScreen;
     });
 
-    it("takes the handed-over buffer of its monitor once, and calls the bridge otherwise", async () => {
-      const handed = new Uint8Array([1, 2, 3, 4]).buffer;
-      let waiting: ArrayBuffer | null = handed;
-      const asked: number[] = [];
-      window.__morvaneTakeFrozenScreen = (monitorId) => {
-        asked.push(monitorId);
-        if (monitorId !== 5) return null;
-        const out = waiting;
-        waiting = null;
-        return out;
+    it("reads blocks of its own monitor and size, and has no reader otherwise", () => {
+      const asked: number[][] = [];
+      window.__morvaneReadFrozenScreen = (...args) => {
+        asked.push(args);
+        const [monitorId, width, height, , , w, h] = args;
+        if (monitorId !== 5 || width !== 30 || height !== 20) return null;
+        return new Uint8Array(w * h * 4).fill(monitorId).buffer;
       };
-      bridge.setReply("get_capture_bitmap", { bytes: [9, 8, 7, 6] });
-      expect(await commands.getCaptureBitmap(5)).toBe(handed);
+      const read = frozenScreenReader(5, 30, 20);
+      expect([...(read?.(2, 3, 1, 2) ?? [])]).toEqual(new Array(8).fill(5));
+      expect(frozenScreenReader(2, 30, 20)).toBeNull();
+      expect(frozenScreenReader(5, 31, 20)).toBeNull();
+      expect(asked).toEqual([
+        [5, 30, 20, 0, 0, 1, 1],
+        [5, 30, 20, 2, 3, 1, 2],
+        [2, 30, 20, 0, 0, 1, 1],
+        [5, 31, 20, 0, 0, 1, 1],
+      ]);
       expect(bridge.calls).toEqual([]);
-      // Taken already, and another monitor's: both through the bridge.
-      expect([...new Uint8Array(await commands.getCaptureBitmap(5))]).toEqual([9, 8, 7, 6]);
-      expect([...new Uint8Array(await commands.getCaptureBitmap(2))]).toEqual([9, 8, 7, 6]);
-      expect(asked).toEqual([5, 5, 2]);
-      expect(bridge.calls.map((c) => c.args)).toEqual([{ monitorId: 5 }, { monitorId: 2 }]);
     });
 
-    it("ignores an answer that is not an ArrayBuffer", async () => {
-      window.__morvaneTakeFrozenScreen = () => "pixels" as unknown as ArrayBuffer;
-      bridge.setReply("get_capture_bitmap", { bytes: [9] });
-      expect([...new Uint8Array(await commands.getCaptureBitmap(1))]).toEqual([9]);
+    it.each([
+      ["no extension", undefined],
+      ["an answer that is not an ArrayBuffer", () => "pixels" as unknown as ArrayBuffer],
+      ["a buffer of another length", () => new ArrayBuffer(3)],
+    ])("has no reader with %s", (_name, read) => {
+      window.__morvaneReadFrozenScreen = read;
+      expect(frozenScreenReader(1, 30, 20)).toBeNull();
     });
   });
 });

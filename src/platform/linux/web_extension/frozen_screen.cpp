@@ -1,7 +1,9 @@
 // The web process side of the frozen-screen hand-over (docs/bridge.md): the application sends an overlay's
 // page the frozen screen as a sealed memfd in one user message; this extension maps it and gives the page
-// one function, window.__morvaneTakeFrozenScreen(monitorId, into), that answers the bytes as an ArrayBuffer once
-// (one copy in memory, no scheme chunks), or null; and window.__morvaneFrozenScreenDrawn(), by which the
+// one function, window.__morvaneReadFrozenScreen(monitorId, screenWidth, screenHeight, x, y, width, height),
+// that answers a block of it as an ArrayBuffer (the page reads the few pixels it shows, the magnifier's and
+// the one under the pointer, and never copies the whole screen), or null; and
+// window.__morvaneFrozenScreenDrawn(), by which the
 // page tells the application that its picture now shows the frozen screen (the window keeps the page's
 // picture off the screen until then). Only our own pages (morvane://localhost/) get the functions and have
 // their messages taken. With MORVANE_TRACE set (the web process has the application's environment) the
@@ -24,18 +26,24 @@
 namespace {
 
 constexpr const char* kMessage = "morvane-frozen-screen";
-constexpr const char* kFunction = "__morvaneTakeFrozenScreen";
+constexpr const char* kFunction = "__morvaneReadFrozenScreen";
 constexpr const char* kDrawnFunction = "__morvaneFrozenScreenDrawn";
 constexpr const char* kDrawnMessage = "morvane-frozen-screen-drawn";
 constexpr const char* kTraceFunction = "__morvaneTrace";
 constexpr const char* kOrigin = "morvane://localhost/";
 
-// The screen a page has been sent and not yet taken.
+// The last screen a page has been sent, mapped until the next one (or the page) replaces it. The application
+// writes each session's screen of that size into the same memfd, so the mapping always shows the newest.
 struct Held {
   void* data = nullptr;
   std::size_t size = 0;
   std::uint32_t monitor_id = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
+
+// The largest block one read answers: the magnifier asks 15 x 15, the colour under the pointer one pixel.
+constexpr std::uint64_t kMaxBlockPixels = 256 * 256;
 
 bool our_page(WebKitWebPage* page) {
   const char* uri = webkit_web_page_get_uri(page);
@@ -77,34 +85,36 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   held->data = data;
   held->size = expected;
   held->monitor_id = monitor_id;
+  held->width = width;
+  held->height = height;
   return TRUE;
 }
 
-// The bytes are copied once into a buffer of the page's own: an ArrayBuffer over memory that JavaScriptCore
-// did not allocate (jsc_value_new_array_buffer) needs the primitive gigacage off, which the web process
-// forbids: it aborts. `into`, a typed array of exactly the screen's size (the page's buffer of an earlier
-// session), takes the copy instead of a new buffer: memory touched for the first time costs a page fault
-// per 4 KiB, more than the copy.
-JSCValue* take(guint monitor_id, JSCValue* into, gpointer user_data) {
+// A block of the held screen, copied into a new buffer of the page's: an ArrayBuffer over memory that
+// JavaScriptCore did not allocate (jsc_value_new_array_buffer) needs the primitive gigacage off, which the
+// web process forbids: it aborts. Null unless this monitor's screen of exactly this size is held and the
+// block lies inside it (the page clips it first).
+JSCValue* read_block(guint monitor_id, guint screen_width, guint screen_height, guint x, guint y, guint width,
+                     guint height, gpointer user_data) {
   auto* page = static_cast<WebKitWebPage*>(user_data);
   JSCContext* context = jsc_context_get_current();
-  Held* held = held_of(page);
-  if (!held || !held->data || held->monitor_id != monitor_id) return jsc_value_new_null(context);
-  JSCValue* array = nullptr;
-  if (into && jsc_value_is_typed_array(into) && jsc_value_typed_array_get_type(into) == JSC_TYPED_ARRAY_UINT8 &&
-      jsc_value_typed_array_get_size(into) == held->size)
-    array = JSC_VALUE(g_object_ref(into));
-  else
-    array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, held->size);
+  const Held* held = held_of(page);
+  const std::uint64_t right = std::uint64_t{x} + width, bottom = std::uint64_t{y} + height;
+  if (!held || !held->data || held->monitor_id != monitor_id || held->width != screen_width ||
+      held->height != screen_height || width == 0 || height == 0 || right > held->width || bottom > held->height ||
+      std::uint64_t{width} * height > kMaxBlockPixels)
+    return jsc_value_new_null(context);
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, row_bytes * height);
   gsize length = 0;
-  void* bytes = array ? jsc_value_typed_array_get_data(array, &length) : nullptr;
-  if (!bytes || length != held->size) {
+  auto* out = array ? static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &length)) : nullptr;
+  if (!out || length != row_bytes * height) {
     if (array) g_object_unref(array);
-    release(held);
     return jsc_value_new_null(context);
   }
-  std::memcpy(bytes, held->data, held->size);
-  release(held);
+  const auto* screen = static_cast<const std::uint8_t*>(held->data);
+  for (guint row = 0; row < height; ++row)
+    std::memcpy(out + row * row_bytes, screen + ((std::size_t{y} + row) * held->width + x) * 4, row_bytes);
   JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
   g_object_unref(array);
   return buffer;
@@ -123,8 +133,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!webkit_frame_is_main_frame(frame) || !our_page(page)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* window = jsc_context_get_global_object(context);
-  JSCValue* function = jsc_value_new_function(context, kFunction, G_CALLBACK(take), page, nullptr, JSC_TYPE_VALUE, 2,
-                                              G_TYPE_UINT, JSC_TYPE_VALUE);
+  JSCValue* function = jsc_value_new_function(context, kFunction, G_CALLBACK(read_block), page, nullptr, JSC_TYPE_VALUE,
+                                              7, G_TYPE_UINT, G_TYPE_UINT, G_TYPE_UINT, G_TYPE_UINT, G_TYPE_UINT,
+                                              G_TYPE_UINT, G_TYPE_UINT);
   jsc_value_object_define_property_data(window, kFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
   g_object_unref(function);
   function = jsc_value_new_function(context, kDrawnFunction, G_CALLBACK(drawn), page, nullptr, G_TYPE_NONE, 0);

@@ -20,14 +20,15 @@ export function Magnifier({ cursor, scale, viewport }: { cursor: Point; scale: n
     // beyond the monitor's edge the lens stays black.
     context.fillStyle = "#000";
     context.fillRect(0, 0, MAGNIFIER_SIZE, MAGNIFIER_SIZE);
+    const pixels = frozen.block(centre.x - half, centre.y - half, SPAN, SPAN);
     for (let row = 0; row < SPAN; row++) {
       const y = centre.y - half + row;
       if (y < 0 || y >= frozen.height) continue;
       for (let column = 0; column < SPAN; column++) {
         const x = centre.x - half + column;
         if (x < 0 || x >= frozen.width) continue;
-        const i = (y * frozen.width + x) * 4;
-        context.fillStyle = `rgb(${frozen.data[i]},${frozen.data[i + 1]},${frozen.data[i + 2]})`;
+        const i = (row * SPAN + column) * 4;
+        context.fillStyle = `rgb(${pixels[i]},${pixels[i + 1]},${pixels[i + 2]})`;
         context.fillRect(column * ZOOM, row * ZOOM, ZOOM, ZOOM);
       }
     }

@@ -2,12 +2,12 @@
 // region, and completing. The view renders its state and forwards pointer and key input; every rule
 // lives here or in the pure modules it calls.
 import * as commands from "../../shared/commands";
-import { emit, listen, traceStep, windowPaintsFrozenScreen, type Unlisten } from "../../shell";
+import { emit, frozenScreenReader, listen, noteFrozenScreenReset, traceStep, windowPaintsFrozenScreen, type Unlisten } from "../../shell";
 import type { AudioDevice, GifOptions, MonitorInfo } from "../../shared/types";
 import { loadConstraint, storeConstraint, CONSTRAINT_KEY, type SelectionConstraint } from "./constraint";
 import { planCompletion, runCompletion, type CompletionSnapshot } from "./completion";
 import { editTargetAt, moveRect, resizeRect, withTypedSize, type EditTarget } from "./editing";
-import { colorAt, frozenImage, hexDigits, type FrozenImage } from "./frozen";
+import { colorAt, frozenImage, frozenPixels, hexDigits, type FrozenImage, type FrozenPixels } from "./frozen";
 import { intersectViewport, isClick, rectFromPoints, scaleOf } from "./geometry";
 import {
   audioInputsChanged,
@@ -87,9 +87,9 @@ export class OverlayController {
   private readonly env: OverlayEnv;
   private readonly listeners = new Set<Listener>();
   private surface: Surface | null = null;
-  private frozen: FrozenImage | null = null;
-  /** The last session's pixels, kept for the next one of the same size: new memory is dear to touch. */
-  private spare: Uint8Array | null = null;
+  private frozen: FrozenPixels | null = null;
+  /** The whole frozen screen from the bridge, which the page's canvas draws (no window paints it). */
+  private image: FrozenImage | null = null;
   /** Bumped by every reset, so a load that a reset overtook drops its results. */
   private generation = 0;
   private frame: number | null = null;
@@ -147,13 +147,13 @@ export class OverlayController {
   }
 
   /** The frozen image's pixels, for the magnifier's colour. */
-  frozenImage(): FrozenImage | null {
+  frozenImage(): FrozenPixels | null {
     return this.frozen;
   }
 
   setSurface(surface: Surface | null): void {
     this.surface = surface;
-    if (surface && this.frozen) surface.draw(this.frozen);
+    if (surface && this.image) surface.draw(this.image);
   }
 
   // ---------- life ----------
@@ -163,6 +163,7 @@ export class OverlayController {
     const unlisteners: Unlisten[] = await Promise.all([
       listen("capture-reset", () => {
         traceStep("capture-reset received");
+        if (this.env.backdrop) noteFrozenScreenReset();
         this.reset();
         void this.load();
       }),
@@ -212,20 +213,28 @@ export class OverlayController {
         return;
       }
       if (this.env.backdrop) {
-        // The frozen screen is on the screen already: the toolbar and the selection can come at once, and
-        // the pixels (for the magnifier and the colour) once the frame with them is out.
+        // The frozen screen is on the screen already: the toolbar and the selection can come at once. Its
+        // pixels (the magnifier, the colour under the pointer) are read where they were handed over, a
+        // block at a time, or else fetched once the frame with the toolbar is out.
+        const read = frozenScreenReader(monitor.id, monitor.width, monitor.height);
+        if (read !== null) {
+          this.frozen = frozenPixels(monitor.width, monitor.height, read);
+          this.set({ loaded: true, pixels: true });
+          traceStep("loaded state rendered");
+          return;
+        }
         this.set({ loaded: true });
         traceStep("loaded state rendered");
         await new Promise<void>((resolve) => this.env.requestFrame(() => resolve()));
         if (stale()) return;
       }
-      const bytes = await commands.getCaptureBitmap(monitor.id, this.spare);
-      traceStep("frozen screen taken");
+      const bytes = await commands.getCaptureBitmap(monitor.id);
+      traceStep("frozen screen fetched");
       if (stale()) return;
       const image = frozenImage(bytes, monitor.width, monitor.height);
       this.frozen = image;
-      this.spare = new Uint8Array(image.data.buffer, image.data.byteOffset, image.data.byteLength);
       if (!this.env.backdrop) {
+        this.image = image;
         await this.surface?.draw(image);
         traceStep("canvas drawn");
         if (stale()) return;
@@ -245,6 +254,7 @@ export class OverlayController {
     this.pressed = false;
     this.confirmOnRelease = false;
     this.frozen = null;
+    this.image = null;
     this.surface?.clear();
     this.set({
       monitor: null,

@@ -103,17 +103,19 @@ describe("loading", () => {
 
 describe("over a window that paints the frozen screen itself", () => {
   afterEach(() => {
-    delete window.__morvaneTakeFrozenScreen;
+    delete window.__morvaneReadFrozenScreen;
   });
 
-  it("shows the toolbar before the pixels are taken, draws no canvas, and takes each session's pixels into the last one's buffer", async () => {
-    // The web process extension's hand-over: a new buffer, or the page's own when it fits.
-    const into: Array<Uint8Array | null> = [];
-    window.__morvaneTakeFrozenScreen = (id, buffer) => {
-      into.push(buffer);
-      const out = buffer ?? new Uint8Array(30 * 20 * 4);
-      out.set(bitmap());
-      return id === 7 ? (out.buffer as ArrayBuffer) : null;
+  it("shows the toolbar with the pixels read where they were handed over, fetching and drawing nothing", async () => {
+    // The web process extension's reader: blocks of monitor 7's 30 × 20 screen.
+    const pixels = bitmap();
+    const reads: number[][] = [];
+    window.__morvaneReadFrozenScreen = (id, width, height, x, y, w, h) => {
+      reads.push([x, y, w, h]);
+      if (id !== 7 || width !== 30 || height !== 20) return null;
+      const out = new Uint8Array(w * h * 4);
+      for (let row = 0; row < h; row++) out.set(pixels.slice(((y + row) * 30 + x) * 4, ((y + row) * 30 + x + w) * 4), row * w * 4);
+      return out.buffer;
     };
     session();
     const controller = new OverlayController(env(7, true));
@@ -121,8 +123,7 @@ describe("over a window that paints the frozen screen itself", () => {
     const states: Array<[boolean, boolean]> = [];
     controller.subscribe(() => states.push([controller.getState().loaded, controller.getState().pixels]));
     await controller.load();
-    // Loaded (toolbar, dimming, input) first, with no pixels; then the pixels.
-    expect(states.filter(([loaded]) => loaded)).toEqual([[true, false], [true, true]]);
+    expect(states.filter(([loaded]) => loaded)).toEqual([[true, true]]);
     expect(drawn).toEqual([]);
     expect(bridge.callsOf("get_capture_bitmap")).toEqual([]);
 
@@ -131,12 +132,20 @@ describe("over a window that paints the frozen screen itself", () => {
     controller.keyDown("c");
     await settle();
     expect(bridge.callsOf("pick_color").map((c) => c.args)).toEqual([{ hex: "783cc8" }]);
+    // One pixel read to find the screen, and the one under the pointer (device 15, 5): never the whole screen.
+    expect(reads).toEqual([[0, 0, 1, 1], [15, 5, 1, 1]]);
+  });
 
+  it("shows the toolbar first and fetches the pixels through the bridge when none were handed over", async () => {
     session();
+    const controller = new OverlayController(env(7, true));
+    controller.setSurface({ draw: (image) => drawn.push(image), clear: () => undefined });
+    const states: Array<[boolean, boolean]> = [];
+    controller.subscribe(() => states.push([controller.getState().loaded, controller.getState().pixels]));
     await controller.load();
-    expect(into).toHaveLength(2);
-    expect(into[0]).toBeNull();
-    expect(into[1]?.byteLength).toBe(30 * 20 * 4);
+    expect(states.filter(([loaded]) => loaded)).toEqual([[true, false], [true, true]]);
+    expect(drawn).toEqual([]);
+    expect(bridge.callsOf("get_capture_bitmap")).toHaveLength(1);
   });
 });
 
