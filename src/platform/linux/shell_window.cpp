@@ -357,7 +357,14 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
 
   ShellWindow* raw = owned.get();
   shell.windows.emplace(spec.label, std::move(owned));
-  if (spec.visible) gtk_widget_show(raw->window);
+  if (spec.visible) {
+    gtk_widget_show(raw->window);
+  } else {
+    // A window made ahead (the capture overlays, the recorder toolbars) gets its X window and its web
+    // view's now: its first show then only maps it, where realizing them took some 30 ms of the first
+    // capture after start.
+    gtk_widget_realize(raw->window);
+  }
   return raw;
 }
 
