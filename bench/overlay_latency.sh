@@ -164,7 +164,12 @@ report() {
     [ -s "$T/app-$kind-black" ] && echo "  $size $kind: black frames seen before the frozen screen in $(wc -l <"$T/app-$kind-black") presses (press ms first-black-ms): $(tr '\n' ';' <"$T/app-$kind-black")"
     [ -s "$T/app-$kind-lost" ] && echo "  $size $kind: the frozen screen gave way to another frame before the page was ready in $(wc -l <"$T/app-$kind-lost") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-lost")"
     [ -s "$T/app-$kind-undimmed" ] && echo "  $size $kind: the frozen screen showed without its dimming before the page was ready in $(wc -l <"$T/app-$kind-undimmed") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-undimmed")"
-    [ -n "${OVERLAY_LOGS:-}" ] && mkdir -p "$OVERLAY_LOGS" && cp "$T/presses-$kind" "$T/trace-$kind.log" "$T/app.log" "$OVERLAY_LOGS/" 2>/dev/null
+    if [ -n "${OVERLAY_LOGS:-}" ]; then
+      mkdir -p "$OVERLAY_LOGS"
+      cp "$T/presses-$kind" "$OVERLAY_LOGS/"
+      cp "$T/app.log" "$OVERLAY_LOGS/app-$kind-${size}.log"
+      [ -f "$T/trace-$kind.log" ] && cp "$T/trace-$kind.log" "$OVERLAY_LOGS/trace-$kind-${size}.log"
+    fi
     rm -f "$T"/app-$kind-* "$T"/base-$kind-* "$T/presses-$kind" "$T/trace-$kind.log"
   done
 }
