@@ -12,15 +12,17 @@
 # screen, CPU time per new frame of the app process with its ffmpeg children (from Enter to the saved
 # file; the web views' processes are not counted) and of the peer, the recording thread's share of a
 # core, the longest wait of an X client that asks the server a trivial question every millisecond from
-# Enter to the saved file (bench/x_wait_probe.cpp), and Enter to the toolbar's Stop seen drawn (polled
-# by screen reads, so late by up to one read; for a full-screen recording, whose toolbar hides before the
-# first frame, Enter to the tray menu offering "Stop recording", which then stops it).
+# Enter to the saved file (bench/x_wait_probe.cpp), and Enter to the toolbar's Stop seen drawn (the
+# server's framebuffer read from Xvfb's -fbdir file every millisecond by bench/recorder_probe, which
+# presses Enter itself; for a full-screen recording, whose toolbar hides before the first frame, Enter to
+# the tray menu offering "Stop recording", which then stops it).
 # Usage: bench/video_recording.sh [build-dir]
 #   VIDEO_BENCH_CASES   "<screen>:<region|full>:<fps> ..." (default: 1080p and 4K, region and full
 #                       screen, 30 fps, and 1080p at 60 fps)
 #   VIDEO_BENCH_SECONDS how long each recording runs (default 4)
 #   VIDEO_BENCH_RUNS    repeats of each case (default 1)
-#   VIDEO_BENCH_KEEP    a folder that keeps each case's files and logs
+#   VIDEO_BENCH_KEEP    a folder that keeps each case's files and logs (the app's log too: with
+#                       MORVANE_TRACE=1 it holds the trace, to line up with probe.out's long waits)
 #   VIDEO_BENCH_APP     another build's binary to record with (a comparison between builds)
 set -euo pipefail
 BUILD=$(readlink -f "${1:-build}")
@@ -31,12 +33,13 @@ RUNS=${VIDEO_BENCH_RUNS:-1}
 CLOCK=$BUILD/bench/clock_window
 READER=$BUILD/bench/clock_reader
 PROBE=$BUILD/bench/x_wait_probe
+STOP_PROBE=$BUILD/bench/recorder_probe
 WATCHER=$BUILD/tests/e2e_sni_watcher
 APP_BIN=${VIDEO_BENCH_APP:-$BUILD/src/morvane}
 BITS=16
 HZ=$(getconf CLK_TCK)
 
-for p in "$CLOCK" "$READER" "$PROBE" "$WATCHER" "$APP_BIN"; do
+for p in "$CLOCK" "$READER" "$PROBE" "$STOP_PROBE" "$WATCHER" "$APP_BIN"; do
   [ -x "$p" ] || { echo "video recording bench: $p is not built" >&2; exit 1; }
 done
 
@@ -59,8 +62,14 @@ run_screen() {
   shift
   source "$ROOT/tests/e2e/lib.sh"
   export TEST_ENV_SCREEN="${screen}x24"
+  # Stop is looked for in the server's framebuffer, read from its file without a request: a screen read
+  # through X (import -window root) held every other client, the recorder's grabs included, for 150 ms
+  # at 1080p and 600 ms at 4K per poll, which showed as held frames and X waits of the app's own.
+  FB=$(mktemp -d /dev/shm/morvane-video-bench-fb-XXXXXX)
+  export TEST_ENV_XVFB_ARGS="-fbdir $FB"
   E2E_BUDGET=$((300 * $# * RUNS))
   e2e_setup video-bench "$APP_BIN"
+  trap 'e2e_cleanup; rm -rf "$FB"' EXIT
   local W=${screen%x*} H=${screen#*x}
   local SHOTS=$T/shots
   cat >"$DATA/settings.json" <<JSON
@@ -160,7 +169,7 @@ one_case() {
   local probe_pid=$!
   exec {probe_fd}>"$C/probe.fifo"
   wait_until 10 test -e "$C/probe.ready" || fail "the X wait probe did not start"
-  local enter_ms stop_ms app_ticks_before
+  local enter_ms app_ticks_before
   app_ticks_before=$(ticks_of "$APP")
   # A full-screen recording's toolbar hides before the first frame: it is stopped from the tray, whose
   # "Stop recording" is then its Stop (shown in the menu rather than drawn).
@@ -172,33 +181,28 @@ one_case() {
     grep -q "'visible': <false>" <<<"$entry" && return 1
     stop_item=$(grep -oE '^\([0-9]+' <<<"$entry" | tr -d '(')
   }
-  press_enter() {
-    enter_ms=$(ms_now)
-    xdotool key Return
-    if [ "$kind" = full ]; then
+  local enter_to_stop
+  if [ "$kind" = full ]; then
+    press_enter() {
+      enter_ms=$(ms_now)
+      xdotool key Return
       wait_until 5 hidden_named '^Morvane Capture$'
-    else
-      wait_until 5 visible_named '^Morvane Recording Controls$'
-    fi
-  }
-  wait_until 30 press_enter || fail "Enter did not start the recording"
-  local CONTROLS
-  [ "$kind" = full ] || wait_window CONTROLS 30 '^Morvane Recording Controls$' || fail "the recorder toolbar was not placed"
-  stop_drawn() {
-    [ "$kind" = full ] && { stop_offered; return; }
-    local box bw bh bx by
-    read -r WX WY WW WH < <(window_geometry "$CONTROLS") || return 1
-    local crop="$((WW / 2))x${WH}+$((WX + WW / 2))+${WY}"
-    local n
-    n=$(import -window root -crop "$crop" +repage png:- 2>/dev/null |
-      convert png:- -fx '(r>0.85&&g<0.4&&b<0.4)?1:0' -format '%[fx:round(mean*w*h)] %@' info: 2>/dev/null) || return 1
-    [ "${n%% *}" -gt 150 ] 2>/dev/null || return 1
-    IFS='x+' read -r bw bh bx by <<<"${n#* }"
-    STOP_X=$((WX + WW / 2 + bx + bw / 2))
-    STOP_Y=$((WY + by + bh / 2))
-  }
-  wait_until 40 stop_drawn || fail "the recording's Stop was never shown"
-  stop_ms=$(ms_now)
+    }
+    wait_until 30 press_enter || fail "Enter did not start the recording"
+    wait_until 40 stop_offered || fail "the tray never offered Stop recording"
+    enter_to_stop=$(( $(ms_now) - enter_ms ))
+  else
+    # The toolbar comes centred 13 px below the region; Stop is the red button left of the 28 px cancel
+    # button and the 14 px padding. recorder_probe presses Enter and reads the framebuffer until it shows.
+    local cw=340 ch=56
+    local cx=$(( x0 + (x1 - x0) / 2 - cw / 2 )) cy=$(( y1 + 13 ))
+    local out
+    enter_ms=$(ms_now)
+    out=$("$STOP_PROBE" --fb "$FB/Xvfb_screen0" --stop "$((cw / 2 - 42))x$((ch - 8))+$((cx + cw / 2))+$((cy + 4))" \
+      --timeout-ms 30000) || fail "the recording's Stop was never shown ($out)"
+    enter_to_stop=$(awk '{ printf "%d", $1 }' <<<"$out")
+    STOP_X=$((cx + cw - 87)) STOP_Y=$((cy + ch / 2))
+  fi
   sleep "$RECORD_S"
   # The recording thread's CPU so far (it ends once the file is saved).
   local thread_ticks=0 tid
@@ -227,7 +231,7 @@ one_case() {
   size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$file")
   local probe_line
   probe_line=$(cat "$C/probe.out")
-  [ -n "${VIDEO_BENCH_KEEP:-}" ] && { mkdir -p "$VIDEO_BENCH_KEEP"; cp -r "$C" "$VIDEO_BENCH_KEEP/"; cp "$file" "$VIDEO_BENCH_KEEP/$(basename "$C").mkv"; }
+  [ -n "${VIDEO_BENCH_KEEP:-}" ] && { mkdir -p "$VIDEO_BENCH_KEEP"; cp -r "$C" "$VIDEO_BENCH_KEEP/"; cp "$file" "$VIDEO_BENCH_KEEP/$(basename "$C").mkv"; cp "$T/app.log" "$VIDEO_BENCH_KEEP/$(basename "$C").app.log"; }
   awk -v screen="${W}x$H" -v kind="$kind" -v fps="$fps" -v size="$size" \
     -v on="$(field new_per_s "$ours")" -v pn="$(field new_per_s "$peer")" \
     -v orep="$(field repeated "$ours")" -v prep="$(field repeated "$peer")" \
@@ -236,7 +240,7 @@ one_case() {
     -v ocpu="$(( app_ticks_after - app_ticks_before ))" -v hz="$HZ" -v rec_s="$RECORD_S" -v pcpu="$peer_cpu" \
     -v pspan="$(field span_s "$peer")" -v thread="$thread_ticks" -v thread_ms="$thread_ms" \
     -v onew="$(field new "$ours")" -v pnew="$(field new "$peer")" \
-    -v xwait="$(field max_ms "$probe_line")" -v stop="$((stop_ms - enter_ms))" 'BEGIN {
+    -v xwait="$(field max_ms "$probe_line")" -v stop="$enter_to_stop" 'BEGIN {
       ocps = onew > 0 ? 1000 * ocpu / hz / onew : 0; pcps = pnew > 0 ? 1000 * pcpu / pnew : 0
       printf "  %-9s %-6s %2d fps %-9s new/s %6.2f (peer %6.2f, %5.2fx; %5.1f%% of target)  repeated %4d (peer %4d)  placement max %5.1f ms (peer %5.1f)  longest hold %6.1f ms  CPU ms/new frame %6.1f (peer %6.1f, %4.2fx)  thread %4.1f%%  X wait max %6.1f ms  Enter to Stop drawn %5d ms\n",
         screen, kind, fps, size, on, pn, (pn > 0 ? on / pn : 0), 100 * on / fps, orep, prep, oplace, pplace, ohold,
