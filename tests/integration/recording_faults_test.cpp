@@ -187,7 +187,9 @@ TEST_F(RecordingFaultsTest, AKilledEncoderIsReportedAndItsFramesAreKeptAside) {
   const pid_t ffmpeg = ffmpeg_child();
   ASSERT_GT(ffmpeg, 0) << "no ffmpeg child found";
   ASSERT_EQ(kill(ffmpeg, SIGKILL), 0);
-  ASSERT_TRUE(wait_for([&] { return !video_session_active(f.app); }, 60s)) << "the recording did not end";
+  // The slot is emptied before the windows close and the failure is sent: wait for the message too.
+  ASSERT_TRUE(wait_for([&] { return !video_session_active(f.app) && !messages("recording-error").empty(); }, 60s))
+      << "the recording did not end with a message: " << all_events();
 
   const auto errors = messages("recording-error");
   ASSERT_EQ(errors.size(), 1u) << all_events();
