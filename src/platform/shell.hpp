@@ -53,6 +53,9 @@ struct WindowSpec {
   // windows: for click-through decorations (recording borders, the flash) that a window manager would
   // otherwise move back onto the screen or raise windows over.
   bool unmanaged = false;
+  // Off: the page is painted by the processor, without the engine's GL compositor. Where GL itself runs
+  // in software, a small page's first frame after its window maps comes several times sooner so.
+  bool page_compositing = true;
 };
 
 struct PhysicalPoint {

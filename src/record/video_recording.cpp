@@ -89,6 +89,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
                                       DeviceRect{monitors[start_monitor].x + p.x0, monitors[start_monitor].y + p.y0,
                                                  p.width, p.height});
   emit(app, "video-recording-started", Json(nullptr));
+  trace_step("video: countdown over");
 
   // --- Encoder and audio.
   run.temp_video = sources.temp_dir() / temp_recording_name(::getpid(), p.temp_ext);
@@ -128,7 +129,9 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   // ffmpeg takes a while to load before it reads anything: frames grabbed meanwhile would only fill the
   // queue and be dropped, so the loop's clock starts once it reads. A stop meanwhile is seen by the
   // first pass, as before.
+  trace_step("video: encoder started, buffers ready");
   const bool reading = run.encoder->wait_until_reading(kEncoderStartWait);
+  trace_step("video: encoder reading");
   if (stats) {
     stats->encoder_start_ns = (Clock::now() - encoder_started).count();
     stats->encoder_reading = reading;
@@ -193,6 +196,9 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
       run.last_frame = share_frame(buffer);
       to_send = run.last_frame;
       if (stats) stats->grab_ns.push_back((clock.now() - pass_start).count());
+      if (trace_enabled() && clock.now() - pass_start > p.interval)
+        trace_step("video: slow pass " + std::to_string(duration_cast<std::chrono::milliseconds>(grabbed_at - pass_start).count()) +
+                   " ms grab, " + std::to_string(duration_cast<std::chrono::milliseconds>(clock.now() - pass_start).count()) + " ms in all");
     } catch (const std::exception& e) {
       ++failures;
       const Clock::time_point now = clock.now();
@@ -222,6 +228,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
         break;
       } else {
         turned_away.emplace(to_send, grabbed_at);
+        trace_step("video: frame dropped at a full queue");
         if (stats) {
           ++stats->frames_dropped;
           stats->dropped_at_ns.push_back((pass_start - run.loop_start).count());

@@ -87,6 +87,7 @@ void begin_video_capture(App& app) {
 }
 
 void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options) {
+  trace_step("video: complete");
   MonitorArea monitor;
   {
     CaptureSession session = take_capture_session(app);
@@ -96,16 +97,12 @@ void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect
     monitor = MonitorArea{m.x, m.y, m.width, m.height, m.scale_factor};
   }  // the frozen pixels are released: a recording grabs the live screen
 
-  // The encoder's test (a process start: tenths of a second on a busy machine) runs while the overlay
-  // hides and the screen settles.
+  // The encoder's test (a process start: 130-250 ms on a busy machine) runs while the overlay hides, the
+  // recording's windows open and the screen settles: waited for before the windows, it held Stop back.
   std::future<bool> works = std::async(std::launch::async, [&app] { return ffmpeg_works(locate_ffmpeg(app)); });
   // Hidden whatever the test said; the pause keeps the overlay out of a recording that starts at once.
   const auto settled_at = hide_capture_overlays_for_recording(app);
-  if (!works.get()) {
-    const std::string refusal = encoder_not_found_text(app);
-    emit_error(app, refusal);
-    throw CommandError(refusal);
-  }
+  trace_step("video: overlays hidden");
   try {
     open_video_recording_windows(app, monitor, rect, options.delay_ms, options.mic_enabled, options.system_enabled);
   } catch (const std::exception& e) {
@@ -115,7 +112,16 @@ void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect
     throw;
   }
   // The recording's windows, outside the region, opened while the screen settled.
+  trace_step("video: windows opened");
+  if (!works.get()) {
+    close_video_recording_windows(app);
+    const std::string refusal = encoder_not_found_text(app);
+    emit_error(app, refusal);
+    throw CommandError(refusal);
+  }
+  trace_step("video: encoder tested");
   wait_until_settled(settled_at);
+  trace_step("video: settled");
   try {
     start_video_recording(app, monitor_id, rect, options);
   } catch (const std::exception& e) {

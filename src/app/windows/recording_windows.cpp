@@ -6,6 +6,8 @@
 // standby ("recorder.html?kind=…&standby=1") and is handed its recording's query when one opens, so Enter
 // shows a loaded page instead of starting a web view; a new one is made ahead once the recording's
 // windows close. A page not yet in standby (still loading) is replaced by a fresh build, as before.
+// The toolbars are painted without the engine's GL compositor: with GL in software their first frame
+// after the show took 390-500 ms composited, 110-170 ms painted, and Stop is in that frame.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -88,6 +90,7 @@ void post_standby_controls(App& app, PairKind kind) {
                                     geom::to_logical({{0, 0}, size}, 1.0), true);
     spec.visible = false;
     spec.page_shape = true;
+    spec.page_compositing = false;
     if (auto error = shell.build_window(spec)) {
       log_line("recorder", "toolbar not made ahead: " + *error);
       return;
@@ -153,6 +156,7 @@ void open_pair(App& app, const Pair& pair, const MonitorArea& monitor, const Dev
       place();
       shell.show(controls_label);
       if (pair.controls_focused) shell.focus(controls_label);
+      trace_step("recorder: standby toolbar shown");
       return;
     }
     // A page made ahead that never reported standby is still loading: a fresh one with the whole address.
@@ -162,12 +166,14 @@ void open_pair(App& app, const Pair& pair, const MonitorArea& monitor, const Dev
     WindowSpec c = floating_spec(controls_label, pair.controls_url, std::string(pair.controls_title),
                                  geom::to_logical(controls, monitor.scale_factor), pair.controls_focused);
     c.page_shape = true;
+    c.page_compositing = pair.kind == PairKind::kScroll;
     if (auto cause = shell.build_window(c)) {
       error = "controls window failed: " + *cause;
       if (pair.closes_border_on_failure) shell.close(border_label);
       return;
     }
     place();
+    trace_step("recorder: toolbar built");
   });
   if (error) throw CommandError(*error);
 }

@@ -61,9 +61,12 @@ bool valid_event_name(std::string_view event) {
 GtkShell::Impl::Impl(GtkShellOptions opts)
     : options(std::move(opts)), main_thread(std::this_thread::get_id()), queue(MainQueue::create()),
       assets(options.assets) {
-  settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stdout);
+  for (WebKitSettings** s : {&settings, &settings_painted}) {
+    *s = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(*s, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(*s, options.console_to_stdout);
+  }
+  webkit_settings_set_hardware_acceleration_policy(settings_painted, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   context = create_web_context(*this);
   watch_compositing(*this);
 }
@@ -78,6 +81,7 @@ GtkShell::Impl::~Impl() {
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
   g_object_unref(context);
   g_object_unref(settings);
+  g_object_unref(settings_painted);
 }
 
 ShellWindow* GtkShell::Impl::find(std::string_view label) {

@@ -172,6 +172,7 @@ struct GtkShell::Impl {
   // The web process extension (web_extension/) was found and set on the context.
   bool web_extension = false;
   WebKitSettings* settings = nullptr;
+  WebKitSettings* settings_painted = nullptr;  // the same, without accelerated compositing
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
   // The plain frames of show_frame (frame_window.cpp): X window ids by label.
   std::map<std::string, unsigned long, std::less<>> frames;

@@ -317,7 +317,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
-                                        content, "settings", shell.settings, nullptr));
+                                        content, "settings", spec.page_compositing ? shell.settings : shell.settings_painted, nullptr));
   g_object_unref(content);
   if (spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};

@@ -240,6 +240,7 @@ bool GtkShell::set_page_shape(std::string_view label, std::vector<ShapeRect> rec
     w->page_shape = std::move(rects);
     w->page_shape_reported = true;
     apply_bounding_shape(*w);
+    trace_step("window: page shape applied " + w->label);
     return true;
   });
 }

@@ -3,6 +3,7 @@
 // window then shows only those, and the desktop around them (the see-through rest would be painted black);
 // with one the report changes nothing.
 import { invoke } from "./ipc";
+import { traceStep } from "./trace";
 
 export const SHAPE_ATTRIBUTE = "data-window-shape";
 
@@ -83,6 +84,7 @@ export function watchWindowShape(send: ShapeSender = sendToNative): () => void {
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
         if (stopped) return;
+        traceStep("window shape sent");
         send(JSON.parse(key) as ShapeRect[])
           .catch((err) => console.error(`window shape: ${String(err)}`))
           .finally(() => {

@@ -3,7 +3,7 @@
 // maximum length, the audio meters of a video and Stop / Cancel. The native side closes both windows.
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from "react";
 import { flushSync } from "react-dom";
-import { getCurrentWindow, listen } from "../../shell";
+import { getCurrentWindow, listen, traceStep } from "../../shell";
 import { stopGifRecording, stopVideoRecording } from "../../shared/commands";
 import { AudioMeter, useAudioLevels } from "../../shared/audio";
 import {
@@ -36,6 +36,7 @@ function StandbyToolbar() {
     let live = true;
     let unlisten: (() => void) | null = null;
     listen<{ query: string }>(OPEN_EVENT, (e) => {
+      traceStep("recorder-open received");
       const params = readRecorderParams(`?${e.payload?.query ?? ""}`);
       flushSync(() => setOpened((o) => ({ params: { ...params, standby: false }, n: (o?.n ?? 0) + 1 })));
     }).then((off) => {
@@ -76,6 +77,11 @@ function RecorderToolbar({ params }: { params: RecorderParams }) {
   const savingRef = useRef(false);
   const countingRef = useRef(counting);
   const win = useMemo(() => getCurrentWindow(), []);
+  useEffect(() => {
+    traceStep("toolbar rendered");
+    const frame = requestAnimationFrame(() => traceStep("toolbar first frame"));
+    return () => cancelAnimationFrame(frame);
+  }, []);
 
   // Counting: one second off every second, until the started event or the grace time after the delay.
   useEffect(() => {
