@@ -31,6 +31,13 @@ VideoParams video_params(const DeviceRect& rect, const VideoOptions& options) {
   const double s = pct / 100.0;
   const double longest = static_cast<double>(std::max(p.width, p.height));
   p.factor = std::min(s, std::min(static_cast<double>(kVideoMaxOutputSide) / longest, 1.0));
+  // At full size an odd side loses its last column or row, as the encoder's 4:2:0 needs: resampled one
+  // pixel smaller instead, every frame went through ffmpeg's scaler, a single-threaded pass over the
+  // whole frame ahead of the encoder (at 4K the largest cost of ffmpeg's own loop).
+  if (p.factor >= 1.0) {
+    p.width = std::max(2u, p.width & ~1u);
+    p.height = std::max(2u, p.height & ~1u);
+  }
   p.out_width = video_output_side(p.factor, p.width);
   p.out_height = video_output_side(p.factor, p.height);
   p.container = options.container;
