@@ -359,10 +359,10 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   shell.windows.emplace(spec.label, std::move(owned));
   if (spec.visible) {
     gtk_widget_show(raw->window);
-  } else {
-    // A window made ahead (the capture overlays, the recorder toolbars) gets its X window and its web
-    // view's now: its first show then only maps it, where realizing them took some 30 ms of the first
-    // capture after start.
+  } else if (spec.backdrop) {
+    // A capture overlay made ahead gets its X window and its web view's now: its first show then only
+    // maps it, where realizing them took some 30 ms of the first capture after start. (Not the shaped
+    // windows made ahead: a recorder toolbar realized hidden sometimes never mapped on its show.)
     gtk_widget_realize(raw->window);
   }
   return raw;
