@@ -9,8 +9,8 @@
 # Printed per case: new frames a second in the file (frames showing a clock value the previous frame
 # did not), its ratio to the peer's and to the target rate, repeated frames, the largest placement error
 # (a frame's time in the file against when the clock showed it), the longest a clock value stayed on
-# screen, CPU time per new frame of the app process with its ffmpeg children (from Enter to the saved
-# file; the web views' processes are not counted) and of the peer, the recording thread's share of a
+# screen, CPU time per new frame of the app process with all its children (ffmpeg and the web views'
+# processes, from Enter to the saved file) and of the peer, the recording thread's share of a
 # core, the longest wait of an X client that asks the server a trivial question every millisecond from
 # Enter to the saved file (bench/x_wait_probe.cpp), and Enter to the toolbar's Stop seen drawn (the
 # server's framebuffer read from Xvfb's -fbdir file every millisecond by bench/recorder_probe, which
@@ -44,6 +44,23 @@ for p in "$CLOCK" "$READER" "$PROBE" "$STOP_PROBE" "$WATCHER" "$APP_BIN"; do
 done
 
 ticks_of() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# CPU ticks of a process with all its descendants, live and ended: the difference of two readings is
+# exactly the tree's work in between, a child that ends in between counted only for its time after the
+# first reading (its reaped total replaces what it had then).
+tree_ticks() {
+  local pids=("$1") all=("$1") p kids
+  while [ ${#pids[@]} -gt 0 ]; do
+    kids=()
+    for p in "${pids[@]}"; do
+      mapfile -t -O "${#kids[@]}" kids < <(cat "/proc/$p/task/"*/children 2>/dev/null | tr ' ' '\n' | grep .)
+    done
+    all+=("${kids[@]}")
+    pids=("${kids[@]}")
+  done
+  local n=0
+  for p in "${all[@]}"; do n=$(( n + $(ticks_of "$p") )); done
+  echo "$n"
+}
 ms_now() { awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime; }
 
 # Reads the clock from every frame of a file: "<clock_reader's fields> size=WxH".
@@ -170,7 +187,7 @@ one_case() {
   exec {probe_fd}>"$C/probe.fifo"
   wait_until 10 test -e "$C/probe.ready" || fail "the X wait probe did not start"
   local enter_ms app_ticks_before
-  app_ticks_before=$(ticks_of "$APP")
+  app_ticks_before=$(tree_ticks "$APP")
   # A full-screen recording's toolbar hides before the first frame: it is stopped from the tray, whose
   # "Stop recording" is then its Stop (shown in the menu rather than drawn).
   local stop_item=""
@@ -216,13 +233,13 @@ one_case() {
     xdotool mousemove "$STOP_X" "$STOP_Y" click 1
   fi
   wait_until 60 bash -c "ls '$SHOTS'/Recording* >/dev/null 2>&1" || fail "no recording was saved"
+  local app_ticks_after
+  app_ticks_after=$(tree_ticks "$APP")
   local file
   file=$(ls "$SHOTS"/Recording* | head -n 1)
   wait_until 30 hidden_named '^Morvane Recording Controls$' || true
   exec {probe_fd}>&-
   wait "$probe_pid" || true
-  local app_ticks_after
-  app_ticks_after=$(ticks_of "$APP")
   kill "$clock_pid" 2>/dev/null || true
   local ours
   ours=$(read_file "$file" "$fps" "$((clock_x - x0))" "$((clock_y - y0))" "$block" "$C/ours.pts") ||
