@@ -218,8 +218,9 @@ class Shell {
   virtual void sync_display() {}
 
   // Events to pages: every window, or one. Neither throws: the event is queued for the main thread and
-  // delivered to the windows open then; a window that is gone, or an event name pages cannot receive, drops
-  // it. Callers therefore need no catch around an emit.
+  // delivered to the windows open then whose page listens for it (it says so with "plugin:event|listen"
+  // and "plugin:event|unlisten", which the shell answers itself); a window that is gone or does not
+  // listen, or an event name pages cannot receive, drops it. Callers therefore need no catch around an emit.
   virtual void emit(std::string_view event, const Json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
 

@@ -7,7 +7,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_setup app "$1"
 
-visible_main_window() { xdotool search --onlyvisible --pid "$1" --name '^Morvane$' 2>/dev/null | head -n 1 || true; }
+visible_main_window() { xdotool search --all --onlyvisible --pid "$1" --name '^Morvane$' 2>/dev/null | on_screen | head -n 1 || true; }
 has_visible_main_window() { [ -n "$(visible_main_window "$1")" ]; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 not_viewable() { ! viewable "$1"; }

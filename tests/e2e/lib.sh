@@ -136,11 +136,23 @@ stop_app() {
 
 # xdotool gives up with an X error when a window goes away during its search (the flash closing, say):
 # such a run counts as "not found" and is tried again.
-visible_named() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+# Of the window ids read, those at least partly on the screen: a capture overlay made ahead is mapped once
+# off the screen, to draw its first frame, and no user sees it there.
+on_screen() {
+  local id
+  while read -r id; do
+    xdotool getwindowgeometry --shell "$id" 2>/dev/null |
+      awk -F= '{ v[$1] = $2 } END { exit !(v["WIDTH"] > 0 && v["X"] + v["WIDTH"] > 0 && v["Y"] + v["HEIGHT"] > 0) }' &&
+      echo "$id"
+  done
+  return 0
+}
+# Windows the user can see: viewable (xdotool's --onlyvisible) and on the screen.
+visible_named() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | on_screen)" ]; }
 hidden_named() { ! visible_named "$1"; }
 
 # The first visible window whose name matches the pattern, or nothing: a search that fails counts as none.
-first_visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
+first_visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | on_screen | head -n 1 || true; }
 # "X Y W H" of a window, or a failure when it is not viewable (being placed, or gone).
 window_geometry() {
   local info

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real binary with a panel's watcher on the session bus: without a watcher start-up reports the tray
-# and goes on; with one the tray item registers, Activate shows the main window, PrintScreen opens the
-# area overlay, and the menu's Quit ends the process with exit code 0 and an empty write-ahead log.
+# and goes on; with one the overlay made ahead draws once off the screen and PrintScreen meanwhile shows
+# it on the screen, where it stays, the tray item registers, Activate shows the main window, PrintScreen
+# opens the area overlay, and the menu's Quit ends the process with exit code 0 and an empty write-ahead log.
 # Usage: tray_hotkeys_test.sh <path of the morvane binary> <folder of the e2e helper programs>
 set -euo pipefail
 HELPERS=$(readlink -f "$2")
@@ -9,7 +10,7 @@ HELPERS=$(readlink -f "$2")
 source "$(dirname "$0")/lib.sh"
 e2e_setup tray "$1"
 
-has_visible_main_window() { [ -n "$(xdotool search --onlyvisible --pid "$1" --name '^Morvane$' 2>/dev/null)" ]; }
+has_visible_main_window() { [ -n "$(xdotool search --all --onlyvisible --pid "$1" --name '^Morvane$' 2>/dev/null | on_screen)" ]; }
 log_has() { grep -qF -- "$1" "$T/app.log"; }
 
 # ---- no watcher: the tray is reported missing and start-up goes on
@@ -26,6 +27,21 @@ pass "without a watcher start-up reports the tray and goes on"
 PIDS+=("$!")
 wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
 start_app --hidden
+
+# ---- the overlay made ahead draws once off the screen, unseen; PrintScreen meanwhile shows it on the screen
+overlay_visible() { [ -n "$(xdotool search --all --onlyvisible --pid "$APP" --name '^Morvane Capture$' 2>/dev/null | on_screen)" ]; }
+overlay_off_screen() {
+  local w
+  for w in $(xdotool search --all --onlyvisible --pid "$APP" --name '^Morvane Capture$' 2>/dev/null || true); do
+    [ -z "$(on_screen <<<"$w")" ] && return 0
+  done
+  return 1
+}
+wait_until 20 overlay_off_screen || fail "the overlay made ahead was not drawn off the screen"
+xdotool key Print
+wait_until 20 overlay_visible || fail "PrintScreen while the overlay drew off the screen did not show it"
+pass "the overlay made ahead draws off the screen, and PrintScreen meanwhile shows it"
+
 wait_until 30 test -s "$T/items" || fail "the tray item did not register with the watcher"
 ITEM=$(head -n 1 "$T/items")
 item_call() { gdbus call --session --dest "$ITEM" "$@"; }
@@ -34,6 +50,12 @@ id=$(item_call --object-path /StatusNotifierItem --method org.freedesktop.DBus.P
 [ "$id" = "(<'main-tray'>,)" ] || fail "item Id: $id"
 log_has "tray init failed" && fail "the tray reported a failure with a watcher present"
 pass "the tray item registers as main-tray"
+# The tray's steps later, the overlay shown during its first draw is still up (the draw's end, at its
+# page's report or the time limit, must not take it away).
+overlay_visible || fail "the overlay shown during its first draw went away"
+# Its page may still be loading (the key came just after start): Escape until it is taken.
+escape_closes() { xdotool key Escape && ! overlay_visible; }
+wait_until 20 escape_closes || fail "Escape did not close the overlay"
 
 # ---- left click (Activate) shows the hidden main window
 has_visible_main_window "$APP" && fail "--hidden showed the main window"
@@ -42,7 +64,6 @@ wait_until 10 has_visible_main_window "$APP" || fail "Activate did not show the 
 pass "Activate shows the main window"
 
 # ---- PrintScreen opens the area overlay
-overlay_visible() { [ -n "$(xdotool search --onlyvisible --pid "$APP" --name '^Morvane Capture$' 2>/dev/null)" ]; }
 xdotool key Print
 wait_until 20 overlay_visible || fail "PrintScreen did not open the capture overlay"
 pass "PrintScreen opens the area overlay"

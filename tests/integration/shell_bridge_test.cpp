@@ -89,7 +89,7 @@ TEST_F(BridgeTest, LargeRepliesArriveIntact) {
   EXPECT_EQ(rows["last"], (Json{{"id", 59999}, {"path", "/home/someone/Pictures/Screenshot 59999.png"}, {"tags", "é😀"}}));
 }
 
-TEST_F(BridgeTest, EventsReachTheListenerWithTheirPayloadIntactAndRunNoScript) {
+TEST_F(BridgeTest, EventsReachAPageThatListensForThemWithTheirPayloadIntactAndRunNoScript) {
   EXPECT_EQ(r("emitReply")["body"], nullptr);
   const auto& received = r("received");
   ASSERT_EQ(received.size(), 2u) << received.dump();

@@ -99,7 +99,13 @@ async function bridge() {
   const received = [];
   window.__morvaneEvent = (name, payload) => received.push({ name, payload });
   const tricky = { text: "\"'\\</script>\u2028${x}`);window.__pwned=1;//", n: 1.5, list: [1, null, true], nested: { a: "\u00e9\ud83d\ude00" } };
+  // Only the events the page listens for reach it: "gone" was listened for and no more, "unheard" never.
+  // Events arrive in the order they were emitted, so either would come before "pong".
+  for (const event of ["ping", "pong", "gone"]) await call("plugin:event|listen", { event });
+  await call("plugin:event|unlisten", { event: "gone" });
   out.emitReply = await safely(() => call("plugin:event|emit", { event: "ping", payload: tricky }));
+  await call("plugin:event|emit", { event: "gone", payload: 1 });
+  await call("plugin:event|emit", { event: "unheard", payload: 2 });
   out.emitToReply = await safely(() => call("plugin:event|emit_to", { target: "main", event: "pong", payload: "just text" }));
   await waitFor(() => received.length >= 2, 3000);
   out.received = received;

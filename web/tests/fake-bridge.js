@@ -18,7 +18,9 @@
 //   this page's emitted events to the other pages of the same browser context, as the native side
 //   delivers them to every window.
 //
-//   bridge.calls            every request as {name, args}, in order
+//   bridge.calls            every request as {name, args}, in order, but the event subscriptions
+//   bridge.listening        the events the page listens for ("plugin:event|listen" / "unlisten"); the
+//                           fake delivers every event all the same
 //   bridge.windowState      the window as the page set it (position, size, click-through, shape)
 //   bridge.emit(name, p)    delivers a native event to this page
 //   bridge.files / .open    the store files on disk / the opened (unsaved) stores
@@ -39,6 +41,7 @@
 
     const bridge = {
       calls: [],
+      listening: new Set(),
       files: clone(config.stores || {}),
       open: {},
       commands: Object.assign({}, config.commands || {}),
@@ -103,6 +106,8 @@
         bridge.files[a.path] = clone(store(a.path));
         return null;
       },
+      "plugin:event|listen": (a) => (bridge.listening.add(a.event), null),
+      "plugin:event|unlisten": (a) => (bridge.listening.delete(a.event), null),
       "plugin:event|emit": (a) => {
         // The native side sends a page's event to every window, the sender included.
         setTimeout(() => bridge.emit(a.event, a.payload), 0);
@@ -192,7 +197,7 @@
       } catch (err) {
         return Promise.resolve(rejection("fake bridge: body of " + name + " is not JSON"));
       }
-      bridge.calls.push({ name, args });
+      if (name !== "plugin:event|listen" && name !== "plugin:event|unlisten") bridge.calls.push({ name, args });
       return Promise.resolve().then(() => answer(name, args));
     };
 

@@ -60,7 +60,7 @@ bool GtkShell::share_frozen_screen(std::string_view label, std::uint32_t monitor
   const std::optional<int> kept = impl_->on_main([&]() -> std::optional<int> {
     ShellWindow* w = impl_->find(label);
     if (!w) return std::nullopt;
-    if (off_main && gtk_widget_get_visible(w->window) && !w->map_seen) {
+    if (off_main && !w->warming && gtk_widget_get_visible(w->window) && !w->map_seen) {
       waiter = std::make_shared<MapWaiter>();
       w->map_waiters.push_back(waiter);
     }

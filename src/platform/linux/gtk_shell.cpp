@@ -114,6 +114,7 @@ void GtkShell::Impl::deliver(Invocation&& call) {
   const std::string name = call.command;
   if (options.call_allowed && !options.call_allowed(call.window_label, name))
     return call.reply->reject("Command " + name + " not allowed by ACL");
+  if (name == kListenOp || name == kUnlistenOp) return listen(std::move(call));
   PluginHandler plugin;
   InvokeHandler router;
   {
@@ -126,6 +127,20 @@ void GtkShell::Impl::deliver(Invocation&& call) {
   auto reply = call.reply;
   if (router && router(std::move(call))) return;
   reply->reject("Command " + name + " not found");
+}
+
+// A page's word on which events it listens for, answered here on the main thread: an event emitted by a
+// command the page calls once this is answered reaches it.
+void GtkShell::Impl::listen(Invocation&& call) {
+  const Json* event = call.args.is_object() && call.args.contains("event") ? &call.args["event"] : nullptr;
+  if (!event || !event->is_string()) return call.reply->reject("invalid args `event` for command " + call.command);
+  ShellWindow* w = find(call.window_label);
+  if (!w) return call.reply->reject("no window " + call.window_label);
+  if (call.command == kListenOp)
+    w->listened.insert(event->get<std::string>());
+  else
+    w->listened.erase(event->get<std::string>());
+  call.reply->json(Json(nullptr));
 }
 
 bool GtkShell::Impl::window_event(const std::string& label, WindowEvent event) {
@@ -181,6 +196,7 @@ bool with_window(GtkShell::Impl& impl, std::string_view label, Op&& op) {
 
 bool GtkShell::show(std::string_view label) {
   return with_window(*impl_, label, [](ShellWindow& w) {
+    end_warm_up(w);
     if (gtk_widget_get_visible(w.window)) return;
     if (w.position_before_hide) gtk_window_move(GTK_WINDOW(w.window), w.position_before_hide->first, w.position_before_hide->second);
     w.position_before_hide.reset();
@@ -191,6 +207,7 @@ bool GtkShell::show(std::string_view label) {
 
 bool GtkShell::hide(std::string_view label) {
   return with_window(*impl_, label, [](ShellWindow& w) {
+    end_warm_up(w);
     if (!gtk_widget_get_visible(w.window)) return;
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
@@ -222,6 +239,11 @@ bool GtkShell::set_position(std::string_view label, PhysicalPoint outer) {
     const int s = impl_->gdk_scale();
     const int x = static_cast<int>(std::lround(static_cast<double>(outer.x) / s));
     const int y = static_cast<int>(std::lround(static_cast<double>(outer.y) / s));
+    if (w.warming) {
+      w.warm_x = x;
+      w.warm_y = y;
+      return;
+    }
     gtk_window_move(GTK_WINDOW(w.window), x, y);
     if (w.position_before_hide) w.position_before_hide = {x, y};
   });
@@ -251,7 +273,7 @@ bool GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
 bool GtkShell::is_visible(std::string_view label) {
   return impl_->on_main([&] {
     ShellWindow* w = impl_->find(label);
-    return w && gtk_widget_get_visible(w->window);
+    return w && !w->warming && gtk_widget_get_visible(w->window);
   });
 }
 
@@ -309,7 +331,8 @@ void GtkShell::emit(std::string_view event, const Json& payload) {
   std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   Impl* impl = impl_.get();
   impl_->queue->post([impl, name = std::move(name), text = std::move(text)] {
-    for (auto& [label, w] : impl->windows) send_event(w->view, name, text);
+    for (auto& [label, w] : impl->windows)
+      if (w->listened.contains(name)) send_event(w->view, name, text);
   });
 }
 
@@ -320,7 +343,7 @@ void GtkShell::emit_to(std::string_view label, std::string_view event, const Jso
   std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   Impl* impl = impl_.get();
   impl_->queue->post([impl, target = std::move(target), name = std::move(name), text = std::move(text)] {
-    if (ShellWindow* w = impl->find(target)) send_event(w->view, name, text);
+    if (ShellWindow* w = impl->find(target); w && w->listened.contains(name)) send_event(w->view, name, text);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,12 @@ inline constexpr const char* kWebExtensionFile = "libmorvane-frozen-screen.so";
 inline constexpr const char* kFrozenScreenMessage = "morvane-frozen-screen";
 // From the page: its picture shows the frozen screen now (window.__morvaneFrozenScreenDrawn).
 inline constexpr const char* kFrozenScreenDrawnMessage = "morvane-frozen-screen-drawn";
+// From a page made ahead: it has drawn its first frame while it waits (window.__morvaneStandbyDrawn).
+inline constexpr const char* kStandbyDrawnMessage = "morvane-standby-drawn";
+
+// A page's subscriptions to events (GtkShell::emit).
+inline constexpr std::string_view kListenOp = "plugin:event|listen";
+inline constexpr std::string_view kUnlistenOp = "plugin:event|unlisten";
 
 // A thread waiting for a window's map (frozen_screen_share.cpp).
 struct MapWaiter {
@@ -115,6 +122,15 @@ struct ShellWindow {
   std::vector<std::shared_ptr<MapWaiter>> map_waiters;
   // The user asked to close the window and the page is finishing its work first (see on_delete).
   bool closing = false;
+  // The events the page listens for ("plugin:event|listen"); only those are sent to it. Emptied when a
+  // new document comes (a reload), whose listeners are its own.
+  std::set<std::string, std::less<>> listened;
+  // A capture overlay made ahead is mapped once off the screen, unmanaged, so that its web view draws its
+  // first frame of the window's size then and not on the first capture (warm_up, shell_window.cpp). Its
+  // map and unmap are no window events, and it counts as hidden.
+  bool warming = false;
+  int warm_x = 0, warm_y = 0;  // where it goes back to
+  unsigned warm_timeout = 0;
 };
 
 struct GtkShell::Impl {
@@ -132,6 +148,7 @@ struct GtkShell::Impl {
   // A page call from the window `label`: admitted, then routed (command router first, then plugin
   // operations), else rejected. Calls that arrive before the ready callback has returned wait.
   void deliver(Invocation&& call);
+  void listen(Invocation&& call);
   // Forwards a window event to the handler; answers its decision.
   bool window_event(const std::string& label, WindowEvent event);
 
@@ -196,6 +213,8 @@ WebKitWebContext* create_web_context(GtkShell::Impl& shell);
 ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec);
 // Applies or lifts the empty input shape of a click-through window (when it is realized).
 void apply_input_shape(ShellWindow& w);
+// Ends an off-screen first draw (ShellWindow::warming): unmapped, managed again and back in its place.
+void end_warm_up(ShellWindow& w);
 // window_capabilities.cpp: follows whether a compositing manager runs, re-shaping the windows when that
 // changes; and sets a window's bounding shape from its frame, its page's shape and that (with the
 // window's size in GTK pixels, or its current size).

@@ -1,5 +1,6 @@
 // Building one window: a GtkWindow holding a WebKitWebView, with every option of a WindowSpec, the page's
 // start-up script, the navigation policy and the signals that feed the window-event handler.
+#include <gdk/gdkx.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -70,9 +71,37 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
 }
 
 // The overlay page's report that its picture shows the frozen screen (through the web process extension).
+// The end of a window's off-screen first draw (warm_up), from a timer or an idle source.
+struct WarmUpEnd {
+  GtkShell::Impl* shell;
+  std::string label;
+};
+
+gboolean end_warm_up_source(gpointer data) {
+  auto* t = static_cast<WarmUpEnd*>(data);
+  if (ShellWindow* w = t->shell->find(t->label)) {
+    w->warm_timeout = 0;
+    end_warm_up(*w);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_warm_up_end(gpointer data) { delete static_cast<WarmUpEnd*>(data); }
+
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (std::strcmp(webkit_user_message_get_name(message), kFrozenScreenDrawnMessage) != 0) return FALSE;
-  release_page(*static_cast<ShellWindow*>(data), true);
+  auto& w = *static_cast<ShellWindow*>(data);
+  const char* name = webkit_user_message_get_name(message);
+  if (std::strcmp(name, kStandbyDrawnMessage) == 0) {
+    // The page sends it once the frame has been handed over; its paint into the window comes first.
+    if (w.warming) {
+      if (trace_enabled()) trace_step("window: standby drawn " + w.label);
+      if (w.warm_timeout) g_source_remove(w.warm_timeout);
+      w.warm_timeout = g_idle_add_full(G_PRIORITY_LOW, end_warm_up_source, new WarmUpEnd{w.shell, w.label}, free_warm_up_end);
+    }
+    return TRUE;
+  }
+  if (std::strcmp(name, kFrozenScreenDrawnMessage) != 0) return FALSE;
+  release_page(w, true);
   return TRUE;
 }
 
@@ -88,6 +117,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (!reload) return;
   w.last_reload_us = now_us;
   webkit_web_view_reload(view);
+}
+
+// A new document's listeners are its own: the events its predecessor listened for stop.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellWindow*>(data)->listened.clear();
 }
 
 // How long a closing window waits for its page's before-close work (the settings page's last save).
@@ -199,6 +233,7 @@ void on_realize(GtkWidget* widget, gpointer data) {
 
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
+  if (w.warming) return FALSE;
   w.map_seen = true;
   for (const auto& waiter : w.map_waiters) {
     std::lock_guard<std::mutex> l(waiter->mutex);
@@ -213,6 +248,7 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
+  if (w.warming) return FALSE;
   w.map_seen = false;
   const std::string label = w.label;  // the handler may close the window
   w.shell->window_event(label, WindowEvent::kHidden);
@@ -255,6 +291,43 @@ void apply_input_shape(ShellWindow& w) {
   } else {
     gtk_widget_input_shape_combine_region(w.window, nullptr);
   }
+}
+
+namespace {
+
+// A page that has not drawn by then (a web process slow to start) is left to draw on the first capture.
+constexpr guint kWarmUpLimitMs = 5000;
+
+// Maps a window made ahead off the screen, unmanaged (no window manager sees it, nothing takes focus), so
+// that its web view draws a frame of the window's size: the web process's buffers of that size are made
+// and touched then, which otherwise cost the first capture after start some 300 ms at 1080p. It goes when
+// its page says it has drawn (window.__morvaneStandbyDrawn), or at the limit.
+void warm_up(ShellWindow& w) {
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !w.shell->web_extension) return;
+  int width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(w.window), &w.warm_x, &w.warm_y);
+  gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+  w.warming = true;
+  gdk_window_set_override_redirect(gdk, TRUE);
+  gtk_window_move(GTK_WINDOW(w.window), -width - 64, -height - 64);
+  w.warm_timeout =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, kWarmUpLimitMs, end_warm_up_source, new WarmUpEnd{w.shell, w.label}, free_warm_up_end);
+  if (trace_enabled()) trace_step("window: warm-up mapped " + w.label);
+  gtk_widget_show(w.window);
+}
+
+}  // namespace
+
+void end_warm_up(ShellWindow& w) {
+  if (!w.warming) return;
+  if (w.warm_timeout) g_source_remove(w.warm_timeout);
+  w.warm_timeout = 0;
+  gtk_widget_hide(w.window);
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_set_override_redirect(gdk, FALSE);
+  gtk_window_move(GTK_WINDOW(w.window), w.warm_x, w.warm_y);
+  w.warming = false;
+  if (trace_enabled()) trace_step("window: warm-up ended " + w.label);
 }
 
 ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
@@ -331,6 +404,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button), &w);
   g_signal_connect(w.view, "button-release-event", G_CALLBACK(on_button), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "user-message-received", G_CALLBACK(on_user_message), &w);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), &w);
@@ -364,6 +438,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
     // maps it, where realizing them took some 30 ms of the first capture after start. (Not the shaped
     // windows made ahead: a recorder toolbar realized hidden sometimes never mapped on its show.)
     gtk_widget_realize(raw->window);
+    warm_up(*raw);
   }
   return raw;
 }

@@ -1,5 +1,8 @@
-// Events: the native side calls window.__morvaneEvent(name, payload) in every web view; pages emit to all
-// windows through the event plugin. Listeners live here, in the page.
+// Events: the native side calls window.__morvaneEvent(name, payload) in the web views whose page listens
+// for that event (it is told with "plugin:event|listen" when the page's first listener of a name comes and
+// "plugin:event|unlisten" when its last goes: a page that does not show audio levels is not woken twenty
+// times a second by them); pages emit to all windows through the event plugin. Listeners live here, in
+// the page.
 import { invoke } from "./ipc";
 
 export interface EventRecord<T = unknown> {
@@ -34,8 +37,22 @@ function dispatch(name: string, payload: unknown): void {
 
 window.__morvaneEvent = dispatch;
 
-/** Subscribes to an event; resolves to the function that removes this subscription (safe to call twice). */
-export function listen<T = unknown>(name: string, handler: EventHandler<T>): Promise<Unlisten> {
+// Subscriptions go to the native side one after another: a page that stops and starts listening for a name
+// at once (an effect run again) must have its unlisten arrive before its listen.
+let told: Promise<void> = Promise.resolve();
+
+function tell(op: "listen" | "unlisten", name: string): Promise<void> {
+  told = told.then(() =>
+    invoke<void>(`plugin:event|${op}`, { event: name }).catch((err) => console.error(`${op} ${name} failed: ${String(err)}`)),
+  );
+  return told;
+}
+
+/**
+ * Subscribes to an event; resolves to the function that removes this subscription (safe to call twice)
+ * once the native side sends this page the event: an event caused by a call made after that reaches it.
+ */
+export async function listen<T = unknown>(name: string, handler: EventHandler<T>): Promise<Unlisten> {
   // Each subscription gets its own entry, so the same handler can be subscribed twice and removed once.
   const entry: EventHandler = (event) => handler(event as EventRecord<T>);
   let handlers = listeners.get(name);
@@ -46,11 +63,15 @@ export function listen<T = unknown>(name: string, handler: EventHandler<T>): Pro
   handlers.add(entry);
   const unlisten = () => {
     const current = listeners.get(name);
-    if (!current) return;
-    current.delete(entry);
-    if (current.size === 0) listeners.delete(name);
+    if (!current?.delete(entry)) return;
+    if (current.size === 0) {
+      listeners.delete(name);
+      void tell("unlisten", name);
+    }
   };
-  return Promise.resolve(unlisten);
+  // The first listener of a name subscribes; later ones wait for what is under way.
+  await (handlers.size === 1 ? tell("listen", name) : told);
+  return unlisten;
 }
 
 /** Sends an event to every window, this one included. */

@@ -19,6 +19,7 @@ declare global {
       height: number,
     ) => ArrayBuffer | null;
     __morvaneFrozenScreenDrawn?: () => void;
+    __morvaneStandbyDrawn?: () => void;
   }
 }
 
@@ -82,6 +83,16 @@ export function reportFrozenScreenDrawn(): void {
     if (windowPaintsFrozenScreen() && resetFrameAt !== null && resetFrameAt < at) report();
     else requestAnimationFrame(report);
   });
+}
+
+/**
+ * A page made ahead, waiting for its first session, has drawn: its window was mapped off the screen so
+ * that its first frame of the window's size is made now rather than on the first capture, and may go. The
+ * report comes one frame after the first, which has then been handed to the window.
+ */
+export function reportStandbyDrawn(): void {
+  if (typeof window.__morvaneStandbyDrawn !== "function") return;
+  requestAnimationFrame(() => requestAnimationFrame(() => window.__morvaneStandbyDrawn?.()));
 }
 
 let tick: HTMLElement | null = null;

@@ -23,6 +23,7 @@ export interface FakeBridgeConfig {
 
 export interface FakeBridge {
   calls: FakeCall[];
+  listening: Set<string>;
   files: Record<string, Record<string, unknown>>;
   open: Record<string, Record<string, unknown>>;
   emit(name: string, payload?: unknown): void;

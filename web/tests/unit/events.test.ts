@@ -1,9 +1,13 @@
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { emit, listen, type EventRecord } from "../../src/shell";
 import { onEvent } from "../../src/shared/settings";
 import { installFakeBridge, settle } from "./bridge";
 
 describe("events", () => {
+  beforeEach(() => {
+    installFakeBridge();
+  });
+
   it("delivers a native event to every subscription of that name, as {event, payload}", async () => {
     const seen: Array<[string, EventRecord]> = [];
     const offA = await listen("capture-complete", (e) => seen.push(["a", e]));
@@ -55,6 +59,30 @@ describe("events", () => {
     window.__morvaneEvent!("recording-error", { message: "encoder failed" });
     expect(handler).toHaveBeenCalledWith({ message: "encoder failed" });
     off();
+  });
+
+  it("tells the native side of a name's first listener and its last, in order, and resolves once it is in", async () => {
+    const bridge = installFakeBridge();
+    const told: string[] = [];
+    // An unlisten that takes longer to arrive than the listen sent after it would overtake it.
+    for (const [op, delayMs] of [["listen", 0], ["unlisten", 5]] as const)
+      bridge.setReply(`plugin:event|${op}`, {
+        handler: async (args) => {
+          await new Promise((resolve) => setTimeout(resolve, delayMs));
+          told.push(`${op} ${String(args.event)}`);
+        },
+      });
+    const first = await listen("history-changed", () => undefined);
+    expect(told).toEqual(["listen history-changed"]);
+    const second = await listen("history-changed", () => undefined);
+    first();
+    expect(told).toEqual(["listen history-changed"]);
+    // The last listener goes and one comes at once (an effect run again): the unlisten is not overtaken.
+    second();
+    const third = await listen("history-changed", () => undefined);
+    expect(told).toEqual(["listen history-changed", "unlisten history-changed", "listen history-changed"]);
+    third();
+    await vi.waitFor(() => expect(told.at(-1)).toBe("unlisten history-changed"));
   });
 
   it("emits to every window through the event plugin, this one included", async () => {

@@ -5,7 +5,8 @@
 // the one under the pointer, and never copies the whole screen), or null; and
 // window.__morvaneFrozenScreenDrawn(), by which the
 // page tells the application that its picture now shows the frozen screen (the window keeps the page's
-// picture off the screen until then). Only our own pages (morvane://localhost/) get the functions and have
+// picture off the screen until then); and window.__morvaneStandbyDrawn(), by which a page made ahead says
+// it has drawn its first frame while it waits (its window, mapped off the screen for that, goes). Only our own pages (morvane://localhost/) get the functions and have
 // their messages taken. With MORVANE_TRACE set (the web process has the application's environment) the
 // pages also get window.__morvaneTrace(step), which writes the application's trace line for a step of the
 // page on the same clock (src/base/log.hpp, built into this extension too).
@@ -29,6 +30,8 @@ constexpr const char* kMessage = "morvane-frozen-screen";
 constexpr const char* kFunction = "__morvaneReadFrozenScreen";
 constexpr const char* kDrawnFunction = "__morvaneFrozenScreenDrawn";
 constexpr const char* kDrawnMessage = "morvane-frozen-screen-drawn";
+constexpr const char* kStandbyFunction = "__morvaneStandbyDrawn";
+constexpr const char* kStandbyMessage = "morvane-standby-drawn";
 constexpr const char* kTraceFunction = "__morvaneTrace";
 constexpr const char* kOrigin = "morvane://localhost/";
 
@@ -120,10 +123,13 @@ JSCValue* read_block(guint monitor_id, guint screen_width, guint screen_height, 
   return buffer;
 }
 
-void drawn(gpointer user_data) {
-  webkit_web_page_send_message_to_view(static_cast<WebKitWebPage*>(user_data), webkit_user_message_new(kDrawnMessage, nullptr),
-                                       nullptr, nullptr, nullptr);
+void tell_view(WebKitWebPage* page, const char* message) {
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(message, nullptr), nullptr, nullptr, nullptr);
 }
+
+void drawn(gpointer user_data) { tell_view(static_cast<WebKitWebPage*>(user_data), kDrawnMessage); }
+
+void standby_drawn(gpointer user_data) { tell_view(static_cast<WebKitWebPage*>(user_data), kStandbyMessage); }
 
 // "[trace] <CLOCK_MONOTONIC ms> page: <step>", as the application's own trace lines.
 void trace(const char* step, gpointer) { morvane::trace_step(std::string("page: ") + (step ? step : "")); }
@@ -140,6 +146,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(function);
   function = jsc_value_new_function(context, kDrawnFunction, G_CALLBACK(drawn), page, nullptr, G_TYPE_NONE, 0);
   jsc_value_object_define_property_data(window, kDrawnFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
+  g_object_unref(function);
+  function = jsc_value_new_function(context, kStandbyFunction, G_CALLBACK(standby_drawn), page, nullptr, G_TYPE_NONE, 0);
+  jsc_value_object_define_property_data(window, kStandbyFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
   g_object_unref(function);
   if (morvane::trace_enabled()) {
     function = jsc_value_new_function(context, kTraceFunction, G_CALLBACK(trace), nullptr, nullptr, G_TYPE_NONE, 1,

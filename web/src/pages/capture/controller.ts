@@ -2,7 +2,16 @@
 // region, and completing. The view renders its state and forwards pointer and key input; every rule
 // lives here or in the pure modules it calls.
 import * as commands from "../../shared/commands";
-import { emit, frozenScreenReader, listen, noteFrozenScreenReset, traceStep, windowPaintsFrozenScreen, type Unlisten } from "../../shell";
+import {
+  emit,
+  frozenScreenReader,
+  listen,
+  noteFrozenScreenReset,
+  reportStandbyDrawn,
+  traceStep,
+  windowPaintsFrozenScreen,
+  type Unlisten,
+} from "../../shell";
 import type { AudioDevice, GifOptions, MonitorInfo } from "../../shared/types";
 import { loadConstraint, storeConstraint, CONSTRAINT_KEY, type SelectionConstraint } from "./constraint";
 import { planCompletion, runCompletion, type CompletionSnapshot } from "./completion";
@@ -59,6 +68,9 @@ export interface Surface {
   draw(image: FrozenImage): void | Promise<void>;
   clear(): void;
 }
+
+/** The session command's answer while no capture is under way. */
+const NO_SESSION = "no active capture session";
 
 export interface OverlayEnv {
   /** The "monitor" query parameter, or null. */
@@ -242,7 +254,13 @@ export class OverlayController {
       this.set({ loaded: true, pixels: true });
       traceStep("pixels in hand");
     } catch (err) {
-      if (!stale()) console.error("session load failed", err);
+      if (stale()) return;
+      // No capture yet: a page made ahead waits for its first, and says once it has drawn meanwhile.
+      if (String(err) === NO_SESSION) {
+        if (this.env.backdrop) reportStandbyDrawn();
+        return;
+      }
+      console.error("session load failed", err);
     }
   }
 

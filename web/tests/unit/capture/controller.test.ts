@@ -104,6 +104,27 @@ describe("loading", () => {
 describe("over a window that paints the frozen screen itself", () => {
   afterEach(() => {
     delete window.__morvaneReadFrozenScreen;
+    delete window.__morvaneStandbyDrawn;
+  });
+
+  // A page made ahead loads before any capture; its window waits off the screen for its first frame.
+  it.each([
+    ["no session yet, over its own backdrop: says so once it has drawn", "no active capture session", true, 1, 0],
+    ["no session yet, drawing the screen itself: nothing to say", "no active capture session", false, 0, 0],
+    ["another failure: logged, not reported as a standby", "get_capture_session blew up", true, 0, 1],
+  ])("%s", async (_name, error, backdrop, reports, logged) => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    let standby = 0;
+    window.__morvaneStandbyDrawn = () => standby++;
+    bridge.setReply("get_capture_session", { error });
+    const controller = new OverlayController(env(7, backdrop));
+    await controller.load();
+    // Two frames: the first drawn, the next once it has been handed to the window.
+    for (let i = 0; i < 3; i++) for (const callback of frames.splice(0)) callback(i * 16);
+    expect([standby, log.mock.calls.length, controller.getState().loaded]).toEqual([reports, logged, false]);
+    vi.unstubAllGlobals();
   });
 
   it("shows the toolbar with the pixels read where they were handed over, fetching and drawing nothing", async () => {
