@@ -37,11 +37,13 @@ struct State {
   // Told (on the recording's thread) each time a GIF or video session is claimed or its slot emptied;
   // the tray keeps its "Stop recording" in step with it (app/recording_watch.hpp).
   Guarded<std::function<void()>> recording_changed;
-  // The recorder toolbars made ahead and not yet handed a recording, and those of them whose pages
-  // reported standby (app/windows/recording_windows.cpp).
+  // The recorder toolbars made ahead and not yet handed a recording, those of them whose pages reported
+  // standby, and those handed the running recording, kept for the next once it closes
+  // (app/windows/recording_windows.cpp).
   struct RecorderToolbarsAhead {
     std::set<std::string> built;
     std::set<std::string> standby;
+    std::set<std::string> handed;
   };
   Guarded<RecorderToolbarsAhead> recorder_ahead;
   // The frozen screens' buffers between sessions: one per monitor of a desk of up to four.

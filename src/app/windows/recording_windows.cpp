@@ -5,7 +5,9 @@
 // page load at every start. Its controls are made ahead: a hidden toolbar page of each kind waits in
 // standby ("recorder.html?kind=…&standby=1") and is handed its recording's query when one opens, so Enter
 // shows a loaded page instead of starting a web view; a new one is made ahead once the recording's
-// windows close. A page not yet in standby (still loading) is replaced by a fresh build, as before.
+// windows close. When they do, the toolbar is hidden and waits for the next recording ("recorder-close"
+// unmounts its toolbar): a new page cost a web process's start, some 1.3 s of processor time, at the end
+// of every recording. A page not yet in standby (still loading) is replaced by a fresh build, as before.
 // The toolbars are painted without the engine's GL compositor: with GL in software their first frame
 // after the show took 390-500 ms composited, 110-170 ms painted, and Stop is in that frame.
 #include <algorithm>
@@ -56,11 +58,36 @@ std::string standby_url(PairKind kind) {
 }
 
 // Whether the label's page was made ahead and reported standby; either way it is no longer "ahead" after
-// this: the recording takes it, or replaces it.
+// this: the recording takes it (and hands it back when its windows close), or replaces it.
 bool take_standby(App& app, std::string_view label) {
   auto ahead = app.state().recorder_ahead.lock();
   ahead->built.erase(std::string(label));
-  return ahead->standby.erase(std::string(label)) > 0;
+  const bool standby = ahead->standby.erase(std::string(label)) > 0;
+  if (standby) ahead->handed.insert(std::string(label));
+  return standby;
+}
+
+// A toolbar page handed the recording that is closing goes back to standby: hidden, its toolbar unmounted,
+// ready for the next. Answers false for any other (built with the recording's whole address).
+bool return_to_standby(App& app, std::string_view label) {
+  {
+    auto ahead = app.state().recorder_ahead.lock();
+    if (ahead->handed.erase(std::string(label)) == 0) return false;
+  }
+  Shell& shell = app.shell();
+  bool kept = false;
+  shell.post_and_wait([&] {
+    if (!shell.has_window(label)) return;
+    shell.hide(label);
+    // Queued after the hide: the page unmounts a toolbar nobody sees.
+    shell.emit_to(label, "recorder-close", Json(nullptr));
+    kept = true;
+  });
+  if (!kept) return false;
+  auto ahead = app.state().recorder_ahead.lock();
+  ahead->built.insert(std::string(label));
+  ahead->standby.insert(std::string(label));
+  return true;
 }
 
 bool made_ahead(App& app, std::string_view label) {
@@ -249,12 +276,14 @@ DeviceRect open_scroll_capture_windows(App& app, const MonitorArea& monitor, con
 }
 
 void close_gif_recording_windows(App& app) {
+  const bool kept = return_to_standby(app, kGifControls);
   close_pair(app, kGifBorder, kGifControls);
-  post_standby_controls(app, PairKind::kGif);
+  if (!kept) post_standby_controls(app, PairKind::kGif);
 }
 void close_video_recording_windows(App& app) {
+  const bool kept = return_to_standby(app, kVideoControls);
   close_pair(app, kVideoBorder, kVideoControls);
-  post_standby_controls(app, PairKind::kVideo);
+  if (!kept) post_standby_controls(app, PairKind::kVideo);
 }
 void close_scroll_capture_windows(App& app) { close_pair(app, kScrollBorder, kScrollControls); }
 

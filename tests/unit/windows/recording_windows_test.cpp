@@ -182,10 +182,20 @@ TEST_F(PairTest, AToolbarInStandbyIsHandedItsRecordingBeforeItShowsAndOneStillLo
   EXPECT_EQ(events[0].payload, Json({{"query", "kind=video&delay=2000&mic=0&sys=1&max=7200"}}));
   EXPECT_EQ(events[0].after_ops, 0u);
   EXPECT_TRUE(window("video-controls").visible);
-  // Standby is used once: the next open of this page (after a close it is replaced anyway) builds.
+  // Its recording's windows close: the page stays, hidden and told to drop its toolbar, and takes the next
+  // recording as it took this one, no page built.
+  shell.clear_ops();
+  shell.clear_events();
   close_video_recording_windows(f.app);
+  EXPECT_EQ(ops_of("video-controls"), (std::vector<std::string>{"hide video-controls"}));
+  ASSERT_EQ(shell.events().size(), 1u);
+  EXPECT_EQ(shell.events()[0].event, "recorder-close");
+  EXPECT_EQ(shell.events()[0].target, "video-controls");
   open_video_recording_windows(f.app, hd, {100, 100, 400, 300}, 0, false, false);
-  EXPECT_EQ(window("video-controls").spec.url, "recorder.html?kind=video&delay=0&mic=0&sys=0&max=7200");
+  EXPECT_EQ(window("video-controls").spec.url, "recorder.html?kind=video&standby=1");
+  EXPECT_EQ(shell.events().back().event, "recorder-open");
+  EXPECT_TRUE(window("video-controls").visible);
+  EXPECT_EQ(count_op("create video-controls"), 0);
 }
 
 TEST_F(PairTest, ControlsOverTheRegionAreHiddenBeforeTheFirstFrameAndOthersStay) {

@@ -56,6 +56,15 @@ describe("useAudioLevels", () => {
     expect((await level({ channel: "mic", rms: 0, peak: 0 })).mic).toEqual({ rms: 0, peak: 0 });
   });
 
+  it("renders nothing for the same level again (a silent track keeps sending it)", async () => {
+    await level({ channel: "system", rms: 0, peak: 0 });
+    const renders = seen.length;
+    for (let i = 0; i < 5; i++) await level({ channel: "system", rms: 0, peak: 0 });
+    expect(seen.length).toBe(renders);
+    await level({ channel: "system", rms: 0.5, peak: 0.5 });
+    expect(seen.length).toBeGreaterThan(renders);
+  });
+
   it("ignores other channels and malformed payloads", async () => {
     await level({ channel: "mic", rms: 0.25, peak: 0.5 });
     const before = seen[seen.length - 1];

@@ -20,6 +20,8 @@ export const START_GRACE_MS = 1500;
 
 /** Handed to a toolbar made ahead: the query its window's address would have had. */
 export const OPEN_EVENT = "recorder-open";
+/** Its recording's windows have closed: the toolbar, hidden, waits for the next one. */
+export const CLOSE_EVENT = "recorder-close";
 
 export function RecorderPage() {
   const params = useMemo(() => readRecorderParams(window.location.search), []);
@@ -28,28 +30,34 @@ export function RecorderPage() {
 }
 
 // A toolbar made ahead, hidden: it reports standby once it listens, and each recording handed to it mounts
-// a fresh toolbar, drawn before the native side shows the window.
+// a fresh toolbar, drawn before the native side shows the window. When the recording's windows close, the
+// window is hidden and kept for the next recording (a new page would start a web process each time): the
+// toolbar goes, its timers and meters with it.
 function StandbyToolbar() {
-  const [opened, setOpened] = useState<{ params: RecorderParams; n: number } | null>(null);
+  // The recording handed over (none once its windows closed) and how many have been, the toolbar's key.
+  const [opened, setOpened] = useState<{ params: RecorderParams | null; n: number }>({ params: null, n: 0 });
   const win = useMemo(() => getCurrentWindow(), []);
   useEffect(() => {
     let live = true;
-    let unlisten: (() => void) | null = null;
-    listen<{ query: string }>(OPEN_EVENT, (e) => {
-      traceStep("recorder-open received");
-      const params = readRecorderParams(`?${e.payload?.query ?? ""}`);
-      flushSync(() => setOpened((o) => ({ params: { ...params, standby: false }, n: (o?.n ?? 0) + 1 })));
-    }).then((off) => {
-      if (!live) return off();
-      unlisten = off;
+    const unlisteners: Array<() => void> = [];
+    Promise.all([
+      listen<{ query: string }>(OPEN_EVENT, (e) => {
+        traceStep("recorder-open received");
+        const params = readRecorderParams(`?${e.payload?.query ?? ""}`);
+        flushSync(() => setOpened((o) => ({ params: { ...params, standby: false }, n: o.n + 1 })));
+      }),
+      listen(CLOSE_EVENT, () => setOpened((o) => ({ params: null, n: o.n }))),
+    ]).then((offs) => {
+      if (!live) return offs.forEach((off) => off());
+      unlisteners.push(...offs);
       win.reportStandby().catch((err) => console.error(`standby report failed: ${String(err)}`));
     });
     return () => {
       live = false;
-      unlisten?.();
+      unlisteners.forEach((off) => off());
     };
   }, [win]);
-  return opened ? <RecorderToolbar key={opened.n} params={opened.params} /> : null;
+  return opened.params ? <RecorderToolbar key={opened.n} params={opened.params} /> : null;
 }
 
 function RecorderBorder() {

@@ -23,7 +23,10 @@ export function useAudioLevels(): AudioLevels {
       const channel = payload?.channel;
       if (channel !== "mic" && channel !== "system") return;
       const level = { rms: Number(payload.rms) || 0, peak: Number(payload.peak) || 0 };
-      setLevels((current) => ({ ...current, [channel]: level }));
+      // The same level again (a silent track, twenty times a second) renders nothing.
+      setLevels((current) =>
+        current[channel].rms === level.rms && current[channel].peak === level.peak ? current : { ...current, [channel]: level },
+      );
     }).then((stop) => {
       if (active) unlisten = stop;
       else stop();

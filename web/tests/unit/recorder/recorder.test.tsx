@@ -225,6 +225,9 @@ describe("RecorderPage toolbar", { timeout: 30_000 }, () => {
     act(() => container.querySelector<HTMLButtonElement>('[title="Stop and save video"]')!.click());
     await advance(0);
     expect(status()).toBe("Saving…");
+    // Its windows close: the page, hidden, drops the toolbar (its timers and meters) until the next one.
+    act(() => bridge.emit("recorder-close", null));
+    expect(q("recorder-toolbar")).toBeNull();
     // A later recording handed to the same page starts from its own state, not the last one's.
     act(() => bridge.emit("recorder-open", { query: "kind=video&delay=3000&mic=0&sys=0&max=7200" }));
     expect(status()).toBe("Starting in 3…");
