@@ -6,7 +6,7 @@
 // standby ("recorder.html?kind=…&standby=1") and is handed its recording's query when one opens, so Enter
 // shows a loaded page instead of starting a web view; a new one is made ahead once the recording's
 // windows close. When they do, the toolbar is hidden and waits for the next recording ("recorder-close"
-// unmounts its toolbar): a new page cost a web process's start, some 1.3 s of processor time, at the end
+// unmounts its toolbar): a new page cost a web process's start, about a second of processor time, at the end
 // of every recording. A page not yet in standby (still loading) is replaced by a fresh build, as before.
 // The toolbars are painted without the engine's GL compositor: with GL in software their first frame
 // after the show took 390-500 ms composited, 110-170 ms painted, and Stop is in that frame.
