@@ -56,6 +56,9 @@ struct WindowSpec {
   // Off: the page is painted by the processor, without the engine's GL compositor. Where GL itself runs
   // in software, a small page's first frame after its window maps comes several times sooner so.
   bool page_compositing = true;
+  // Built hidden ahead of its first use (with `backdrop`): mapped once off the screen until its page has
+  // drawn, so that its first show does not wait for the web view's first frame of the window's size.
+  bool draw_ahead = false;
 };
 
 struct PhysicalPoint {

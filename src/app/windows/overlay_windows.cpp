@@ -177,6 +177,7 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
   for (const MonitorRect& monitor : *monitors) {
     WindowSpec spec = overlay_spec(monitor);
     spec.visible = false;
+    spec.draw_ahead = true;
     shell.post_and_wait([&] {
       if (shell.has_window(spec.label)) return;
       if (auto error = shell.build_window(spec))

@@ -438,7 +438,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
     // maps it, where realizing them took some 30 ms of the first capture after start. (Not the shaped
     // windows made ahead: a recorder toolbar realized hidden sometimes never mapped on its show.)
     gtk_widget_realize(raw->window);
-    warm_up(*raw);
+    if (spec.draw_ahead) warm_up(*raw);
   }
   return raw;
 }

@@ -82,13 +82,15 @@ TEST_F(OverlayTest, AnOverlayThatDoesNotComeBackVisibleIsReplaced) {
             (std::vector<std::string>{"position capture-7 -1920,0", "size capture-7 1920x1080", "show capture-7",
                                       "close capture-7", "create capture-7", "position capture-7 -1920,0",
                                       "size capture-7 1920x1080", "show capture-7"}));
+  // Built for the session that shows it at once: not drawn ahead off the screen first.
+  EXPECT_EQ(flags(window("capture-7").spec), "undecorated transparent on-top no-taskbar hidden");
 }
 
 TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderThemBeforeTheMapAndForTheirPagesBeforeTheReset) {
   screen.monitor_list = {{5, 0, 0, 4, 2, 1.0f, true}, {6, 4, 0, 2, 2, 1.0f, false}};
   const auto grab = [this] { return capture_all_monitors(f.app); };
   preload_capture_overlays(f.app, grab);
-  EXPECT_EQ(flags(window("capture-5").spec), "undecorated transparent on-top no-taskbar focused hidden");
+  EXPECT_EQ(flags(window("capture-5").spec), "undecorated transparent on-top no-taskbar focused hidden drawn-ahead");
   EXPECT_EQ(window("capture-6").spec.url, "capture.html?monitor=6");
   EXPECT_FALSE(window("capture-6").visible);
   // One grab at start fills each overlay's backdrop (released at once: kept as the spare) and its memfd,

@@ -49,6 +49,7 @@ inline std::string flags(const WindowSpec& s) {
   out += s.center ? "centred " : "";
   out += s.visible ? "visible" : "hidden";
   out += s.unmanaged ? " unmanaged" : "";
+  out += s.draw_ahead ? " drawn-ahead" : "";
   return out;
 }
 
