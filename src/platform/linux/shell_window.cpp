@@ -272,6 +272,8 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (w->held_button) gdk_event_free(w->held_button);
   w->held_button = nullptr;
   release_backdrop(*w);
+  // A later window of this label must not be ended by this one's time limit.
+  if (w->warm_timeout) g_source_remove(w->warm_timeout);
   if (w->frozen_fd >= 0) ::close(w->frozen_fd);
   w->frozen_fd = -1;
   auto it = shell->windows.find(label);
