@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "base/command_error.hpp"
+#include "base/json_read.hpp"
 #include "base/log.hpp"
 #include "platform/linux/shell_impl.hpp"
 #include "platform/linux/x11_screen.hpp"
@@ -132,14 +134,18 @@ void GtkShell::Impl::deliver(Invocation&& call) {
 // A page's word on which events it listens for, answered here on the main thread: an event emitted by a
 // command the page calls once this is answered reaches it.
 void GtkShell::Impl::listen(Invocation&& call) {
-  const Json* event = call.args.is_object() && call.args.contains("event") ? &call.args["event"] : nullptr;
-  if (!event || !event->is_string()) return call.reply->reject("invalid args `event` for command " + call.command);
+  std::string event;
+  try {
+    event = Args(call.command, call.args).text("event");
+  } catch (const CommandError& e) {
+    return call.reply->reject(e.what());
+  }
   ShellWindow* w = find(call.window_label);
   if (!w) return call.reply->reject("no window " + call.window_label);
   if (call.command == kListenOp)
-    w->listened.insert(event->get<std::string>());
+    w->listened.insert(std::move(event));
   else
-    w->listened.erase(event->get<std::string>());
+    w->listened.erase(event);
   call.reply->json(Json(nullptr));
 }
 

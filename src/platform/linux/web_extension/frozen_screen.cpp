@@ -6,8 +6,8 @@
 // window.__morvaneFrozenScreenDrawn(), by which the
 // page tells the application that its picture now shows the frozen screen (the window keeps the page's
 // picture off the screen until then); and window.__morvaneStandbyDrawn(), by which a page made ahead says
-// it has drawn its first frame while it waits (its window, mapped off the screen for that, goes). Only our own pages (morvane://localhost/) get the functions and have
-// their messages taken. With MORVANE_TRACE set (the web process has the application's environment) the
+// it has drawn its first frame while it waits (its window, mapped off the screen for that, goes). Only our
+// own pages (morvane://localhost/) get the functions and have their messages taken. With MORVANE_TRACE set (the web process has the application's environment) the
 // pages also get window.__morvaneTrace(step), which writes the application's trace line for a step of the
 // page on the same clock (src/base/log.hpp, built into this extension too).
 #include <fcntl.h>
