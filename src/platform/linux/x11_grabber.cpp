@@ -159,13 +159,22 @@ void Grabber::prepare(std::uint32_t width, std::uint32_t height) {
   const std::size_t stride = row_stride(conn_, width);
   if (!ensure_segment(stride * height)) return;
   std::memset(shm_addr_, 0, stride * height);
-  xcb_generic_error_t* error = nullptr;
-  auto reply = wrap(xcb_shm_get_image_reply(
-      conn_.get(),
-      xcb_shm_get_image(conn_.get(), conn_.root(), 0, 0, static_cast<std::uint16_t>(width),
-                        static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
-      &error));
-  std::free(error);  // a refusal here is met again, and handled, by the first grab
+  // The server's first write into the segment faults in its pages as it goes: one request for a 4K
+  // frame held every other client for 100-150 ms. In bands of about 2 MiB, each waited for, the server
+  // serves the others between them.
+  const std::uint32_t band = static_cast<std::uint32_t>(std::max<std::size_t>(1, (2u << 20) / stride));
+  for (std::uint32_t row = 0; row < height; row += band) {
+    const std::uint32_t rows = std::min(band, height - row);
+    xcb_generic_error_t* error = nullptr;
+    auto reply = wrap(xcb_shm_get_image_reply(
+        conn_.get(),
+        xcb_shm_get_image(conn_.get(), conn_.root(), 0, static_cast<std::int16_t>(row),
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, static_cast<std::uint32_t>(row * stride)),
+        &error));
+    std::free(error);  // a refusal here is met again, and handled, by the first grab
+    if (!reply) return;
+  }
 }
 
 void Grabber::check_request(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
