@@ -189,6 +189,8 @@ struct XWait {
     while ((n = ::read(from_probe, buf, sizeof buf)) > 0) line.append(buf, static_cast<std::size_t>(n));
     ::close(from_probe);
     waitpid(pid, nullptr, 0);
+    // The whole report, its long waits on the trace's clock, for the case's log.
+    std::fprintf(stderr, "overlay_probe: %s", line.c_str());
     const auto at = line.find("max_ms=");
     return at == std::string::npos ? -1 : std::atof(line.c_str() + at + 7);
   }

@@ -77,6 +77,8 @@ class Screen {
   virtual RgbaImage capture_monitor(std::uint32_t monitor_id) = 0;
   // The same into `out`, re-using the memory its pixels already hold where the facility can.
   virtual void capture_monitor_into(std::uint32_t monitor_id, RgbaImage& out) { out = capture_monitor(monitor_id); }
+  // Readies whole-monitor captures ahead of the first, as ScreenGrabber::prepare does for a recording.
+  virtual void prepare_monitor_captures() {}
   // Windows the user may pick, front to back: viewable, not minimised, on the current desktop, of other
   // processes, with their frame bounds. Never throws; a failed enumeration gives an empty list.
   virtual std::vector<WindowDesc> capturable_windows() = 0;

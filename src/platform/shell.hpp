@@ -209,6 +209,11 @@ class Shell {
     (void)label, (void)width, (void)height, (void)rgba;
     return false;
   }
+  // Makes the surfaces set_backdrop needs for pictures of this size and has the display touch all of
+  // their memory now, a little at a time, rather than all at once in the first picture's requests.
+  virtual void prepare_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height) {
+    (void)label, (void)width, (void)height;
+  }
   // Hands the window's page a monitor's frozen screen (RGBA) through shared memory, ahead of its call for
   // it: the page then takes it without the bridge (docs/bridge.md). False where that channel is missing;
   // the page's call through the bridge answers either way.

@@ -219,6 +219,10 @@ std::optional<FakeFrame> FakeShell::frame(std::string_view label) const {
   if (it == frames_.end()) return std::nullopt;
   return it->second;
 }
+void FakeShell::prepare_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height) {
+  record("prepare " + std::string(label) + " " + std::to_string(width) + "x" + std::to_string(height));
+}
+
 bool FakeShell::set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) {
   record("backdrop " + std::string(label) + (rgba ? " " + std::to_string(width) + "x" + std::to_string(height) : " none"));
   return with_window(mutex_, windows_, label, [&rgba](FakeWindow& w) { w.backdrop = rgba; });

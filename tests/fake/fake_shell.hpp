@@ -93,6 +93,7 @@ class FakeShell : public Shell {
   bool close_frame(std::string_view label) override;
   bool has_frame(std::string_view label) override;
   bool set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) override;
+  void prepare_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height) override;
   bool share_frozen_screen(std::string_view label, std::uint32_t monitor_id, std::uint32_t width, std::uint32_t height,
                            SharedBytes rgba) override;
   void sync_display() override;

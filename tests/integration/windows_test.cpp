@@ -379,8 +379,13 @@ TEST_F(WindowsOnX, OverlayMapsShowingTheDimmedFrozenScreenBeforeTheAppPaints) {
     shell_->close(label);
     const int x = 400, y = 440;  // inside the painted window
     const auto channel = [](std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xff); };
-    for (const char* round : {"built", "re-used"}) {
+    for (const std::string round : {"built", "re-used", "made ahead"}) {
       SCOPED_TRACE(round);
+      if (round == "made ahead") {
+        // Its surfaces prepared and filled once at start, as after start-up.
+        shell_->post_and_wait([&] { shell_->close(label); });
+        preload_capture_overlays(*app_, [] { return capture_all_monitors(*app_); });
+      }
       // The painted window shows again once it has repainted what an overlay before covered.
       const auto brightness = [&](std::uint32_t p) { return channel(p, 16) + channel(p, 8) + channel(p, 0); };
       std::uint32_t before = 0;

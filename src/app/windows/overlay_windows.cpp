@@ -89,6 +89,14 @@ std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor
 // upload image and its pixmaps in the X server) and its memfd (its page is handed this grab and never
 // takes it: there is no session to load).
 void prepare_frame_buffers(App& app, const std::function<CaptureSession()>& grab) {
+  Shell& shell = app.shell();
+  // The display's memory for a session, touched a little at a time here so that neither this warm-up
+  // session nor the first real one holds the display for long.
+  if (Screen* screen = app.platform().screen) {
+    screen->prepare_monitor_captures();
+    if (const auto monitors = window_ops::monitors(screen))
+      for (const MonitorDesc& m : *monitors) shell.prepare_backdrop(overlay_label(m.id), m.width, m.height);
+  }
   CaptureSession warm;
   try {
     warm = grab();
@@ -96,7 +104,6 @@ void prepare_frame_buffers(App& app, const std::function<CaptureSession()>& grab
     log_line("overlay", std::string("frame buffers not prepared: ") + e.what());
     return;
   }
-  Shell& shell = app.shell();
   for (const MonitorShot& shot : warm.monitors) {
     const MonitorDesc& m = shot.monitor;
     const std::string label = overlay_label(m.id);

@@ -330,6 +330,60 @@ void release_backdrop(ShellWindow& w) {
   w.backdrop_width = w.backdrop_height = 0;
 }
 
+namespace {
+
+// Rows [row, row + rows) of `from` painted into `to`, both without a device scale.
+void copy_band(cairo_surface_t* from, cairo_surface_t* to, std::uint32_t width, std::uint32_t row, std::uint32_t rows) {
+  cairo_t* cr = cairo_create(to);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_rectangle(cr, 0, row, width, rows);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, from, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(to);
+}
+
+}  // namespace
+
+void GtkShell::prepare_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > 32767 || height > 32767) return;
+  const bool made = impl_->on_main([&] {
+    ShellWindow* w = impl_->find(label);
+    return w && ensure_backdrop(*w, width, height);
+  });
+  if (!made) return;
+  // A pixmap's memory, and the server's view of an upload image's, fault in page by page at their first
+  // touch: in one request each, a 4K picture held every other client for over 100 ms. In bands of about
+  // 2 MiB, each carried out before the next is asked, the server serves the others between them; the
+  // main loop runs between them too.
+  const std::uint32_t band = std::max<std::uint32_t>(1, (2u << 20) / (width * 4));
+  for (std::uint32_t row = 0; row < height; row += band) {
+    const bool going = impl_->on_main([&] {
+      ShellWindow* w = impl_->find(label);
+      // A picture set meanwhile has touched them all.
+      if (!w || w->backdrop_shown || w->backdrop_width != width || w->backdrop_height != height ||
+          !w->backdrop_upload || (w->clear_pixmap && !w->clear_upload))
+        return false;
+      const std::uint32_t rows = std::min(band, height - row);
+      copy_band(w->backdrop_upload, w->backdrop_pixmap, width, row, rows);
+      if (w->clear_pixmap) copy_band(w->clear_upload, w->clear_pixmap, width, row, rows);
+      if (w->back_buffer) {
+        Display* display = cairo_xlib_surface_get_display(w->back_buffer);
+        const Drawable to = cairo_xlib_surface_get_drawable(w->back_buffer);
+        GC gc = XCreateGC(display, to, 0, nullptr);
+        XCopyArea(display, cairo_xlib_surface_get_drawable(w->backdrop_pixmap), to, gc, 0, static_cast<int>(row),
+                  width, rows, 0, static_cast<int>(row));
+        XFreeGC(display, gc);
+      }
+      XSync(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(w->window)), False);
+      return true;
+    });
+    if (!going) return;
+  }
+  trace_step("shell: backdrop prepared " + std::string(label));
+}
+
 bool GtkShell::set_backdrop(std::string_view label, std::uint32_t width, std::uint32_t height, SharedBytes rgba) {
   if (!rgba) {
     // Taken away, but the surfaces stay for the next picture.

@@ -1,5 +1,6 @@
 #include "platform/linux/x11_screen.hpp"
 
+#include <algorithm>
 #include <xcb/randr.h>
 
 #include <charconv>
@@ -159,6 +160,20 @@ void LinuxScreen::capture_monitor_into(std::uint32_t monitor_id, RgbaImage& out)
     return;
   }
   throw std::runtime_error("monitor " + std::to_string(monitor_id) + " not found");
+}
+
+void LinuxScreen::prepare_monitor_captures() {
+  std::lock_guard<std::mutex> l(mutex_);
+  try {
+    std::uint32_t width = 0, height = 0;
+    for (const auto& m : monitors_locked()) {
+      width = std::max(width, m.width);
+      height = std::max(height, m.height);
+    }
+    grabber_->prepare(width, height);
+  } catch (const std::exception&) {
+    // The first capture meets the same failure and reports it.
+  }
 }
 
 std::vector<WindowDesc> LinuxScreen::capturable_windows() {

@@ -25,6 +25,7 @@ class LinuxScreen : public Screen {
   std::optional<std::pair<std::int32_t, std::int32_t>> cursor_position() override;
   RgbaImage capture_monitor(std::uint32_t monitor_id) override;
   void capture_monitor_into(std::uint32_t monitor_id, RgbaImage& out) override;
+  void prepare_monitor_captures() override;
   std::vector<WindowDesc> capturable_windows() override;
   bool window_corners_rounded() override { return false; }
   std::unique_ptr<ScreenGrabber> open_grabber() override;

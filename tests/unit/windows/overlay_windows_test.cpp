@@ -93,12 +93,14 @@ TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderThemBeforeTheMapAnd
   EXPECT_EQ(flags(window("capture-5").spec), "undecorated transparent on-top no-taskbar focused hidden drawn-ahead");
   EXPECT_EQ(window("capture-6").spec.url, "capture.html?monitor=6");
   EXPECT_FALSE(window("capture-6").visible);
-  // One grab at start fills each overlay's backdrop (released at once: kept as the spare) and its memfd,
-  // without a session and without showing anything.
-  EXPECT_EQ(ops_of("capture-5"), (std::vector<std::string>{"create capture-5", "backdrop capture-5 4x2",
-                                                          "backdrop capture-5 none", "share capture-5 monitor 5 4x2"}));
-  EXPECT_EQ(ops_of("capture-6"), (std::vector<std::string>{"create capture-6", "backdrop capture-6 2x2",
-                                                          "backdrop capture-6 none", "share capture-6 monitor 6 2x2"}));
+  // Each overlay's surfaces are prepared at its monitor's size; then one grab at start fills its backdrop
+  // (released at once: kept as the spare) and its memfd, without a session and without showing anything.
+  EXPECT_EQ(ops_of("capture-5"), (std::vector<std::string>{"create capture-5", "prepare capture-5 4x2",
+                                                          "backdrop capture-5 4x2", "backdrop capture-5 none",
+                                                          "share capture-5 monitor 5 4x2"}));
+  EXPECT_EQ(ops_of("capture-6"), (std::vector<std::string>{"create capture-6", "prepare capture-6 2x2",
+                                                          "backdrop capture-6 2x2", "backdrop capture-6 none",
+                                                          "share capture-6 monitor 6 2x2"}));
   EXPECT_FALSE(f.app.state().capture_session.lock()->has_value());
   EXPECT_TRUE(shell.events().empty());
   preload_capture_overlays(f.app, grab);  // existing overlays are left alone
