@@ -86,6 +86,16 @@ export function Overlay() {
         <Magnifier cursor={s.cursor} scale={s.scale} viewport={s.viewport} />
       )}
       {s.loaded && s.selection === null && !s.dragging && !s.optionsOpen && <Toolbar mode={s.mode} constraint={s.constraint} />}
+      {s.rehearsal && (
+        <>
+          <SelectionBox
+            rect={{ x: s.viewport.width / 4, y: s.viewport.height / 4, width: s.viewport.width / 2, height: s.viewport.height / 2 }}
+            scale={s.scale}
+            editable={false}
+          />
+          <Toolbar mode={s.mode} constraint={s.constraint} />
+        </>
+      )}
       {editable && s.mode === "gif" && <GifPanel selection={editable} scale={s.scale} viewport={s.viewport} gif={s.gif} />}
       {editable && s.mode === "video" && (
         <VideoPanel

@@ -61,6 +61,11 @@ export interface OverlayState {
   video: VideoOptions;
   audioDevices: AudioDevice[];
   viewport: Viewport;
+  /**
+   * A page made ahead draws a selection and the toolbar for one frame while its window waits off the
+   * screen, so that the first capture's toolbar and drag pay none of their first drawing.
+   */
+  rehearsal: boolean;
 }
 
 /** Where the frozen image is drawn (the view's canvas); a draw may finish later (it resolves when drawn). */
@@ -136,6 +141,7 @@ export class OverlayController {
       video: loadVideoOptions(),
       audioDevices: [],
       viewport: env.viewport(),
+      rehearsal: false,
     };
   }
 
@@ -257,11 +263,25 @@ export class OverlayController {
       if (stale()) return;
       // No capture yet: a page made ahead waits for its first, and says once it has drawn meanwhile.
       if (String(err) === NO_SESSION) {
-        if (this.env.backdrop) reportStandbyDrawn();
+        if (this.env.backdrop) this.rehearse();
         return;
       }
       console.error("session load failed", err);
     }
+  }
+
+  /** The rehearsal frame, then the standby page again, drawn before the window may go (reportStandbyDrawn). */
+  private rehearse(): void {
+    const generation = this.generation;
+    this.set({ rehearsal: true });
+    // The frame that draws it, and the next, by which it has been handed to the window.
+    this.env.requestFrame(() =>
+      this.env.requestFrame(() => {
+        if (generation !== this.generation) return;
+        this.set({ rehearsal: false });
+        reportStandbyDrawn();
+      }),
+    );
   }
 
   /** Back to the empty page of a new session; resolves once a running audio monitor was told to stop. */
@@ -289,6 +309,7 @@ export class OverlayController {
       pending: null,
       completing: false,
       edit: null,
+      rehearsal: false,
     });
     return this.stopAudio();
   }

@@ -120,10 +120,39 @@ describe("over a window that paints the frozen screen itself", () => {
     window.__morvaneStandbyDrawn = () => standby++;
     bridge.setReply("get_capture_session", { error });
     const controller = new OverlayController(env(7, backdrop));
+    const rehearsals: boolean[] = [false];
+    controller.subscribe(() => {
+      const { rehearsal } = controller.getState();
+      if (rehearsals.at(-1) !== rehearsal) rehearsals.push(rehearsal);
+    });
     await controller.load();
-    // Two frames: the first drawn, the next once it has been handed to the window.
+    // The rehearsal's frame and the next (the test's frames are timeouts), then the standby page's two:
+    // the first drawn, the next once it has been handed to the window.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(standby).toBe(0);
     for (let i = 0; i < 3; i++) for (const callback of frames.splice(0)) callback(i * 16);
     expect([standby, log.mock.calls.length, controller.getState().loaded]).toEqual([reports, logged, false]);
+    expect(rehearsals).toEqual(reports ? [false, true, false] : [false]);
+    vi.unstubAllGlobals();
+  });
+
+  it("drops a rehearsal that a capture overtook", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    let standby = 0;
+    window.__morvaneStandbyDrawn = () => standby++;
+    bridge.setReply("get_capture_session", { error: "no active capture session" });
+    const controller = new OverlayController(env(7, true));
+    await controller.load();
+    expect(controller.getState().rehearsal).toBe(true);
+    session();
+    controller.reset();
+    expect(controller.getState().rehearsal).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    for (let i = 0; i < 3; i++) for (const callback of frames.splice(0)) callback(i * 16);
+    expect([standby, controller.getState().rehearsal]).toEqual([0, false]);
     vi.unstubAllGlobals();
   });
 
