@@ -131,6 +131,11 @@ class Shell {
   virtual std::vector<std::string> window_labels() = 0;
   virtual bool show(std::string_view label) = 0;
   virtual bool hide(std::string_view label) = 0;
+  // Hides the window; one drawn ahead (`draw_ahead`) is then drawn off the screen once more, as after it
+  // was built, and its page is told "window-standby", until it says it has drawn
+  // (window.__morvaneStandbyDrawn) or a time limit: its web view then holds that frame at its next show,
+  // not the last one shown.
+  virtual bool hide_to_standby(std::string_view label) { return hide(label); }
   virtual bool close(std::string_view label) = 0;  // destroys the window (no close-request event)
   virtual bool focus(std::string_view label) = 0;
   virtual bool unminimize(std::string_view label) = 0;

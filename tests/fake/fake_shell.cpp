@@ -117,6 +117,10 @@ bool FakeShell::hide(std::string_view label) {
   record("hide " + std::string(label));
   return with_window(mutex_, windows_, label, [](FakeWindow& w) { w.visible = false; });
 }
+bool FakeShell::hide_to_standby(std::string_view label) {
+  record("hide to standby " + std::string(label));
+  return with_window(mutex_, windows_, label, [](FakeWindow& w) { w.visible = false; });
+}
 bool FakeShell::close(std::string_view label) {
   record("close " + std::string(label));
   std::lock_guard<std::mutex> l(mutex_);

@@ -101,6 +101,7 @@ class FakeShell : public Shell {
   std::vector<std::string> window_labels() override;
   bool show(std::string_view label) override;
   bool hide(std::string_view label) override;
+  bool hide_to_standby(std::string_view label) override;
   bool close(std::string_view label) override;
   bool focus(std::string_view label) override;
   bool unminimize(std::string_view label) override;

@@ -166,16 +166,26 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
   if (shown == 0 && first_error) throw CommandError(*first_error);
 }
 
-void hide_capture_overlays(App& app) {
+namespace {
+
+// `to_standby`: each page is also drawn once more off the screen, back in standby (Shell::hide_to_standby),
+// so that the next capture's first frame is its only one: its web view otherwise still held the last
+// capture's picture, and the page's return to standby was drawn at the next show, a frame ahead of it.
+void hide_overlays(App& app, bool to_standby) {
   Shell& shell = app.shell();
-  shell.post_and_wait([&shell] {
+  shell.post_and_wait([&shell, to_standby] {
     for (const auto& label : labels_with_prefix(shell, kOverlayPrefix)) {
-      shell.hide(label);
+      if (to_standby) shell.hide_to_standby(label);
+      else shell.hide(label);
       shell.set_backdrop(label, 0, 0, nullptr);
     }
     shell.sync_display();
   });
 }
+
+}  // namespace
+
+void hide_capture_overlays(App& app) { hide_overlays(app, true); }
 
 void preload_capture_overlays(App& app, const std::function<CaptureSession()>& grab) {
   const auto monitors = window_ops::monitors(app.platform().screen);
@@ -197,7 +207,8 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
 void hide_capture_overlays_and_settle(App& app) { wait_until_settled(hide_capture_overlays_for_recording(app)); }
 
 std::chrono::steady_clock::time_point hide_capture_overlays_for_recording(App& app) {
-  hide_capture_overlays(app);
+  // Not drawn off the screen: that would take the processor from the recording's start.
+  hide_overlays(app, false);
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
 }
 

@@ -211,14 +211,28 @@ bool GtkShell::show(std::string_view label) {
   });
 }
 
+namespace {
+// Whether it was shown.
+bool hide_window(ShellWindow& w) {
+  end_warm_up(w);
+  if (!gtk_widget_get_visible(w.window)) return false;
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+  w.position_before_hide = {x, y};
+  gtk_widget_hide(w.window);
+  return true;
+}
+}  // namespace
+
 bool GtkShell::hide(std::string_view label) {
+  return with_window(*impl_, label, [](ShellWindow& w) { hide_window(w); });
+}
+
+bool GtkShell::hide_to_standby(std::string_view label) {
   return with_window(*impl_, label, [](ShellWindow& w) {
-    end_warm_up(w);
-    if (!gtk_widget_get_visible(w.window)) return;
-    int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
-    w.position_before_hide = {x, y};
-    gtk_widget_hide(w.window);
+    if (!hide_window(w) || !w.draw_ahead) return;
+    warm_up(w);
+    if (w.warming && w.listened.contains(kStandbyEvent)) send_event(w.view, kStandbyEvent, "null");
   });
 }
 

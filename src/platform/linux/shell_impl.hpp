@@ -31,6 +31,8 @@ inline constexpr const char* kFrozenScreenMessage = "morvane-frozen-screen";
 inline constexpr const char* kFrozenScreenDrawnMessage = "morvane-frozen-screen-drawn";
 // From a page made ahead: it has drawn its first frame while it waits (window.__morvaneStandbyDrawn).
 inline constexpr const char* kStandbyDrawnMessage = "morvane-standby-drawn";
+// The event a window drawn off the screen again after a hide sends its page (Shell::hide_to_standby).
+inline constexpr const char* kStandbyEvent = "window-standby";
 
 // A page's subscriptions to events (GtkShell::emit).
 inline constexpr std::string_view kListenOp = "plugin:event|listen";
@@ -129,6 +131,7 @@ struct ShellWindow {
   // first frame of the window's size then and not on the first capture (warm_up, shell_window.cpp). Its
   // map and unmap are no window events, and it counts as hidden.
   bool warming = false;
+  bool draw_ahead = false;     // WindowSpec::draw_ahead: drawn off the screen again by hide_to_standby
   int warm_x = 0, warm_y = 0;  // where it goes back to
   unsigned warm_timeout = 0;
 };
@@ -213,7 +216,9 @@ WebKitWebContext* create_web_context(GtkShell::Impl& shell);
 ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec);
 // Applies or lifts the empty input shape of a click-through window (when it is realized).
 void apply_input_shape(ShellWindow& w);
-// Ends an off-screen first draw (ShellWindow::warming): unmapped, managed again and back in its place.
+// Maps a hidden window off the screen, unmanaged, until its page says it has drawn (ShellWindow::warming).
+void warm_up(ShellWindow& w);
+// Ends an off-screen draw (ShellWindow::warming): unmapped, managed again and back in its place.
 void end_warm_up(ShellWindow& w);
 // window_capabilities.cpp: follows whether a compositing manager runs, re-shaping the windows when that
 // changes; and sets a window's bounding shape from its frame, its page's shape and that (with the

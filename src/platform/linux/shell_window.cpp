@@ -300,10 +300,13 @@ namespace {
 // A page that has not drawn by then (a web process slow to start) is left to draw on the first capture.
 constexpr guint kWarmUpLimitMs = 5000;
 
+}  // namespace
+
 // Maps a window made ahead off the screen, unmanaged (no window manager sees it, nothing takes focus), so
 // that its web view draws a frame of the window's size: the web process's buffers of that size are made
-// and touched then, which otherwise cost the first capture after start some 300 ms at 1080p. It goes when
-// its page says it has drawn (window.__morvaneStandbyDrawn), or at the limit.
+// and touched then, which otherwise cost the first capture after start some 300 ms at 1080p; after a
+// capture (hide_to_standby), so that it holds its page's standby frame and not the capture's. It goes
+// when its page says it has drawn (window.__morvaneStandbyDrawn), or at the limit.
 void warm_up(ShellWindow& w) {
   GdkWindow* gdk = gtk_widget_get_window(w.window);
   if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !w.shell->web_extension) return;
@@ -318,8 +321,6 @@ void warm_up(ShellWindow& w) {
   if (trace_enabled()) trace_step("window: warm-up mapped " + w.label);
   gtk_widget_show(w.window);
 }
-
-}  // namespace
 
 void end_warm_up(ShellWindow& w) {
   if (!w.warming) return;
@@ -440,6 +441,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
     // maps it, where realizing them took some 30 ms of the first capture after start. (Not the shaped
     // windows made ahead: a recorder toolbar realized hidden sometimes never mapped on its show.)
     gtk_widget_realize(raw->window);
+    raw->draw_ahead = spec.draw_ahead;
     if (spec.draw_ahead) warm_up(*raw);
   }
   return raw;

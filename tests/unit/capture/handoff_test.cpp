@@ -28,7 +28,7 @@ TEST_F(HandoffTest, OcrCropWaitsForTheOcrWindowAndStays) {
   fake.shell.clear_ops();
   EXPECT_EQ(ok("complete_ocr_capture", {{"monitorId", 1}, {"rect", {{"x", 3}, {"y", 4}, {"width", 1}, {"height", 1}}}}),
             Json(nullptr));
-  EXPECT_TRUE(has_op("hide capture-1"));
+  EXPECT_TRUE(has_op("hide to standby capture-1"));
   EXPECT_TRUE(has_op("create ocr"));
   const std::string first = ok("get_ocr_image");
   const RgbaImage one = decode_url(first);
@@ -51,7 +51,7 @@ TEST_F(HandoffTest, OcrWithAForeignMonitorEndsTheSessionButKeepsTheOverlays) {
   ok("start_ocr_capture");
   fake.shell.clear_ops();
   EXPECT_EQ(error("complete_ocr_capture", {{"monitorId", 5}, {"rect", {0, 0, 5, 5}}}), "monitor not found in session");
-  EXPECT_FALSE(has_op("hide capture-1"));
+  EXPECT_FALSE(has_op("hide capture-1") || has_op("hide to standby capture-1"));
   EXPECT_EQ(error("get_capture_session"), "no active capture session");
   EXPECT_EQ(error("get_ocr_image"), "no OCR capture pending");
 }
@@ -62,7 +62,7 @@ TEST_F(HandoffTest, PickColorEndsTheSessionWithoutAnEventAndOpensThePicker) {
   fake.shell.clear_ops();
   EXPECT_EQ(ok("pick_color", {{"hex", "ff8800"}}), Json(nullptr));
   EXPECT_EQ(error("get_capture_session"), "no active capture session");
-  EXPECT_TRUE(has_op("hide capture-1"));
+  EXPECT_TRUE(has_op("hide to standby capture-1"));
   auto picker = fake.shell.window("colorpicker");
   ASSERT_TRUE(picker.has_value());
   EXPECT_EQ(picker->spec.url, "colorpicker.html?hex=ff8800");

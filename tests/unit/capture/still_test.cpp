@@ -123,8 +123,8 @@ TEST_F(StillTest, AreaSelectionSavesTheCropAndRemembersTheRegion) {
   // Only the monitor's own pixels: the crop starts at its column 0.
   const auto p = test::monitor_pixel(2, 0, 5);
   EXPECT_TRUE(std::equal(p.begin(), p.end(), img.pixels.begin()));
-  EXPECT_TRUE(has_op("hide capture-1"));
-  EXPECT_TRUE(has_op("hide capture-2"));
+  EXPECT_TRUE(has_op("hide to standby capture-1"));
+  EXPECT_TRUE(has_op("hide to standby capture-2"));
   EXPECT_EQ(fake.shell.event_names(), (std::vector<std::string>{"capture-complete", "history-changed"}));
   auto region = last_region();
   ASSERT_TRUE(region.has_value());
@@ -177,7 +177,7 @@ TEST_F(StillTest, AnUnknownMonitorEndsTheSessionAndKeepsTheOverlays) {
   begin(CaptureMode::kArea);
   fake.shell.clear_ops();
   EXPECT_EQ(error("complete_area_capture", {{"monitorId", 9}, {"rect", {0, 0, 5, 5}}}), "monitor not found in session");
-  EXPECT_FALSE(has_op("hide capture-1"));
+  EXPECT_FALSE(has_op("hide capture-1") || has_op("hide to standby capture-1"));
   EXPECT_EQ(error("complete_area_capture", {{"monitorId", 1}, {"rect", {0, 0, 5, 5}}}), "no active capture session");
   EXPECT_EQ(error("complete_area_capture", {{"monitorId", 1}, {"rect", {0, 0, 5.5, 5}}}),
             "invalid args `rect` for command `complete_area_capture`: invalid type: floating point `5.5`, expected u32");

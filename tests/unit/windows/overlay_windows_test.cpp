@@ -191,7 +191,8 @@ TEST_F(OverlayTest, HideKeepsTheWindowsAndWaitsForTheDisplay) {
   const auto ops = shell.ops();
   ASSERT_EQ(ops.size(), 5u);
   EXPECT_EQ(ops.back(), "sync");
-  EXPECT_EQ(count_op("hide capture-3") + count_op("hide capture-7"), 2);
+  // Each drawn off the screen once more in standby, so that its web view holds that frame at the next show.
+  EXPECT_EQ(count_op("hide to standby capture-3") + count_op("hide to standby capture-7"), 2);
   // The frozen screens under the pages go with the session.
   EXPECT_EQ(count_op("backdrop capture-3 none") + count_op("backdrop capture-7 none"), 2);
   EXPECT_TRUE(shell.has_window("capture-3"));

@@ -52,6 +52,12 @@ export function windowPaintsFrozenScreen(): boolean {
 let resetFrameAt: number | null = null;
 
 /**
+ * The last frame handed to the window is the page's standby (reportStandbyDrawn), and no capture was drawn
+ * since: until the page draws a capture, whatever the window may show of it is the dimming alone.
+ */
+let standbyHanded = false;
+
+/**
  * The page was reset for a new session. Until a frame drawn after the reset has gone out, the window may
  * still be handed frames of the last session (its selection, undimmed).
  */
@@ -66,13 +72,15 @@ export function noteFrozenScreenReset(): void {
  * Tells the window that the page shows its frozen screen. A window that paints the frozen screen itself
  * lets the page go at the next frame it is handed after the report, so the report may come as early as
  * the animation frame that draws the page's picture, provided a frame drawn after the reset has already
- * gone out (a frame comes only after the one before it was handed to the window): every frame that can
- * still reach the window then shows this session. Otherwise it comes one frame later, when the first one
- * has gone out. The page makes sure a frame follows the report: it moves a transparent pixel, which
+ * gone out (a frame comes only after the one before it was handed to the window), or when the last frame
+ * handed was the page's standby: every frame that can still reach the window then shows this session or
+ * the dimming alone. Otherwise it comes one frame later, when the first one has gone out. The page makes sure a frame follows the report: it moves a transparent pixel, which
  * redraws nothing that shows.
  */
 export function reportFrozenScreenDrawn(): void {
   if (typeof window.__morvaneFrozenScreenDrawn !== "function") return;
+  const fromStandby = standbyHanded;
+  standbyHanded = false;
   const report = () => {
     traceStep("drawn reported");
     window.__morvaneFrozenScreenDrawn?.();
@@ -80,19 +88,34 @@ export function reportFrozenScreenDrawn(): void {
   };
   requestAnimationFrame((at) => {
     traceStep("first frame");
-    if (windowPaintsFrozenScreen() && resetFrameAt !== null && resetFrameAt < at) report();
+    if (windowPaintsFrozenScreen() && (fromStandby || (resetFrameAt !== null && resetFrameAt < at))) report();
     else requestAnimationFrame(report);
   });
 }
 
+/** Whether the page's window draws it off the screen until it says it has drawn its standby. */
+export function canReportStandby(): boolean {
+  return typeof window.__morvaneStandbyDrawn === "function";
+}
+
 /**
- * A page made ahead, waiting for its first session, has drawn: its window was mapped off the screen so
- * that its first frame of the window's size is made now rather than on the first capture, and may go. The
- * report comes one frame after the first, which has then been handed to the window.
+ * A page in standby (made ahead, waiting for its first session, or back after one) has drawn: its window
+ * was mapped off the screen so that this frame is made now rather than on the next capture, and may go.
+ * The report comes one frame after the first, which has then been handed to the window.
  */
 export function reportStandbyDrawn(): void {
   if (typeof window.__morvaneStandbyDrawn !== "function") return;
-  requestAnimationFrame(() => requestAnimationFrame(() => window.__morvaneStandbyDrawn?.()));
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      standbyHanded = true;
+      window.__morvaneStandbyDrawn?.();
+    }),
+  );
+}
+
+/** The page draws something other than its standby (a rehearsal) before its next report. */
+export function noteStandbyLeft(): void {
+  standbyHanded = false;
 }
 
 let tick: HTMLElement | null = null;

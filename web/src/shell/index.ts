@@ -1,6 +1,6 @@
 // The page side of the bridge to the native process. Pages import from here, never from the files below.
 export { IPC_BASE, invoke, type InvokeArgs, type InvokeError } from "./ipc";
-export { frozenScreenReader, noteFrozenScreenReset, reportFrozenScreenDrawn, reportStandbyDrawn, windowPaintsFrozenScreen, type FrozenBlockReader } from "./frozen";
+export { canReportStandby, frozenScreenReader, noteFrozenScreenReset, noteStandbyLeft, reportFrozenScreenDrawn, reportStandbyDrawn, windowPaintsFrozenScreen, type FrozenBlockReader } from "./frozen";
 export { traceStep } from "./trace";
 export { listen, emit, type EventRecord, type EventHandler, type Unlisten } from "./events";
 export {

@@ -14,10 +14,14 @@ let reportedAt: number[] = [];
 // A fresh module per test: the page's first load has seen no reset.
 let noteFrozenScreenReset: () => void;
 let reportFrozenScreenDrawn: () => void;
+let reportStandbyDrawn: () => void;
+let noteStandbyLeft: () => void;
 
 beforeEach(async () => {
   vi.resetModules();
-  ({ noteFrozenScreenReset, reportFrozenScreenDrawn } = await import("../../src/shell/frozen"));
+  ({ noteFrozenScreenReset, reportFrozenScreenDrawn, reportStandbyDrawn, noteStandbyLeft } = await import(
+    "../../src/shell/frozen"
+  ));
   queued = [];
   frame = 0;
   reportedAt = [];
@@ -28,6 +32,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   delete window.__morvaneFrozenScreenDrawn;
+  delete window.__morvaneStandbyDrawn;
   delete (window as { __MORVANE__?: unknown }).__MORVANE__;
 });
 
@@ -52,6 +57,44 @@ describe("the report that the page shows its frozen screen", () => {
     nextFrame();
     nextFrame();
     expect(reportedAt).toEqual([start + reportedInFrame]);
+  });
+
+  // The window last handed the page's standby (drawn off the screen after the last capture): whatever it
+  // may show before the page's next frame is the dimming alone.
+  it.each([
+    ["after the standby was handed: the frame that draws the page", "handed", 1],
+    ["a standby still on its way: one frame later", "asked", 2],
+    ["a rehearsal drawn since the standby: one frame later", "left", 2],
+  ])("%s", (_name, standby, reportedInFrame) => {
+    window.__morvaneStandbyDrawn = () => undefined;
+    reportStandbyDrawn();
+    if (standby !== "asked") {
+      nextFrame();
+      nextFrame();
+    }
+    if (standby === "left") noteStandbyLeft();
+    noteFrozenScreenReset();
+    const start = frame;
+    reportFrozenScreenDrawn();
+    nextFrame();
+    nextFrame();
+    nextFrame();
+    expect(reportedAt).toEqual([start + reportedInFrame]);
+  });
+
+  it("takes the standby's word once: the capture after it waits as before", () => {
+    window.__morvaneStandbyDrawn = () => undefined;
+    reportStandbyDrawn();
+    nextFrame();
+    nextFrame();
+    reportFrozenScreenDrawn();
+    nextFrame();
+    noteFrozenScreenReset();
+    const start = frame;
+    reportFrozenScreenDrawn();
+    nextFrame();
+    nextFrame();
+    expect(reportedAt.at(-1)).toBe(start + 2);
   });
 
   it("waits for a frame after the latest reset, not an earlier one", () => {

@@ -6,6 +6,8 @@ import {
   emit,
   frozenScreenReader,
   listen,
+  canReportStandby,
+  noteStandbyLeft,
   noteFrozenScreenReset,
   reportStandbyDrawn,
   traceStep,
@@ -186,6 +188,11 @@ export class OverlayController {
         void this.load();
       }),
       listen<unknown>("capture-set-mode", (event) => this.applyMode(event.payload)),
+      // Hidden after a capture and drawn off the screen once more: back to standby, and say so once drawn.
+      listen("window-standby", () => {
+        this.reset();
+        void this.load();
+      }),
     ]);
     const onStorage = (event: StorageEvent) => this.reloadPrefs(event.key);
     const onResize = () => this.set({ viewport: this.env.viewport() });
@@ -272,6 +279,9 @@ export class OverlayController {
 
   /** The rehearsal frame, then the standby page again, drawn before the window may go (reportStandbyDrawn). */
   private rehearse(): void {
+    // Only a window drawn off the screen first waits for it; elsewhere it would show.
+    if (!canReportStandby()) return;
+    noteStandbyLeft();
     const generation = this.generation;
     this.set({ rehearsal: true });
     // The frame that draws it, and the next, by which it has been handed to the window.

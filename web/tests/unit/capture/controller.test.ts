@@ -137,6 +137,28 @@ describe("over a window that paints the frozen screen itself", () => {
     vi.unstubAllGlobals();
   });
 
+  it("window-standby takes the page back to standby, rehearses and says so once drawn", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    let standby = 0;
+    window.__morvaneStandbyDrawn = () => standby++;
+    session();
+    const controller = new OverlayController(env(7, true));
+    await controller.start();
+    await settle();
+    bridge.setReply("get_capture_session", { error: "no active capture session" });
+    bridge.emit("window-standby");
+    expect(controller.getState().loaded).toBe(false);
+    await settle();
+    expect(controller.getState().rehearsal).toBe(true);
+    await settle();
+    await settle();
+    for (let i = 0; i < 3; i++) for (const callback of frames.splice(0)) callback(i * 16);
+    expect([standby, controller.getState().rehearsal, controller.getState().loaded]).toEqual([1, false, false]);
+    delete window.__morvaneStandbyDrawn;
+    vi.unstubAllGlobals();
+  });
+
   it("drops a rehearsal that a capture overtook", async () => {
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
