@@ -1,8 +1,8 @@
 #include "platform/linux/x11_screen.hpp"
 
-#include <algorithm>
 #include <xcb/randr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>

@@ -74,8 +74,8 @@ export function noteFrozenScreenReset(): void {
  * the animation frame that draws the page's picture, provided a frame drawn after the reset has already
  * gone out (a frame comes only after the one before it was handed to the window), or when the last frame
  * handed was the page's standby: every frame that can still reach the window then shows this session or
- * the dimming alone. Otherwise it comes one frame later, when the first one has gone out. The page makes sure a frame follows the report: it moves a transparent pixel, which
- * redraws nothing that shows.
+ * the dimming alone. Otherwise it comes one frame later, when the first one has gone out. The page makes
+ * sure a frame follows the report: it moves a transparent pixel, which redraws nothing that shows.
  */
 export function reportFrozenScreenDrawn(): void {
   if (typeof window.__morvaneFrozenScreenDrawn !== "function") return;

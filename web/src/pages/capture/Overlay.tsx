@@ -47,6 +47,9 @@ export function Overlay() {
   const editable = recording && s.optionsOpen && s.selection !== null ? s.selection : null;
   const editCursor = editable && s.cursor ? handleCursor(s.edit?.target ?? editTargetAt(editable, s.cursor)) : null;
   const cursor = s.mode === "window" ? "pointer" : (editCursor ?? "crosshair");
+  // Drawn once off the screen while the page waits (the controller's rehearsal): the middle of the screen.
+  const { width, height } = s.viewport;
+  const rehearsed = s.rehearsal ? { x: width / 4, y: height / 4, width: width / 2, height: height / 2 } : null;
 
   return (
     <div
@@ -86,13 +89,9 @@ export function Overlay() {
         <Magnifier cursor={s.cursor} scale={s.scale} viewport={s.viewport} />
       )}
       {s.loaded && s.selection === null && !s.dragging && !s.optionsOpen && <Toolbar mode={s.mode} constraint={s.constraint} />}
-      {s.rehearsal && (
+      {rehearsed && (
         <>
-          <SelectionBox
-            rect={{ x: s.viewport.width / 4, y: s.viewport.height / 4, width: s.viewport.width / 2, height: s.viewport.height / 2 }}
-            scale={s.scale}
-            editable={false}
-          />
+          <SelectionBox rect={rehearsed} scale={s.scale} editable={false} />
           <Toolbar mode={s.mode} constraint={s.constraint} />
         </>
       )}

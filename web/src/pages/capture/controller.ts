@@ -3,12 +3,12 @@
 // lives here or in the pure modules it calls.
 import * as commands from "../../shared/commands";
 import {
+  canReportStandby,
   emit,
   frozenScreenReader,
   listen,
-  canReportStandby,
-  noteStandbyLeft,
   noteFrozenScreenReset,
+  noteStandbyLeft,
   reportStandbyDrawn,
   traceStep,
   windowPaintsFrozenScreen,
