@@ -11,6 +11,14 @@ function nextFrame(): void {
 }
 
 let reportedAt: number[] = [];
+
+// The report asked for, and the frames that follow it; the frame it was asked in.
+function reportThrough(frames: number): number {
+  const start = frame;
+  reportFrozenScreenDrawn();
+  for (let i = 0; i < frames; i++) nextFrame();
+  return start;
+}
 // A fresh module per test: the page's first load has seen no reset.
 let noteFrozenScreenReset: () => void;
 let reportFrozenScreenDrawn: () => void;
@@ -51,11 +59,7 @@ describe("the report that the page shows its frozen screen", () => {
       noteFrozenScreenReset();
       for (let i = 0; i < framesSinceReset; i++) nextFrame();
     }
-    const start = frame;
-    reportFrozenScreenDrawn();
-    nextFrame();
-    nextFrame();
-    nextFrame();
+    const start = reportThrough(3);
     expect(reportedAt).toEqual([start + reportedInFrame]);
   });
 
@@ -74,11 +78,7 @@ describe("the report that the page shows its frozen screen", () => {
     }
     if (standby === "left") noteStandbyLeft();
     noteFrozenScreenReset();
-    const start = frame;
-    reportFrozenScreenDrawn();
-    nextFrame();
-    nextFrame();
-    nextFrame();
+    const start = reportThrough(3);
     expect(reportedAt).toEqual([start + reportedInFrame]);
   });
 
@@ -87,13 +87,9 @@ describe("the report that the page shows its frozen screen", () => {
     reportStandbyDrawn();
     nextFrame();
     nextFrame();
-    reportFrozenScreenDrawn();
-    nextFrame();
+    reportThrough(1);
     noteFrozenScreenReset();
-    const start = frame;
-    reportFrozenScreenDrawn();
-    nextFrame();
-    nextFrame();
+    const start = reportThrough(2);
     expect(reportedAt.at(-1)).toBe(start + 2);
   });
 
@@ -101,10 +97,7 @@ describe("the report that the page shows its frozen screen", () => {
     noteFrozenScreenReset();
     nextFrame();
     noteFrozenScreenReset();
-    const start = frame;
-    reportFrozenScreenDrawn();
-    nextFrame();
-    nextFrame();
+    const start = reportThrough(2);
     expect(reportedAt).toEqual([start + 2]);
   });
 
@@ -112,10 +105,7 @@ describe("the report that the page shows its frozen screen", () => {
     window.__MORVANE__ = { label: "capture-1" };
     noteFrozenScreenReset();
     nextFrame();
-    const start = frame;
-    reportFrozenScreenDrawn();
-    nextFrame();
-    nextFrame();
+    const start = reportThrough(2);
     expect(reportedAt).toEqual([start + 2]);
   });
 });

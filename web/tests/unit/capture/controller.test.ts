@@ -101,10 +101,31 @@ describe("loading", () => {
   });
 });
 
+// The standby reports of a page drawn off the screen, with the animation frames run by hand (the
+// controller's own frames are the test's timeouts: controllerFrames).
+function watchStandby() {
+  const frames: FrameRequestCallback[] = [];
+  vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+  const watch = {
+    reports: 0,
+    runFrames() {
+      for (let i = 0; i < 3; i++) for (const callback of frames.splice(0)) callback(i * 16);
+    },
+  };
+  window.__morvaneStandbyDrawn = () => watch.reports++;
+  return watch;
+}
+
+async function controllerFrames() {
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 describe("over a window that paints the frozen screen itself", () => {
   afterEach(() => {
     delete window.__morvaneReadFrozenScreen;
     delete window.__morvaneStandbyDrawn;
+    vi.unstubAllGlobals();
   });
 
   // A page made ahead loads before any capture; its window waits off the screen for its first frame.
@@ -114,10 +135,7 @@ describe("over a window that paints the frozen screen itself", () => {
     ["another failure: logged, not reported as a standby", "get_capture_session blew up", true, 0, 1],
   ])("%s", async (_name, error, backdrop, reports, logged) => {
     const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
-    let standby = 0;
-    window.__morvaneStandbyDrawn = () => standby++;
+    const standby = watchStandby();
     bridge.setReply("get_capture_session", { error });
     const controller = new OverlayController(env(7, backdrop));
     const rehearsals: boolean[] = [false];
@@ -126,22 +144,17 @@ describe("over a window that paints the frozen screen itself", () => {
       if (rehearsals.at(-1) !== rehearsal) rehearsals.push(rehearsal);
     });
     await controller.load();
-    // The rehearsal's frame and the next (the test's frames are timeouts), then the standby page's two:
-    // the first drawn, the next once it has been handed to the window.
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(standby).toBe(0);
-    for (let i = 0; i < 3; i++) for (const callback of frames.splice(0)) callback(i * 16);
-    expect([standby, log.mock.calls.length, controller.getState().loaded]).toEqual([reports, logged, false]);
+    // The rehearsal's frame and the next, then the standby page's two: the first drawn, the next once it
+    // has been handed to the window.
+    await controllerFrames();
+    expect(standby.reports).toBe(0);
+    standby.runFrames();
+    expect([standby.reports, log.mock.calls.length, controller.getState().loaded]).toEqual([reports, logged, false]);
     expect(rehearsals).toEqual(reports ? [false, true, false] : [false]);
-    vi.unstubAllGlobals();
   });
 
   it("window-standby takes the page back to standby, rehearses and says so once drawn", async () => {
-    const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
-    let standby = 0;
-    window.__morvaneStandbyDrawn = () => standby++;
+    const standby = watchStandby();
     session();
     const controller = new OverlayController(env(7, true));
     await controller.start();
@@ -153,17 +166,12 @@ describe("over a window that paints the frozen screen itself", () => {
     expect(controller.getState().rehearsal).toBe(true);
     await settle();
     await settle();
-    for (let i = 0; i < 3; i++) for (const callback of frames.splice(0)) callback(i * 16);
-    expect([standby, controller.getState().rehearsal, controller.getState().loaded]).toEqual([1, false, false]);
-    delete window.__morvaneStandbyDrawn;
-    vi.unstubAllGlobals();
+    standby.runFrames();
+    expect([standby.reports, controller.getState().rehearsal, controller.getState().loaded]).toEqual([1, false, false]);
   });
 
   it("drops a rehearsal that a capture overtook", async () => {
-    const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
-    let standby = 0;
-    window.__morvaneStandbyDrawn = () => standby++;
+    const standby = watchStandby();
     bridge.setReply("get_capture_session", { error: "no active capture session" });
     const controller = new OverlayController(env(7, true));
     await controller.load();
@@ -171,11 +179,9 @@ describe("over a window that paints the frozen screen itself", () => {
     session();
     controller.reset();
     expect(controller.getState().rehearsal).toBe(false);
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    for (let i = 0; i < 3; i++) for (const callback of frames.splice(0)) callback(i * 16);
-    expect([standby, controller.getState().rehearsal]).toEqual([0, false]);
-    vi.unstubAllGlobals();
+    await controllerFrames();
+    standby.runFrames();
+    expect([standby.reports, controller.getState().rehearsal]).toEqual([0, false]);
   });
 
   it("shows the toolbar with the pixels read where they were handed over, fetching and drawing nothing", async () => {
