@@ -204,8 +204,6 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
   prepare_frame_buffers(app, grab);
 }
 
-void hide_capture_overlays_and_settle(App& app) { wait_until_settled(hide_capture_overlays_for_recording(app)); }
-
 std::chrono::steady_clock::time_point hide_capture_overlays_for_recording(App& app) {
   // Not drawn off the screen: that would take the processor from the recording's start.
   hide_overlays(app, false);

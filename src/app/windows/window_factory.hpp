@@ -40,11 +40,9 @@ void hide_capture_overlays(App& app);
 // start-up pays no web process, page or canvas start. An overlay that exists is left as it is. `grab` takes
 // the one warm-up shot of every monitor (the capture subsystem's capture_all_monitors; it may throw).
 void preload_capture_overlays(App& app, const std::function<CaptureSession()>& grab);
-// hide_capture_overlays, then the 150 ms pause of close_qao_window, for a recording that starts at once:
-// its first frames must not show the overlay.
-void hide_capture_overlays_and_settle(App& app);
-// The same pause in two halves, so that a recording's own windows open while the screen settles: the
-// first hides the overlays and answers when the pause ends; the second waits for that moment.
+// For a recording that starts at once, whose first frames must not show the overlay: the first hides the
+// overlays and answers when the 150 ms pause of close_qao_window ends, so that the recording's own windows
+// open while the screen settles; the second waits for that moment.
 std::chrono::steady_clock::time_point hide_capture_overlays_for_recording(App& app);
 void wait_until_settled(std::chrono::steady_clock::time_point settled_at);
 // The white flash over one monitor after a full-screen capture; none while one is showing.

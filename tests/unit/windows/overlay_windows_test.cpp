@@ -199,7 +199,7 @@ TEST_F(OverlayTest, HideKeepsTheWindowsAndWaitsForTheDisplay) {
   EXPECT_TRUE(window("qao").visible);
 
   const auto start = Clock::now();
-  hide_capture_overlays_and_settle(f.app);
+  wait_until_settled(hide_capture_overlays_for_recording(f.app));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
 }
 
