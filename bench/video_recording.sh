@@ -142,7 +142,7 @@ one_case() {
   "$CLOCK" "$clock_x" "$clock_y" "$block" "$BITS" >"$C/clock.out" 2>"$C/clock.log" &
   local clock_pid=$!
   PIDS+=("$clock_pid")
-  wait_until 10 grep -q t0_ns "$C/clock.out" || fail "the clock did not start"
+  wait_until 10 grep -qs t0_ns "$C/clock.out" || fail "the clock did not start"
 
   # ---- the peer: ffmpeg's own grab of the region, same encoder settings, same length
   local rw=$((x1 - x0)) rh=$((y1 - y0))

@@ -1,6 +1,7 @@
 // The audio tracks of a video recording: spawning, joining and what survives.
 #include "record/audio_recorder.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -28,6 +29,7 @@ void audio_capture_thread(App& app, AudioSource source, std::optional<std::strin
                           std::shared_ptr<std::atomic<bool>> stop, AudioClock& clock,
                           std::shared_ptr<std::atomic<bool>> ended_normally,
                           std::shared_ptr<std::atomic<std::uint64_t>> bytes) {
+  pthread_setname_np(pthread_self(), "audio-track");  // else the recording thread's name, inherited
   try {
     bytes->store(audio_track_worker(app, source, device_id, path, start.get(), *stop, clock));
   } catch (const std::exception& e) {

@@ -75,6 +75,8 @@ void FrameQueue::close_receiver() {
 void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd input,
                                  std::shared_ptr<ErrorSlot> error_slot, std::shared_ptr<WriterProgress> progress,
                                  FrameShape shape) {
+  // Named apart from the recording thread it was started from, whose name a new thread inherits.
+  pthread_setname_np(pthread_self(), "encoder-writer");
   // A dead encoder must fail the write with EPIPE, not end the process, whatever the process-wide
   // disposition of SIGPIPE is; a signal left pending here is dropped with the thread.
   sigset_t pipe_signal;
@@ -107,6 +109,7 @@ void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd inp
 }
 
 void encoder_stderr_reader_thread(UniqueFd error_output, std::shared_ptr<ErrorTail> tail) {
+  pthread_setname_np(pthread_self(), "encoder-errors");
   std::string text;
   utf8::LossyDecoder decoder;
   char buf[kErrorReadChunk];

@@ -1,6 +1,8 @@
 // The recording loop's frame buffers, reused once the encoder has let go of them.
 #include "record/frame_pool.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -73,7 +75,10 @@ void FramePool::fill(std::size_t count, std::size_t frame_bytes) {
   std::vector<std::thread> helpers;
   for (std::size_t k = 1; k < std::min(kFillThreads, made.size()); ++k) {
     try {
-      helpers.emplace_back(work);
+      helpers.emplace_back([&work] {
+        pthread_setname_np(pthread_self(), "frame-fill");
+        work();
+      });
     } catch (const std::system_error&) {
       break;
     }
