@@ -252,6 +252,7 @@ void show_qao_window(App& app) {
   WindowSpec spec = floating_spec(std::string(kQao), "qao.html", "Morvane QAO", {800, 500, kQaoWidth, kQaoHeight},
                                   false);
   spec.page_shape = true;
+  spec.page_compositing = false;
   std::optional<geom::PhysicalBox> box;
   if (primary) {
     box = geom::qao_box(position, *primary);
