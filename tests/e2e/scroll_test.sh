@@ -79,7 +79,12 @@ check_stitched() {
   if ! cmp -s "$T/saved.rgba" "$T/expected.rgba"; then
     at=$(cmp "$T/saved.rgba" "$T/expected.rgba" 2>&1 | awk '/differ/ { print $5 }' | tr -d , || true)
     [ -n "${SCROLL_TEST_KEEP:-}" ] && cp "$shot" "$T/saved.rgba" "$T/expected.rgba" "$SCROLL_TEST_KEEP/"
-    fail "the ${size/ /x} capture (first view at offset $first) differs from header + document + footer from row $(((${at:-1} - 1) / (w * 4))) on"
+    # What was seen where they part: the first pixel that differs, saved against expected, and how many rows differ.
+    local px=$(((${at:-1} - 1) / 4)) seen wanted bad
+    seen=$(od -An -tu1 -j $((px * 4)) -N4 "$T/saved.rgba" | xargs)
+    wanted=$(od -An -tu1 -j $((px * 4)) -N4 "$T/expected.rgba" | xargs)
+    bad=$(cmp -l "$T/saved.rgba" "$T/expected.rgba" 2>/dev/null | awk -v r=$((w * 4)) '{ print int(($1 - 1) / r) }' | uniq | wc -l || true)
+    fail "the ${size/ /x} capture (first view at offset $first) differs from header + document + footer from row $((px / w)) on: at x $((px % w)) it is RGBA $seen, not $wanted; $bad rows differ"
   fi
   FIRST=$first
 }
