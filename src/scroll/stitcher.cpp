@@ -8,6 +8,7 @@ namespace {
 
 constexpr double kStaticRowDiff = 0.01;  // a row that differs less than this between two frames does not scroll
 constexpr std::uint32_t kMissesUntilLost = 4;
+constexpr std::int64_t kMinPlacedRows = 48;  // rows a frame must share with its reference to be placed
 // Address space reserved for a root image (not committed): the session's height limit with room for the
 // last push and the footer, so that the image never has to move. A segment holds a few frames at most.
 constexpr std::size_t kRootReservedRows = 32'768;
@@ -18,37 +19,60 @@ struct StaticRows {
   std::uint32_t bottom = 0;
 };
 
+// What a push knows of a frame's rows.
+struct FrameRows {
+  std::vector<RowSignature> signatures;
+  std::vector<RowKey> keys;
+};
+
+FrameRows rows_of(FrameView frame) { return {row_signatures(frame), row_keys(frame)}; }
+
+// A segment frame is the top rows of the frame, so its rows are the first entries of the frame's.
+FrameRows top_rows(const FrameRows& rows, FrameView top) {
+  return {{rows.signatures.begin(), rows.signatures.begin() + top.height},
+          {rows.keys.begin(), rows.keys.begin() + top.height}};
+}
+
 // The header counts from row 0 down, the footer from the last row up, never into the header. A frame in
-// which every row is static tells nothing about either.
-StaticRows detect_static_rows(const std::vector<RowSignature>& prev, const std::vector<RowSignature>& cur) {
+// which every row is static tells nothing about either. A row is static when its key is unchanged, or, for a
+// row that changed a little (a clock, a progress bar in a toolbar), when its signature barely moved.
+StaticRows detect_static_rows(const ScrollStitcher& st, const FrameRows& cur) {
   StaticRows rows;
-  if (prev.size() != cur.size() || cur.empty()) return rows;
-  const std::size_t n = cur.size();
+  const std::vector<RowSignature>& prev = st.prev_signatures;
+  if (prev.size() != cur.signatures.size() || cur.signatures.empty()) return rows;
+  const std::size_t n = cur.signatures.size();
+  const auto still = [&](std::size_t i) {
+    return st.prev_keys[i] == cur.keys[i] || row_signature_diff(prev, cur.signatures, i) < kStaticRowDiff;
+  };
   std::size_t top = 0;
-  while (top < n && row_signature_diff(prev, cur, top) < kStaticRowDiff) ++top;
+  while (top < n && still(top)) ++top;
   if (top == n) return rows;
   std::size_t bottom = 0;
-  while (bottom < n - top && row_signature_diff(prev, cur, n - 1 - bottom) < kStaticRowDiff) ++bottom;
+  while (bottom < n - top && still(n - 1 - bottom)) ++bottom;
   rows.top = static_cast<std::uint32_t>(top);
   rows.bottom = static_cast<std::uint32_t>(bottom);
   return rows;
 }
 
-void append_frame_rows(ScrollStitcher& st, FrameView frame, std::int64_t first_row, std::int64_t count) {
+void append_frame_rows(ScrollStitcher& st, FrameView frame, const FrameRows& rows, std::int64_t first_row,
+                       std::int64_t count) {
   if (count <= 0) return;
   st.image.append(frame.row(static_cast<std::uint32_t>(first_row)),
                   frame.row_bytes() * static_cast<std::size_t>(count));
+  st.image_keys.insert(st.image_keys.end(), rows.keys.begin() + first_row, rows.keys.begin() + first_row + count);
   st.height += static_cast<std::uint32_t>(count);
 }
 
 void remove_last_rows(ScrollStitcher& st, std::int64_t count) {
   if (count <= 0) return;
   st.image.shrink_by(std::size_t{st.width} * 4 * static_cast<std::size_t>(count));
+  st.image_keys.resize(st.image_keys.size() - static_cast<std::size_t>(count));
   st.height -= static_cast<std::uint32_t>(count);
 }
 
 void append_gap_marker(ScrollStitcher& st) {
   st.image.append_repeated(kGapMarkerRgba, 4, std::size_t{st.width} * kGapMarkerRows);
+  st.image_keys.insert(st.image_keys.end(), kGapMarkerRows, kGapRowKey);
   st.height += kGapMarkerRows;
   st.skipped = true;
 }
@@ -65,8 +89,7 @@ void keep_footer(ScrollStitcher& st, FrameView frame) {
   st.footer_pixels.assign(begin, begin + frame.row_bytes() * rows);
 }
 
-ScrollStitcher stitcher_from(FrameView first_frame, std::vector<RowSignature> signatures,
-                             std::size_t reserved_rows) {
+ScrollStitcher stitcher_from(FrameView first_frame, FrameRows rows, std::size_t reserved_rows) {
   ScrollStitcher st;
   st.image = GrowingBuffer(first_frame.row_bytes() * reserved_rows);
   st.width = first_frame.width;
@@ -74,13 +97,15 @@ ScrollStitcher stitcher_from(FrameView first_frame, std::vector<RowSignature> si
   st.first_frame_height = first_frame.height;
   st.tail_rows = first_frame.height;
   if (first_frame.byte_count() != 0) st.image.assign(first_frame.rgba, first_frame.byte_count());
-  st.prev_signatures = std::move(signatures);
+  st.image_keys = rows.keys;
+  st.prev_signatures = std::move(rows.signatures);
+  st.prev_keys = std::move(rows.keys);
   return st;
 }
 
-std::unique_ptr<ScrollStitcher> segment_from(FrameView first_frame, std::vector<RowSignature> signatures) {
+std::unique_ptr<ScrollStitcher> segment_from(FrameView first_frame, FrameRows rows) {
   auto segment = std::make_unique<ScrollStitcher>(
-      stitcher_from(first_frame, std::move(signatures), kSegmentReservedFrames * first_frame.height));
+      stitcher_from(first_frame, std::move(rows), kSegmentReservedFrames * first_frame.height));
   segment->footer_settled = true;
   segment->footer_rows = 0;
   return segment;
@@ -90,31 +115,34 @@ bool accepts(const ScrollStitcher& st, FrameView frame) {
   return frame.width == st.width && frame.height != 0 && frame.height == st.first_frame_height;
 }
 
-// A segment frame is the top rows of the frame, so its signatures are the first entries of the frame's.
-std::vector<RowSignature> top_signatures(const std::vector<RowSignature>& signatures, FrameView top_rows) {
-  return {signatures.begin(), signatures.begin() + top_rows.height};
+PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows);
+
+// The footer is settled at the first forward match even with rows still scrolled back: waiting for a zero
+// backlog would let that crossing append footer rows as content.
+void settle_footer(ScrollStitcher& st, StaticRows detected) {
+  if (st.footer_settled) return;
+  st.footer_settled = true;
+  if (detected.bottom == 0) return;
+  // The first frame's footer went into the image whole; it comes back once, at the end.
+  if (st.height >= detected.bottom) {
+    remove_last_rows(st, detected.bottom);
+    st.tail_rows = st.tail_rows > detected.bottom ? st.tail_rows - detected.bottom : 0;
+  }
+  st.footer_rows = detected.bottom;
 }
 
-PushResult push_frame(ScrollStitcher& st, FrameView frame, std::vector<RowSignature> signatures);
-
-PushResult append_matched(ScrollStitcher& st, FrameView frame, std::vector<RowSignature> signatures,
-                          std::uint32_t shift, StaticRows detected) {
+void accept_reference(ScrollStitcher& st, FrameRows rows) {
+  st.prev_signatures = std::move(rows.signatures);
+  st.prev_keys = std::move(rows.keys);
   st.misses = 0;
-  st.segment.reset();
+}
 
-  // The footer is settled at the first forward match even with rows still scrolled back: waiting for a zero
-  // backlog would let that crossing append footer rows as content.
-  if (!st.footer_settled) {
-    st.footer_settled = true;
-    if (detected.bottom != 0) {
-      // The first frame's footer went into the image whole; it comes back once, at the end.
-      if (st.height >= detected.bottom) {
-        remove_last_rows(st, detected.bottom);
-        st.tail_rows = st.tail_rows > detected.bottom ? st.tail_rows - detected.bottom : 0;
-      }
-      st.footer_rows = detected.bottom;
-    }
-  }
+// `fresh_top` is the first frame row that showed what the reference showed at this shift: rows above it (a
+// bar that appeared over the content as the page scrolled) are not taken into the image.
+PushResult append_matched(ScrollStitcher& st, FrameView frame, FrameRows rows, std::uint32_t shift,
+                          StaticRows detected, std::uint32_t fresh_top) {
+  st.segment.reset();
+  settle_footer(st, detected);
   if (st.footer_rows != 0) keep_footer(st, frame);
 
   const std::int64_t g = shift;
@@ -124,105 +152,165 @@ PushResult append_matched(ScrollStitcher& st, FrameView frame, std::vector<RowSi
       st.backlog -= shift;
     } else {
       const std::int64_t count = g - st.backlog;
-      append_frame_rows(st, frame, bottom - count, count);
+      append_frame_rows(st, frame, rows, bottom - count, count);
       st.tail_rows = static_cast<std::uint32_t>(count);
       st.backlog = 0;
     }
   } else {
     // Re-take the rows of the last append from this frame, so the newest rows of the scrolling band always
     // come from the newest frame.
-    const std::int64_t k = std::min<std::int64_t>(std::max<std::int64_t>(0, bottom - detected.top), st.tail_rows);
+    const std::int64_t top = std::max(detected.top, fresh_top);
+    const std::int64_t k = std::min<std::int64_t>(std::max<std::int64_t>(0, bottom - top), st.tail_rows);
     const std::int64_t r = std::max<std::int64_t>(0, k - g);
     remove_last_rows(st, r);
-    append_frame_rows(st, frame, bottom - (g + r), g + r);
+    append_frame_rows(st, frame, rows, bottom - (g + r), g + r);
     st.tail_rows = static_cast<std::uint32_t>(g + r);
   }
-  st.prev_signatures = std::move(signatures);
+  accept_reference(st, std::move(rows));
   return PushResult::kAppended;
 }
 
-PushResult lose_tracking(ScrollStitcher& st, FrameView frame, std::vector<RowSignature> signatures) {
+PushResult scrolled_back(ScrollStitcher& st, FrameRows rows, std::uint32_t shift) {
+  st.segment.reset();
+  // Every row scrolled back has to be scrolled past again, also beyond the top of the image: capped at the
+  // image's height, scrolling up further than that appended the difference twice on the way down.
+  st.backlog = static_cast<std::uint32_t>(std::min<std::uint64_t>(UINT32_MAX, std::uint64_t{st.backlog} + shift));
+  st.tail_rows = 0;
+  accept_reference(st, std::move(rows));
+  return PushResult::kScrolledBack;
+}
+
+PushResult no_movement(ScrollStitcher& st) {
+  st.misses = 0;
+  st.segment.reset();
+  return PushResult::kNoMovement;
+}
+
+// A frame that does not continue the last one, looked for in everything stitched so far: the view may have
+// been scrolled back over rows already taken, or by more than a frame between two grabs and back. Found, it
+// becomes the reference, and only the rows it shows beyond the image are appended.
+bool place_in_image(ScrollStitcher& st, FrameView frame, FrameRows& rows, StaticRows detected, PushResult& out) {
+  const std::int64_t top = detected.top;
+  const std::int64_t bottom = std::int64_t{frame.height} - std::min(st.footer_rows, frame.height);
+  const std::int64_t band = bottom - top;
+  if (band < kMinPlacedRows || st.image_keys.size() != st.height) return false;
+  const std::int64_t rows_in_image = st.height;
+  const KeyPlacement placed = place_rows(st.image_keys.data(), st.image_keys.size(), rows.keys.data() + top,
+                                         static_cast<std::size_t>(band), -(band - kMinPlacedRows),
+                                         rows_in_image - kMinPlacedRows, rows_in_image - band, false);
+  if (!placed.found) return false;
+
+  st.segment.reset();
+  if (st.footer_rows != 0) keep_footer(st, frame);
+  const std::int64_t beyond = placed.position + band - rows_in_image;  // rows this frame shows past the image
+  if (beyond > 0) {
+    append_frame_rows(st, frame, rows, bottom - beyond, beyond);
+    st.tail_rows = static_cast<std::uint32_t>(beyond);
+    st.backlog = 0;
+    out = PushResult::kAppended;
+  } else {
+    st.tail_rows = 0;
+    st.backlog = static_cast<std::uint32_t>(-beyond);
+    out = PushResult::kScrolledBack;
+  }
+  accept_reference(st, std::move(rows));
+  return true;
+}
+
+PushResult lose_tracking(ScrollStitcher& st, FrameView frame, FrameRows rows) {
   append_gap_marker(st);
   if (st.footer_rows != 0) keep_footer(st, frame);
   const FrameView collected = segment_frame(st, frame);
 
   bool joined = false;
   if (std::unique_ptr<ScrollStitcher> segment = std::move(st.segment)) {
-    const PushResult last = accepts(*segment, collected)
-                                ? push_frame(*segment, collected, top_signatures(signatures, collected))
-                                : PushResult::kNoMatchYet;
+    const PushResult last = accepts(*segment, collected) ? push_frame(*segment, collected, top_rows(rows, collected))
+                                                         : PushResult::kNoMatchYet;
     st.image.append(segment->image.data(), segment->image.size());
+    st.image_keys.insert(st.image_keys.end(), segment->image_keys.begin(), segment->image_keys.end());
     st.height += segment->height;
     st.tail_rows = segment->tail_rows;
     joined = last == PushResult::kAppended || last == PushResult::kNoMovement;
   }
   if (!joined) {
     append_gap_marker(st);
-    const std::int64_t rows = std::int64_t{frame.height} - std::min(st.footer_rows, frame.height);
-    append_frame_rows(st, frame, 0, rows);
-    st.tail_rows = static_cast<std::uint32_t>(rows);
+    const std::int64_t count = std::int64_t{frame.height} - std::min(st.footer_rows, frame.height);
+    append_frame_rows(st, frame, rows, 0, count);
+    st.tail_rows = static_cast<std::uint32_t>(count);
   }
   st.backlog = 0;
-  st.prev_signatures = std::move(signatures);
-  st.misses = 0;
+  accept_reference(st, std::move(rows));
   return PushResult::kTrackingLost;
 }
 
-PushResult push_frame(ScrollStitcher& st, FrameView frame, std::vector<RowSignature> signatures) {
-  StaticRows detected = detect_static_rows(st.prev_signatures, signatures);
+PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
+  StaticRows detected = detect_static_rows(st, rows);
   if (st.footer_settled) detected.bottom = st.footer_rows;
 
-  const OffsetResult forward = find_scroll_offset(st.prev_signatures, signatures, detected.top, detected.bottom);
-  if (forward.kind == OffsetResult::Kind::kMatch) {
-    return append_matched(st, frame, std::move(signatures), forward.shift, detected);
-  }
-  if (forward.kind == OffsetResult::Kind::kNoMovement) {
-    st.misses = 0;
-    st.segment.reset();
-    return PushResult::kNoMovement;
+  // Exact stage: the shift at which the rows between the static bars agree key for key (a few may differ: a
+  // bar that appeared, a caret), preferred to every averaged fit.
+  const std::uint32_t n = frame.height;
+  if (detected.top + detected.bottom < n && st.prev_keys.size() == n) {
+    const RowKey* prev = st.prev_keys.data() + detected.top;
+    const RowKey* cur = rows.keys.data() + detected.top;
+    const std::int64_t band = n - detected.top - detected.bottom;
+    const auto band_rows = static_cast<std::uint32_t>(band);
+    const std::uint32_t still = count_mismatches(prev, band_rows, cur, band_rows, 0, band_rows);
+    if (still == 0) return no_movement(st);
+    const KeyPlacement fit = place_rows(prev, band_rows, cur, band_rows, -(band - kMinPlacedRows),
+                                        band - kMinPlacedRows, 0, true);
+    if (fit.found && fit.mismatches < still) {
+      if (fit.position > 0) {
+        return append_matched(st, frame, std::move(rows), static_cast<std::uint32_t>(fit.position), detected,
+                              detected.top + fit.first_equal);
+      }
+      return scrolled_back(st, std::move(rows), static_cast<std::uint32_t>(-fit.position));
+    }
+    if (still <= placement_tolerance(band_rows)) return no_movement(st);
   }
 
-  const OffsetResult backward = find_scroll_offset(signatures, st.prev_signatures, detected.top, detected.bottom);
-  if (backward.kind == OffsetResult::Kind::kMatch) {
-    st.segment.reset();
-    // Every row scrolled back has to be scrolled past again, also beyond the top of the image: capped at the
-    // image's height, scrolling up further than that appended the difference twice on the way down.
-    st.backlog = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(UINT32_MAX, std::uint64_t{st.backlog} + backward.shift));
-    st.tail_rows = 0;
-    st.prev_signatures = std::move(signatures);
-    st.misses = 0;
-    return PushResult::kScrolledBack;
+  PushResult placed = PushResult::kNoMatchYet;
+  if (place_in_image(st, frame, rows, detected, placed)) return placed;
+
+  // Coarse stage, for content that changed as it scrolled: the band signatures.
+  const OffsetResult forward =
+      find_scroll_offset(st.prev_signatures, rows.signatures, detected.top, detected.bottom);
+  if (forward.kind == OffsetResult::Kind::kMatch) {
+    return append_matched(st, frame, std::move(rows), forward.shift, detected, detected.top);
   }
+  if (forward.kind == OffsetResult::Kind::kNoMovement) return no_movement(st);
+  const OffsetResult backward =
+      find_scroll_offset(rows.signatures, st.prev_signatures, detected.top, detected.bottom);
+  if (backward.kind == OffsetResult::Kind::kMatch) return scrolled_back(st, std::move(rows), backward.shift);
 
   ++st.misses;
   if (st.misses < kMissesUntilLost) {
     const FrameView collected = segment_frame(st, frame);
     if (!st.segment) {
-      st.segment = segment_from(collected, top_signatures(signatures, collected));
+      st.segment = segment_from(collected, top_rows(rows, collected));
     } else if (accepts(*st.segment, collected)) {
-      (void)push_frame(*st.segment, collected, top_signatures(signatures, collected));
+      (void)push_frame(*st.segment, collected, top_rows(rows, collected));
     }
     return PushResult::kNoMatchYet;
   }
-  return lose_tracking(st, frame, std::move(signatures));
+  return lose_tracking(st, frame, std::move(rows));
 }
 
 }  // namespace
 
 ScrollStitcher stitcher_init(FrameView first_frame) {
   const std::size_t reserved_rows = kRootReservedRows + 2 * std::size_t{first_frame.height};
-  return stitcher_from(first_frame, row_signatures(first_frame), reserved_rows);
+  return stitcher_from(first_frame, rows_of(first_frame), reserved_rows);
 }
 
 std::unique_ptr<ScrollStitcher> stitcher_new(FrameView first_frame) {
-  return segment_from(first_frame, row_signatures(first_frame));
+  return segment_from(first_frame, rows_of(first_frame));
 }
 
 PushResult stitcher_push_frame(ScrollStitcher& st, FrameView frame) {
   // A frame of another size would break the row arithmetic and the footer kept for the finish.
   if (!accepts(st, frame)) return PushResult::kNoMatchYet;
-  return push_frame(st, frame, row_signatures(frame));
+  return push_frame(st, frame, rows_of(frame));
 }
 
 StitchedImage stitcher_finish(ScrollStitcher stitcher) {

@@ -9,6 +9,7 @@
 #include "platform/screen.hpp"
 #include "scroll/frame.hpp"
 #include "scroll/growing_buffer.hpp"
+#include "scroll/row_keys.hpp"
 #include "scroll/row_signature.hpp"
 
 namespace morvane {
@@ -21,6 +22,8 @@ inline constexpr std::uint8_t kGapMarkerRgba[4] = {245, 165, 36, 255};
 struct ScrollStitcher {
   GrowingBuffer image;                          // width * height * 4 bytes, top to bottom
   std::vector<RowSignature> prev_signatures;    // of the last accepted frame: the reference of the next push
+  std::vector<RowKey> prev_keys;                // row keys of that frame
+  std::vector<RowKey> image_keys;               // one per row of `image`: where a lost frame is looked for
   std::vector<std::uint8_t> footer_pixels;      // the static footer rows of the newest matched frame
   std::unique_ptr<ScrollStitcher> segment;      // collects frames while tracking is in doubt
   std::uint32_t width = 0;

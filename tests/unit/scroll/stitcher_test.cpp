@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "scroll/row_signature.hpp"
 #include "synthetic_page.hpp"
 
 namespace morvane {
@@ -288,6 +290,54 @@ TEST(Stitcher, PageWithoutStaticRowsRefreshesTheOverlap) {
   expect_image(stitcher_finish(std::move(st)), page.layout().document(0, 387));
 }
 
+// A smooth scroll on rendered text, its steps shrinking to single rows as it ends: the signatures take a
+// one-row step on stroke-like glyphs for two rows (a row doubled, the line a pixel taller); the stitched
+// image is the page row for row.
+TEST(Stitcher, SmoothScrollOnTextEndsWithoutADoubledRow) {
+  const RgbaImage page = test::rendered_text(480, 1600, 380, 3);
+  const auto frame_at = [&](std::uint32_t offset) { return test::rows_of(page, offset, 260); };
+  ASSERT_EQ(find_scroll_offset(row_signatures(frame_at(400)), row_signatures(frame_at(401)), 0, 0),
+            OffsetResult::match(2));
+
+  ScrollStitcher st = stitcher_init(frame_at(0));
+  std::uint32_t offset = 0;
+  for (std::uint32_t step : {3u, 9u, 21u, 40u, 61u, 75u, 80u, 66u, 41u, 22u, 11u, 5u, 2u, 1u, 1u, 0u, 1u}) {
+    offset += step;
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    EXPECT_EQ(stitcher_push_frame(st, frame_at(offset)), step == 0 ? PushResult::kNoMovement : PushResult::kAppended);
+  }
+  const StitchedImage got = stitcher_finish(std::move(st));
+  ASSERT_EQ(got.height, offset + 260);
+  const std::size_t bytes = std::size_t{got.height} * 480 * 4;
+  EXPECT_TRUE(std::equal(got.pixels.begin(), got.pixels.end(), page.pixels.begin(), page.pixels.begin() + bytes));
+}
+
+// A bar that shows only once the page scrolls (a sticky header, a shadow under a toolbar) stays out of the
+// stitched rows: the image is the page as it scrolled, the bar's rows nowhere in it.
+TEST(Stitcher, BarThatAppearsWhenScrollingIsNotPastedIn) {
+  PageSpec spec;
+  spec.content = PageContent::kText;
+  spec.frame_height = 300;
+  spec.header_rows = 0;
+  spec.footer_rows = 0;
+  const SyntheticPage page(spec);
+  const auto barred = [&](std::uint32_t offset, std::uint32_t bar_rows) {
+    RgbaImage frame = page.frame_at(offset);
+    std::memset(frame.pixels.data(), 90, std::size_t{96} * bar_rows * 4);
+    std::memset(frame.pixels.data() + std::size_t{96} * bar_rows * 4, 0, std::size_t{96} * 4);  // its border
+    return frame;
+  };
+  ScrollStitcher st = stitcher_init(page.frame_at(0));
+  std::uint32_t bar = 40;
+  for (std::uint32_t offset : {37u, 80u, 140u, 141u, 200u, 260u}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    ASSERT_EQ(stitcher_push_frame(st, barred(offset, bar)), PushResult::kAppended);
+    expect_consistent(st);
+    if (offset == 140) bar = 44;  // the bar grows as the page scrolls on
+  }
+  expect_image(stitcher_finish(std::move(st)), page.layout().document(0, 260 + 300));
+}
+
 // Whole captures of generated pages, compared byte for byte with the page itself.
 struct Script {
   std::string name;
@@ -323,10 +373,23 @@ TEST_P(SyntheticCapture, StitchesTheDocumentExactly) {
         R::kScrolledBack, R::kAppended, R::kAppended, R::kAppended, R::kAppended, R::kAppended, R::kAppended,
         R::kAppended, R::kAppended, R::kAppended},
        [](Layout& l) { l.header().document(1000, 1200 + kContent).footer(); }},
-      {"one-row shift is missed, the next push recovers",
-       {0, 1, 10, 10, 60},
-       {R::kNoMatchYet, R::kAppended, R::kNoMovement, R::kAppended},
+      // Smooth scrolling ends in steps of a row or two; each is appended once, none doubled.
+      {"one-row shifts",
+       {0, 1, 2, 4, 5, 10, 10, 11, 60},
+       {R::kAppended, R::kAppended, R::kAppended, R::kAppended, R::kAppended, R::kNoMovement, R::kAppended,
+        R::kAppended},
        [](Layout& l) { l.header().document(0, 60 + kContent).footer(); }},
+      // Up by more than a frame reaches: the frame is found in what was stitched, and nothing is taken twice.
+      {"a jump back over stitched rows",
+       {0, 400, 800, 1200, 100, 600, 1000, 1100, 1300},
+       {R::kAppended, R::kAppended, R::kAppended, R::kScrolledBack, R::kScrolledBack, R::kAppended, R::kAppended,
+        R::kAppended},
+       [](Layout& l) { l.header().document(0, 1300 + kContent).footer(); }},
+      // Two frames that match nothing, then one that continues the image.
+      {"a jump and back before tracking is lost",
+       {0, 200, 2000, 2600, 300, 350},
+       {R::kAppended, R::kNoMatchYet, R::kNoMatchYet, R::kAppended, R::kAppended},
+       [](Layout& l) { l.header().document(0, 350 + kContent).footer(); }},
       {"a jump loses tracking",
        {0, 200, 1500, 1540, 1580, 1620, 1700},
        {R::kAppended, R::kNoMatchYet, R::kNoMatchYet, R::kNoMatchYet, R::kTrackingLost, R::kAppended},

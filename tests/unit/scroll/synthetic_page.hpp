@@ -173,4 +173,44 @@ class SyntheticPage {
   std::vector<std::uint8_t> document_;
 };
 
+// Lines of text as they are rendered: evenly spaced, mostly vertical strokes (a line's rows alike, the
+// x-height rows darker), words of varying length. Band means of one line look like those of the next, and
+// of the same line a row away.
+// `stem_mask` sets the ink: 3 a dense text, 15 a light one.
+inline RgbaImage rendered_text(std::uint32_t width, std::uint32_t height, std::uint32_t column,
+                               std::uint32_t stem_mask) {
+  RgbaImage page;
+  page.width = width;
+  page.height = height;
+  page.pixels.assign(std::size_t{width} * height * 4, 255);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint32_t line = y / 18, in_line = y % 18;
+    if (in_line < 3 || in_line > 14) continue;
+    // Ragged right: each line ends somewhere in the last fifth of the column.
+    const std::uint32_t end = 40 + column - mix32(line * 31U) % (column / 5);
+    for (std::uint32_t x = 40; x < end; ++x) {
+      const std::uint32_t word = mix32(line * 7919U + x / 40);
+      if (x % 40 > 30 - word % 12) continue;  // the space after a word
+      const std::uint32_t h = mix32(line * 104729U + x / 3);
+      const bool stem = (h & stem_mask) == 0;
+      const bool bowl = (in_line == 7 || in_line == 14) && (h & 24) == 8;
+      const bool ascender = in_line < 7 && (h & 48) != 0;
+      if ((stem && !ascender) || bowl || (stem && (h & 64) != 0)) {
+        std::memset(page.pixels.data() + (std::size_t{y} * width + x) * 4, 30, 3);
+      }
+    }
+  }
+  return page;
+}
+
+// Rows [top, top + rows) of an image.
+inline RgbaImage rows_of(const RgbaImage& page, std::uint32_t top, std::uint32_t rows) {
+  RgbaImage f;
+  f.width = page.width;
+  f.height = rows;
+  const auto begin = page.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{top} * page.width * 4);
+  f.pixels.assign(begin, begin + static_cast<std::ptrdiff_t>(std::size_t{rows} * page.width * 4));
+  return f;
+}
+
 }  // namespace morvane::test
