@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { dataUrlPayload, encodeProject, parseProject, utf8ToBase64 } from "../../../src/pages/annotate/doc/project";
-import type { Annotation } from "../../../src/pages/annotate/doc/types";
+import { KINDS } from "../../../src/pages/annotate/doc/kinds";
+import type { Annotation, AnnotationType } from "../../../src/pages/annotate/doc/types";
 
 const BASE = "data:image/png;base64,iVBORw0KGgo=";
 const rect: Annotation = { id: "r", type: "rect", x: 150, y: 100, width: 40, height: 30, color: "#FF3B30", strokeWidth: 4, fill: null };
@@ -34,6 +35,68 @@ describe("writing a project", () => {
     const back = parseProject(text);
     expect(back?.baseImage).toBe(BASE);
     expect(back?.annotations).toEqual([rect, { ...arrow, x: 0, y: 0 }, spot]);
+  });
+});
+
+// One of every kind, each with its optional fields set: a kind added without a sample does not compile.
+const EVERY_KIND: Record<AnnotationType, Annotation> = {
+  arrow: { id: "arrow", type: "arrow", points: [10, 20, 110, 70], color: "#FF3B30", strokeWidth: 4, dash: true },
+  line: { id: "line", type: "line", points: [0, 0, 50, 5], color: "#007AFF", strokeWidth: 2, x: 3, y: 4 },
+  ruler: { id: "ruler", type: "ruler", points: [5, 5, 205, 5], color: "#1D1D1F", strokeWidth: 6 },
+  pencil: { id: "pencil", type: "pencil", points: [0, 0, 4, 5, 9, 7, 12, 20], color: "#34C759", strokeWidth: 4 },
+  highlighter: { id: "highlighter", type: "highlighter", points: [0, 0, 30, 0], color: "#FFCC00", strokeWidth: 2, x: 1, y: 2 },
+  rect: { id: "rect", type: "rect", x: 40, y: 50, width: 60, height: 30, color: "#FF3B30", strokeWidth: 4, fill: null, rotation: 30 },
+  ellipse: { id: "ellipse", type: "ellipse", x: 70, y: 20, width: 40, height: 40, color: "#AF52DE", strokeWidth: 2, fill: "#AF52DE" },
+  text: { id: "text", type: "text", x: 12, y: 14, text: "Hello ✓", fontSize: 32, color: "#FFFFFF", rotation: -45 },
+  counter: { id: "counter", type: "counter", x: 90, y: 90, n: 2, color: "#FF9F0A", radius: 17 },
+  blur: { id: "blur", type: "blur", x: 0, y: 0, width: 20, height: 20, strength: 1.5 },
+  pixelate: { id: "pixelate", type: "pixelate", x: 20, y: 0, width: 20, height: 20 },
+  spotlight: { id: "spotlight", type: "spotlight", x: 100, y: 100, width: 50, height: 25, rotation: 10 },
+};
+
+// The samples above cropped at (2, 3), as the editor wrote them before its kinds had modules of their own.
+const SAVED_EARLIER =
+  '{"version":1,"createdAt":"2026-03-14T09:26:53.000Z","baseImage":"data:image/png;base64,iVBORw0KGgo=","annotations":[' +
+  '{"id":"arrow","type":"arrow","points":[10,20,110,70],"color":"#FF3B30","strokeWidth":4,"dash":true,"x":-2,"y":-3},' +
+  '{"id":"line","type":"line","points":[0,0,50,5],"color":"#007AFF","strokeWidth":2,"x":1,"y":1},' +
+  '{"id":"ruler","type":"ruler","points":[5,5,205,5],"color":"#1D1D1F","strokeWidth":6,"x":-2,"y":-3},' +
+  '{"id":"pencil","type":"pencil","points":[0,0,4,5,9,7,12,20],"color":"#34C759","strokeWidth":4,"x":-2,"y":-3},' +
+  '{"id":"highlighter","type":"highlighter","points":[0,0,30,0],"color":"#FFCC00","strokeWidth":2,"x":-1,"y":-1},' +
+  '{"id":"rect","type":"rect","x":38,"y":47,"width":60,"height":30,"color":"#FF3B30","strokeWidth":4,"fill":null,"rotation":30},' +
+  '{"id":"ellipse","type":"ellipse","x":68,"y":17,"width":40,"height":40,"color":"#AF52DE","strokeWidth":2,"fill":"#AF52DE"},' +
+  '{"id":"text","type":"text","x":10,"y":11,"text":"Hello ✓","fontSize":32,"color":"#FFFFFF","rotation":-45},' +
+  '{"id":"counter","type":"counter","x":88,"y":87,"n":2,"color":"#FF9F0A","radius":17},' +
+  '{"id":"spotlight","type":"spotlight","x":98,"y":97,"width":50,"height":25,"rotation":10}]}';
+
+describe("every kind in a project", () => {
+  const crop = { x: 2, y: 3, width: 300, height: 200 };
+  const all = Object.values(EVERY_KIND);
+  const savedKinds = all.filter((a) => KINDS[a.type].layer !== "redaction");
+  const moved = (a: Annotation) => ({ ...a, x: (a.x ?? 0) - crop.x, y: (a.y ?? 0) - crop.y });
+
+  it("comes back from a save as it was, cropped, and saved again gives the same text", () => {
+    const text = encodeProject(BASE, all, crop, new Date(Date.UTC(2026, 2, 14, 9, 26, 53)));
+    const back = parseProject(text)!;
+    expect(back.annotations).toEqual(savedKinds.map(moved));
+    expect(JSON.parse(encodeProject(BASE, back.annotations, null, new Date(Date.UTC(2026, 2, 14, 9, 26, 53))))).toEqual(JSON.parse(text));
+  });
+
+  it("leaves the redactions to the base image and reads a file written before as it does its own", () => {
+    expect(all.length - savedKinds.length).toBe(2);
+    expect(encodeProject(BASE, all, crop, new Date(Date.UTC(2026, 2, 14, 9, 26, 53)))).toEqual(SAVED_EARLIER);
+    expect(parseProject(SAVED_EARLIER)!.annotations).toEqual(savedKinds.map(moved));
+  });
+
+  it("reads back what each kind's tool makes", () => {
+    const style = { color: "#34C759", strokeWidth: 4, filled: true, sizeScale: 1.5 };
+    const drawn = { box: { x: 5, y: 6, width: 70, height: 40 }, line: [5, 6, 75, 46] as [number, number, number, number], points: [5, 6, 20, 30, 40, 35, 75, 46] };
+    for (const type of Object.keys(KINDS) as AnnotationType[]) {
+      const make = KINDS[type].make;
+      if (make.by !== "drag") continue;
+      const made = make.finish(drawn, style, "id-" + type);
+      expect(made, type).not.toBeNull();
+      expect(KINDS[type].restore(JSON.parse(JSON.stringify(made)), "id-" + type), type).toEqual(made);
+    }
   });
 });
 

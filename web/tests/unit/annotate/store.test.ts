@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { DEFAULT_PREFS, PREFS_KEY, loadPrefs } from "../../../src/pages/annotate/doc/prefs";
 import { createAnnotationStore, type AnnotationStore } from "../../../src/pages/annotate/doc/store";
 import type { Annotation } from "../../../src/pages/annotate/doc/types";
-import { commitText, placeText } from "../../../src/pages/annotate/tools/text";
+import { placeText } from "../../../src/pages/annotate/doc/kinds/text";
+import { commitText } from "../../../src/pages/annotate/tools/text";
 
 const rect = (id: string, x = 0, fill: string | null = null): Annotation => ({
   id,

@@ -1,8 +1,9 @@
 // The project file: the base image (the region with redactions burned in) and the remaining annotations.
 // Reading is tolerant: a project that cannot give a base image counts as absent, and each annotation is
 // rebuilt from the fields its kind knows, so one bad record is dropped instead of locking the editor.
-import { newId, normaliseRotation } from "./geometry";
-import { isRedaction, type Annotation, type AnnotationType, type Rect } from "./types";
+import { newId } from "./geometry";
+import { isRedaction, restoreKind } from "./kinds";
+import type { Annotation, Rect } from "./types";
 
 export interface LoadedProject {
   baseImage: string;
@@ -14,7 +15,7 @@ export function projectAnnotations(list: readonly Annotation[], crop: Rect | nul
   const dx = crop ? -crop.x : 0;
   const dy = crop ? -crop.y : 0;
   return list
-    .filter((a) => !isRedaction(a.type))
+    .filter((a) => !isRedaction(a))
     .map((a) => ({ ...a, x: (a.x ?? 0) + dx, y: (a.y ?? 0) + dy }) as Annotation);
 }
 
@@ -28,94 +29,13 @@ export function encodeProject(baseImage: string, list: readonly Annotation[], cr
   });
 }
 
-const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
-const text = (v: unknown): v is string => typeof v === "string";
-const colour = (v: unknown): v is string => typeof v === "string" && v.length > 0 && v.length <= 64;
-
-function pointsOf(v: unknown, min: number, exact?: number): number[] | null {
-  if (!Array.isArray(v) || v.length % 2 !== 0 || v.length < min * 2) return null;
-  if (exact !== undefined && v.length !== exact * 2) return null;
-  return v.every(finite) ? v.slice() : null;
-}
-
-/** One saved record rebuilt from its kind's fields, or null when a required field is missing or bad. */
+/** One saved record rebuilt by its kind, or null when the kind is unknown or a field is missing or bad. */
 export function restoreAnnotation(raw: unknown, seen: Set<string>): Annotation | null {
   if (typeof raw !== "object" || raw === null || Array.isArray(raw)) return null;
   const r = raw as Record<string, unknown>;
-  const type = r.type as AnnotationType;
-  const id = text(r.id) && r.id.length > 0 && r.id.length <= 100 && !seen.has(r.id) ? r.id : newId();
+  const id = typeof r.id === "string" && r.id.length > 0 && r.id.length <= 100 && !seen.has(r.id) ? r.id : newId();
   seen.add(id);
-  const offset = () => {
-    const o: { x?: number; y?: number } = {};
-    if (r.x !== undefined) {
-      if (!finite(r.x)) return null;
-      o.x = r.x;
-    }
-    if (r.y !== undefined) {
-      if (!finite(r.y)) return null;
-      o.y = r.y;
-    }
-    return o;
-  };
-  const box = () =>
-    finite(r.x) && finite(r.y) && finite(r.width) && finite(r.height) && r.width >= 0 && r.height >= 0
-      ? { x: r.x, y: r.y, width: r.width, height: r.height }
-      : null;
-  const rotation = () => (finite(r.rotation) ? { rotation: normaliseRotation(r.rotation) } : {});
-  const positiveWidth = finite(r.strokeWidth) && r.strokeWidth > 0;
-
-  switch (type) {
-    case "arrow":
-    case "line":
-    case "ruler":
-    case "pencil":
-    case "highlighter": {
-      const line = type === "arrow" || type === "line" || type === "ruler";
-      const points = pointsOf(r.points, line ? 2 : 2, line ? 2 : undefined);
-      const o = offset();
-      if (!points || !o || !colour(r.color) || !positiveWidth) return null;
-      const a = { id, type, points, color: r.color, strokeWidth: r.strokeWidth as number, ...o } as Annotation;
-      if ((type === "arrow" || type === "line") && r.dash === true) (a as { dash?: boolean }).dash = true;
-      return a;
-    }
-    case "rect":
-    case "ellipse": {
-      const b = box();
-      if (!b || !colour(r.color) || !positiveWidth) return null;
-      const fill = r.fill === null || r.fill === undefined ? null : colour(r.fill) ? r.fill : undefined;
-      if (fill === undefined) return null;
-      return { id, type, ...b, color: r.color, strokeWidth: r.strokeWidth as number, fill, ...rotation() };
-    }
-    case "text":
-      if (!finite(r.x) || !finite(r.y) || !text(r.text) || !finite(r.fontSize) || r.fontSize <= 0 || !colour(r.color)) return null;
-      return { id, type, x: r.x, y: r.y, text: r.text, fontSize: r.fontSize, color: r.color, ...rotation() };
-    case "counter": {
-      if (!finite(r.x) || !finite(r.y) || !finite(r.n) || !colour(r.color)) return null;
-      const a: Annotation = { id, type, x: r.x, y: r.y, n: Math.round(r.n), color: r.color };
-      if (r.radius !== undefined) {
-        if (!finite(r.radius) || r.radius <= 0) return null;
-        a.radius = r.radius;
-      }
-      return a;
-    }
-    case "blur":
-    case "pixelate": {
-      const b = box();
-      if (!b) return null;
-      const a: Annotation = { id, type, ...b };
-      if (r.strength !== undefined) {
-        if (!finite(r.strength) || r.strength <= 0) return null;
-        a.strength = r.strength;
-      }
-      return a;
-    }
-    case "spotlight": {
-      const b = box();
-      return b ? { id, type, ...b, ...rotation() } : null;
-    }
-    default:
-      return null;
-  }
+  return restoreKind(r, id);
 }
 
 /**

@@ -1,7 +1,8 @@
 // AnnotationStore: the document, the current tool and style, the selection and the undo history.
 // Annotations are never changed in place: every change makes new records, so snapshots stay as taken.
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { counterRadiusFor, fontSizeFor, newId, renumberCounters, strengthFor, strokeFor } from "./geometry";
+import { counterRadiusFor, newId, renumberCounters } from "./geometry";
+import { rulesOf } from "./kinds";
 import { loadPrefs, savePrefs, type AnnotatePrefs } from "./prefs";
 import type { Annotation, AnnotationFields, Rect, Snapshot, ToolId } from "./types";
 
@@ -107,40 +108,21 @@ export function createAnnotationStore(options: StoreOptions = {}): AnnotationSto
       setColor: (color) => {
         set({ color });
         writePrefs();
-        changeSelected((a) => {
-          if (!("color" in a)) return a;
-          const next = { ...a, color } as Annotation;
-          if ((a.type === "rect" || a.type === "ellipse") && a.fill !== null) (next as typeof a).fill = color;
-          return next;
-        });
+        changeSelected((a) => rulesOf(a).recolour(a, color));
       },
 
       setStrokeWidth: (step) => {
         set({ strokeWidth: step });
         writePrefs();
         const k = get().sizeScale;
-        changeSelected((a) => {
-          switch (a.type) {
-            case "text":
-              return { ...a, fontSize: fontSizeFor(step, k) };
-            case "counter":
-              return { ...a, radius: counterRadiusFor(step, k) };
-            case "blur":
-            case "pixelate":
-              return { ...a, strength: strengthFor(step) };
-            case "spotlight":
-              return a;
-            default:
-              return { ...a, strokeWidth: strokeFor(step, k) };
-          }
-        });
+        changeSelected((a) => rulesOf(a).resize(a, step, k));
       },
 
       setFilled: (filled) => {
         set({ filled });
         writePrefs();
         const color = get().color;
-        changeSelected((a) => (a.type === "rect" || a.type === "ellipse" ? { ...a, fill: filled ? color : null } : a));
+        changeSelected((a) => rulesOf(a).refill(a, filled, color));
       },
 
       setSizeScale: (sizeScale) => set({ sizeScale }),

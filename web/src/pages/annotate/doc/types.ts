@@ -104,56 +104,11 @@ export interface Rect {
   height: number;
 }
 
-export type ToolId =
-  | "select"
-  | "crop"
-  | "arrow"
-  | "rect"
-  | "ellipse"
-  | "line"
-  | "ruler"
-  | "pencil"
-  | "text"
-  | "highlighter"
-  | "blur"
-  | "pixelate"
-  | "spotlight"
-  | "counter";
-
-export interface ToolInfo {
-  id: ToolId;
-  label: string;
-  key: string;
-}
-
-/** Toolbar order; the key chooses the tool. */
-export const TOOLS: readonly ToolInfo[] = [
-  { id: "select", label: "Select", key: "V" },
-  { id: "crop", label: "Crop", key: "C" },
-  { id: "arrow", label: "Arrow", key: "A" },
-  { id: "rect", label: "Rectangle", key: "R" },
-  { id: "ellipse", label: "Ellipse", key: "O" },
-  { id: "line", label: "Line", key: "L" },
-  { id: "ruler", label: "Measure (ruler)", key: "M" },
-  { id: "pencil", label: "Pencil", key: "P" },
-  { id: "text", label: "Text", key: "T" },
-  { id: "highlighter", label: "Highlighter", key: "H" },
-  { id: "blur", label: "Blur (destructive on export)", key: "B" },
-  { id: "pixelate", label: "Pixelate (destructive on export)", key: "X" },
-  { id: "spotlight", label: "Spotlight", key: "S" },
-  { id: "counter", label: "Counter", key: "N" },
-];
+/** The tools: selecting, cropping, and one per annotation kind. */
+export type ToolId = "select" | "crop" | AnnotationType;
 
 export const PALETTE = ["#FF3B30", "#FF9F0A", "#FFCC00", "#34C759", "#007AFF", "#AF52DE", "#1D1D1F", "#FFFFFF"] as const;
 export const SIZE_STEPS = [2, 4, 6] as const;
-
-export const LINE_KINDS: readonly AnnotationType[] = ["arrow", "line", "ruler"];
-export const BOX_KINDS: readonly AnnotationType[] = ["rect", "ellipse", "blur", "pixelate", "spotlight"];
-export const ROTATABLE_KINDS: readonly AnnotationType[] = ["text", "rect", "ellipse", "spotlight"];
-
-export const isLineKind = (t: AnnotationType): t is LineKind => t === "arrow" || t === "line" || t === "ruler";
-export const isRedaction = (t: AnnotationType): t is RedactionKind => t === "blur" || t === "pixelate";
-export const hasColor = (a: Annotation): a is Annotation & { color: string } => "color" in a;
 
 export interface Snapshot {
   annotations: Annotation[];

@@ -5,7 +5,8 @@ import * as commands from "../../../shared/commands";
 import { dialog, getCurrentWindow } from "../../../shell";
 import type { AnnotationStore } from "../doc/store";
 import { encodeProject, utf8ToBase64 } from "../doc/project";
-import { isRedaction, type Annotation, type RedactionAnnotation, type Rect } from "../doc/types";
+import { isRedaction } from "../doc/kinds";
+import type { Annotation, RedactionAnnotation, Rect } from "../doc/types";
 import { outputKey, outputRedaction, redactionsForOutput, type RedactionSource } from "../render/kinds/Redaction";
 import { renderRegion, type ImageType, type RenderRequest } from "./renderRegion";
 
@@ -31,7 +32,7 @@ async function ready(ctx: OutputContext): Promise<Konva.Stage | null> {
   return ctx.stage;
 }
 
-export const redactionsOf = (list: readonly Annotation[]) => list.filter((a): a is RedactionAnnotation => isRedaction(a.type));
+export const redactionsOf = (list: readonly Annotation[]) => list.filter(isRedaction);
 
 function renderWith(stage: Konva.Stage, image: RedactionSource | null, region: Rect, redactions: readonly RedactionAnnotation[], request: RenderRequest) {
   return renderRegion(stage, region, request, {

@@ -6,26 +6,22 @@ import { Image as KImage, Layer, Stage } from "react-konva";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import type { AnnotationStore } from "../doc/store";
-import { isLineKind, isRedaction, type Annotation, type LineAnnotation, type Rect, type SpotlightAnnotation, type TextAnnotation } from "../doc/types";
+import { KINDS } from "../doc/kinds";
+import type { LineAnnotation, Rect, SpotlightAnnotation, TextAnnotation } from "../doc/types";
 import { cropFromBox, moveCrop, resizeCrop, type CropHandle } from "../tools/crop";
 import { keyAction, type KeyAction } from "../tools/keymap";
 import { whenRested } from "../output/ahead";
 import { baseKey, prepareBase, redactionsOf } from "../output/actions";
 import { prepareOutputCanvas, releaseOutputCanvas } from "../output/renderRegion";
 import { beginLive, finishLive, isDrawingTool, moveLive, type LiveShape } from "../tools/liveShape";
-import { commitText, placeText } from "../tools/text";
+import { commitText } from "../tools/text";
 import { TextField } from "../ui/TextField";
 import { ZoomWidget } from "../ui/ZoomWidget";
 import { applyWheel, BUTTON_ZOOM_STEP, INITIAL_VIEW, placement, screenToImage, zoomAbout, type Size, type View } from "../viewport/viewport";
 import { EditorContext, type EditorContextValue, type KonvaEvent } from "./context";
 import { CropOverlay, EndpointHandles, LiveShapeView, RotationLabel, SelectionTransformer, type RotationLabelState } from "./Interface";
-import { BoxNode } from "./kinds/BoxKinds";
-import { CounterNode } from "./kinds/CounterNode";
-import { LineKindNode } from "./kinds/LineKinds";
-import { RedactionNode } from "./kinds/Redaction";
-import { SpotlightDim, SpotlightHit } from "./kinds/Spotlight";
-import { StrokeNode } from "./kinds/StrokeKinds";
-import { TextNode } from "./kinds/TextNode";
+import { AnnotationNode } from "./kinds";
+import { SpotlightDim } from "./kinds/Spotlight";
 
 export interface OutputBridge {
   stage: Konva.Stage | null;
@@ -51,30 +47,6 @@ type Interaction =
 
 const isTextTarget = (t: EventTarget | null) =>
   t instanceof HTMLElement && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.tagName === "SELECT" || t.isContentEditable);
-
-function AnnotationNode({ a, image }: { a: Annotation; image: HTMLImageElement }) {
-  switch (a.type) {
-    case "arrow":
-    case "line":
-    case "ruler":
-      return <LineKindNode a={a} />;
-    case "pencil":
-    case "highlighter":
-      return <StrokeNode a={a} />;
-    case "rect":
-    case "ellipse":
-      return <BoxNode a={a} />;
-    case "text":
-      return <TextNode a={a} />;
-    case "counter":
-      return <CounterNode a={a} />;
-    case "blur":
-    case "pixelate":
-      return <RedactionNode a={a} image={image} />;
-    case "spotlight":
-      return null;
-  }
-}
 
 export function EditorView({ store, image, accent, output, popoverOpen, closePopover, onOutputKey }: EditorViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
@@ -245,12 +217,10 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
       if (e.target === e.target.getStage() || e.target.name() === "base-image") s.select(null);
       return;
     }
-    if (s.tool === "text") {
-      newTextId.current = placeText(store, x, y);
-      return;
-    }
-    if (s.tool === "counter") {
-      s.addCounter(x, y);
+    const make = s.tool === "crop" ? null : KINDS[s.tool].make;
+    if (make?.by === "click") {
+      const textId = make.place(store, x, y);
+      if (textId !== null) newTextId.current = textId;
       return;
     }
     if (isDrawingTool(s.tool)) {
@@ -389,8 +359,8 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
     [store, place.scale, spaceHeld, accent, editText],
   );
 
-  const spots = annotations.filter((a): a is SpotlightAnnotation => a.type === "spotlight");
-  const vectors = annotations.filter((a) => !isRedaction(a.type) && a.type !== "spotlight");
+  const spots = annotations.filter((a): a is SpotlightAnnotation => KINDS[a.type].layer === "cut-out");
+  const vectors = annotations.filter((a) => KINDS[a.type].layer === "vector");
   const single = selectedIds.length === 1 ? annotations.find((a) => a.id === selectedIds[0]) : undefined;
   const editing = editingTextId ? (annotations.find((a) => a.id === editingTextId) as TextAnnotation | undefined) : undefined;
   const clip = { clipX: region.x, clipY: region.y, clipWidth: region.width, clipHeight: region.height };
@@ -435,7 +405,7 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
             {vectors.map((a) => (
               <AnnotationNode key={a.id} a={a} image={image} />
             ))}
-            {tool === "select" && spots.map((a) => <SpotlightHit key={a.id} a={a} />)}
+            {tool === "select" && spots.map((a) => <AnnotationNode key={a.id} a={a} image={image} />)}
           </Layer>
           <Layer name="layer-ui">
             {live && <LiveShapeView live={live} region={region} />}
@@ -457,7 +427,7 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
                 onApply={applyPendingCrop}
               />
             )}
-            {tool === "select" && single && isLineKind(single.type) && <EndpointHandles a={single as LineAnnotation} />}
+            {tool === "select" && single && KINDS[single.type].node.frame === "endpoints" && <EndpointHandles a={single as LineAnnotation} />}
             {rotation && <RotationLabel label={rotation} />}
             <SelectionTransformer shiftHeld={shiftHeld} onRotate={setRotation} />
           </Layer>

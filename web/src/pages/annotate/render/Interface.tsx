@@ -2,60 +2,24 @@
 // transformer frame. None of it is ever part of an output.
 import type Konva from "konva";
 import { useEffect, useRef } from "react";
-import { Circle, Ellipse, Group, Label, Line, Rect, Tag, Text, Transformer } from "react-konva";
+import { Circle, Group, Label, Line, Rect, Tag, Text, Transformer } from "react-konva";
 import { useShallow } from "zustand/react/shallow";
-import { isLineKind, ROTATABLE_KINDS, type LineAnnotation, type Rect as Box } from "../doc/types";
+import { KINDS } from "../doc/kinds";
+import type { LineAnnotation, Rect as Box } from "../doc/types";
 import { CROP_HANDLES, cropLabel, handlePoint, type CropHandle } from "../tools/crop";
-import { liveBox, liveLine, type LiveShape } from "../tools/liveShape";
+import { liveBox, type LiveShape } from "../tools/liveShape";
 import { useEditor, useEditorState, type KonvaEvent } from "./context";
-import { FONT, LineDrawing } from "./kinds/LineKinds";
-import { strokeLook } from "./kinds/StrokeKinds";
+import { KIND_VIEWS } from "./kinds";
+import { FONT } from "./kinds/LineKinds";
 
 export function LiveShapeView({ live, region }: { live: LiveShape; region: Box }) {
   const { scale } = useEditor();
   const { color, step, sizeScale, filled } = useEditorState(
     useShallow((s) => ({ color: s.color, step: s.strokeWidth, sizeScale: s.sizeScale, filled: s.filled })),
   );
-  const s = step * sizeScale;
-  switch (live.tool) {
-    case "arrow":
-    case "line":
-    case "ruler":
-      return (
-        <Group listening={false}>
-          <LineDrawing type={live.tool} points={liveLine(live)} color={color} strokeWidth={s} />
-        </Group>
-      );
-    case "pencil":
-    case "highlighter":
-      return <Line listening={false} points={live.points} {...strokeLook(live.tool, color, s)} />;
-    case "rect":
-    case "ellipse": {
-      const b = liveBox(live);
-      const look = { stroke: color, strokeWidth: s, fill: filled ? color : undefined, listening: false };
-      return live.tool === "rect" ? (
-        <Rect {...look} {...b} cornerRadius={2} />
-      ) : (
-        <Ellipse {...look} x={b.x + b.width / 2} y={b.y + b.height / 2} radiusX={b.width / 2} radiusY={b.height / 2} />
-      );
-    }
-    case "blur":
-    case "pixelate":
-      return (
-        <Rect
-          listening={false}
-          {...liveBox(live)}
-          fill="rgba(120,120,128,0.35)"
-          stroke="#fff"
-          strokeWidth={1 / scale}
-          dash={[4 / scale, 3 / scale]}
-        />
-      );
-    case "spotlight":
-      return <Rect listening={false} {...liveBox(live)} stroke="#fff" strokeWidth={1.5 / scale} dash={[6 / scale, 4 / scale]} />;
-    case "crop":
-      return <CropOverlay rect={liveBox(live)} region={region} />;
-  }
+  if (live.tool === "crop") return <CropOverlay rect={liveBox(live)} region={region} />;
+  const Live = KIND_VIEWS[live.tool].Live;
+  return Live && <Live live={live} look={{ color, strokeWidth: step * sizeScale, filled, scale }} />;
 }
 
 export interface CropOverlayProps {
@@ -191,7 +155,9 @@ export function SelectionTransformer({ shiftHeld, onRotate }: { shiftHeld: boole
   );
   const selected = annotations.filter((a) => selectedIds.includes(a.id) && a.id !== editingTextId);
   const single = selected.length === 1 ? selected[0] : null;
-  const hidden = tool !== "select" || (single !== null && isLineKind(single.type));
+  const rules = single && KINDS[single.type].node;
+  // End-point handles stand in for the frame.
+  const hidden = tool !== "select" || rules?.frame === "endpoints";
 
   useEffect(() => {
     const t = tr.current;
@@ -207,10 +173,10 @@ export function SelectionTransformer({ shiftHeld, onRotate }: { shiftHeld: boole
   }, [selectedIds, count, scale, tool, editingTextId, hidden]);
 
   let anchors: string[] = [];
-  if (single?.type === "text") anchors = ["top-left", "top-right", "bottom-left", "bottom-right"];
-  else if (single && "width" in single)
+  if (rules?.frame === "corners") anchors = ["top-left", "top-right", "bottom-left", "bottom-right"];
+  else if (rules?.frame === "sides")
     anchors = ["top-left", "top-center", "top-right", "middle-right", "middle-left", "bottom-left", "bottom-center", "bottom-right"];
-  const rotatable = single !== null && ROTATABLE_KINDS.includes(single.type);
+  const rotatable = rules?.rotatable ?? false;
 
   return (
     <Transformer
@@ -218,7 +184,7 @@ export function SelectionTransformer({ shiftHeld, onRotate }: { shiftHeld: boole
       name="selection-transformer"
       enabledAnchors={anchors}
       rotateEnabled={rotatable}
-      keepRatio={single?.type !== "spotlight"}
+      keepRatio={rules?.keepRatio ?? true}
       rotationSnaps={shiftHeld ? SNAPS : []}
       rotationSnapTolerance={8}
       flipEnabled={false}

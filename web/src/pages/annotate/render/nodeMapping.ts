@@ -1,13 +1,14 @@
-// How a dragged or transformed Konva node maps back to its annotation's fields.
+// How a dragged or transformed Konva node maps back to its annotation's fields, by its kind's node rules.
 import type Konva from "konva";
 import { normaliseRotation } from "../doc/geometry";
-import { ROTATABLE_KINDS, type Annotation, type AnnotationFields } from "../doc/types";
+import { KINDS } from "../doc/kinds";
+import type { Annotation, AnnotationFields } from "../doc/types";
 
 export const MIN_TRANSFORM_SIZE = 8;
 
-/** The annotation's x, y from its node's position (an ellipse's node sits at its centre). */
+/** The annotation's x, y from its node's position (a centred node sits at its box's centre). */
 export function positionFromNode(a: Annotation, node: Konva.Node): AnnotationFields {
-  if (a.type === "ellipse") return { x: node.x() - a.width / 2, y: node.y() - a.height / 2 };
+  if (KINDS[a.type].node.centred && "width" in a) return { x: node.x() - a.width / 2, y: node.y() - a.height / 2 };
   return { x: node.x(), y: node.y() };
 }
 
@@ -17,26 +18,22 @@ export function fieldsAfterTransform(a: Annotation, node: Konva.Node): Annotatio
   const sy = node.scaleY();
   node.scaleX(1);
   node.scaleY(1);
+  const rules = KINDS[a.type].node;
   const fields: AnnotationFields = {};
-  if (ROTATABLE_KINDS.includes(a.type)) fields.rotation = normaliseRotation(node.rotation());
-  if (a.type === "text") {
+  if (rules.rotatable) fields.rotation = normaliseRotation(node.rotation());
+  if (rules.scales === "font" && "fontSize" in a) {
     fields.fontSize = Math.max(MIN_TRANSFORM_SIZE, a.fontSize * sx);
     fields.x = node.x();
     fields.y = node.y();
     return fields;
   }
-  if ("width" in a) {
+  if (rules.scales === "box" && "width" in a) {
     const width = Math.max(MIN_TRANSFORM_SIZE, a.width * sx);
     const height = Math.max(MIN_TRANSFORM_SIZE, a.height * sy);
     fields.width = width;
     fields.height = height;
-    if (a.type === "ellipse") {
-      fields.x = node.x() - width / 2;
-      fields.y = node.y() - height / 2;
-    } else {
-      fields.x = node.x();
-      fields.y = node.y();
-    }
+    fields.x = rules.centred ? node.x() - width / 2 : node.x();
+    fields.y = rules.centred ? node.y() - height / 2 : node.y();
     return fields;
   }
   return { x: node.x(), y: node.y() };

@@ -1,14 +1,16 @@
 // The pointer behaviour every annotation node shares in the select tool: select on press, drag as one
 // history entry, transform as one history entry.
 import type Konva from "konva";
-import { isLineKind, type Annotation } from "../doc/types";
+import { KINDS } from "../doc/kinds";
+import type { Annotation } from "../doc/types";
 import { useEditor, useEditorState, type KonvaEvent } from "./context";
 import { fieldsAfterTransform, positionFromNode } from "./nodeMapping";
 
 export function useAnnotationNode(a: Annotation) {
   const { store, spaceHeld } = useEditor();
   const interactive = useEditorState((s) => s.tool === "select");
-  const continuous = isLineKind(a.type) || a.type === "spotlight";
+  // Written while it moves when something drawn elsewhere follows it (end-point handles, a cut-out).
+  const continuous = KINDS[a.type].node.follows;
 
   const writeSelectedPositions = (node: Konva.Node) => {
     const s = store.getState();
@@ -46,8 +48,7 @@ export function useAnnotationNode(a: Annotation) {
       if (store.getState().pending === null) store.getState().beginHistory();
     },
     onTransform: (e: KonvaEvent<Event>) => {
-      // A spotlight's cut-out follows while it is transformed.
-      if (a.type !== "spotlight") return;
+      if (!continuous) return;
       const current = store.getState().annotations.find((x) => x.id === a.id);
       if (current) store.getState().patchTransient(a.id, fieldsAfterTransform(current, e.target));
     },

@@ -1,6 +1,7 @@
 // The page's keys as actions. Letters fall back to the physical key, so shortcuts work on non-Latin
 // layouts too.
-import { TOOLS, type ToolId } from "../doc/types";
+import { TOOLS } from "../doc/kinds";
+import type { ToolId } from "../doc/types";
 
 export type KeyAction =
   | { kind: "undo" }

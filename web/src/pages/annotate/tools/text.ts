@@ -1,16 +1,6 @@
-// Placing and committing texts. A new text is one history entry opened when it is placed; committing it
-// blank removes it and leaves no entry.
-import { fontSizeFor, newId } from "../doc/geometry";
+// Committing texts. A new text is one history entry opened when it is placed (doc/kinds/text.ts);
+// committing it blank removes it and leaves no entry.
 import type { AnnotationStore } from "../doc/store";
-
-export function placeText(store: AnnotationStore, x: number, y: number): string {
-  const s = store.getState();
-  const id = newId();
-  s.beginHistory();
-  s.addNoHistory({ id, type: "text", x, y, text: "", fontSize: fontSizeFor(s.strokeWidth, s.sizeScale), color: s.color });
-  s.setEditingText(id);
-  return id;
-}
 
 export function commitText(store: AnnotationStore, id: string, value: string, isNew: boolean): void {
   const s = store.getState();

@@ -5,9 +5,11 @@ import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import { loadRecentColors, pushRecentColor, RECENT_KEY } from "../doc/prefs";
 import type { AnnotationStore } from "../doc/store";
-import { PALETTE, SIZE_STEPS, TOOLS } from "../doc/types";
+import { TOOLS } from "../doc/kinds";
+import { PALETTE, SIZE_STEPS } from "../doc/types";
+import { KIND_VIEWS } from "../render/kinds";
 import { setPref } from "../../../shared/prefs";
-import { BackgroundIcon, CopyIcon, ExportIcon, RedoIcon, TOOL_ICONS, UndoIcon } from "./icons";
+import { BackgroundIcon, CopyIcon, CROP_ICON, ExportIcon, RedoIcon, SELECT_ICON, UndoIcon } from "./icons";
 
 export type Popover = "color" | "size" | "export" | null;
 
@@ -120,7 +122,7 @@ export function Toolbar(p: ToolbarProps) {
             p.store.getState().setTool(t.id);
           }}
         >
-          {TOOL_ICONS[t.id]}
+          {t.id === "select" ? SELECT_ICON : t.id === "crop" ? CROP_ICON : KIND_VIEWS[t.id].icon}
         </TButton>
       ))}
       <Separator />

@@ -2,7 +2,9 @@
 import { memo } from "react";
 import { Circle, Group, Text } from "react-konva";
 import type { CounterAnnotation } from "../../doc/types";
+import { Icon } from "../../ui/icons";
 import { useAnnotationNode } from "../useAnnotationNode";
+import type { KindView } from "./view";
 import { FONT } from "./LineKinds";
 
 export const DEFAULT_COUNTER_RADIUS = 14;
@@ -31,3 +33,9 @@ export const CounterNode = memo(function CounterNode({ a }: { a: CounterAnnotati
     </Group>
   );
 });
+
+export const counterView: KindView<CounterAnnotation> = {
+  Node: CounterNode,
+  Live: null,
+  icon: <Icon><circle cx="8" cy="8" r="6" /><path d="M7 5.5l1.5-1v7" /></Icon>,
+};

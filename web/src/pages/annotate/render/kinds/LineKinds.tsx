@@ -1,9 +1,12 @@
 // Arrows, lines and rulers: drawn along their two points at their x, y offset.
-import { memo } from "react";
+import { memo, type ReactNode } from "react";
 import { Arrow, Group, Label, Line, Tag, Text } from "react-konva";
 import { rulerLabel } from "../../doc/geometry";
-import type { LineAnnotation } from "../../doc/types";
+import type { LineAnnotation, LineKind } from "../../doc/types";
+import { liveLine } from "../../tools/liveShape";
+import { Icon } from "../../ui/icons";
 import { useAnnotationNode } from "../useAnnotationNode";
+import type { KindView, LiveProps } from "./view";
 
 export const FONT = "Inter, sans-serif";
 
@@ -60,3 +63,18 @@ export const LineKindNode = memo(function LineKindNode({ a }: { a: LineAnnotatio
     </Group>
   );
 });
+
+const ICONS: Record<LineKind, ReactNode> = {
+  arrow: <Icon><path d="M3 13L13 3M7 3h6v6" /></Icon>,
+  line: <Icon><path d="M3 13L13 3" /></Icon>,
+  ruler: <Icon><path d="M2 11L11 2l3 3-9 9zM5 8l1.5 1.5M7 6l1.5 1.5M9 4l1.5 1.5" /></Icon>,
+};
+
+export function lineView<T extends LineKind>(type: T): KindView<LineAnnotation & { type: T }> {
+  const Live = ({ live, look }: LiveProps) => (
+    <Group listening={false}>
+      <LineDrawing type={type} points={liveLine(live)} color={look.color} strokeWidth={look.strokeWidth} />
+    </Group>
+  );
+  return { Node: LineKindNode, Live, icon: ICONS[type] };
+}

@@ -2,13 +2,16 @@
 // outcome is checked: when the canvas cannot be made or the filter fails, the box is drawn opaque, so
 // the original pixels never show through (on screen, in the clipboard or in a saved image).
 import Konva from "konva";
-import { memo, useEffect, useMemo } from "react";
-import { Image as KImage } from "react-konva";
+import { memo, useEffect, useMemo, type ReactNode } from "react";
+import { Image as KImage, Rect } from "react-konva";
 import { budgetedRatio, redactionParams } from "../../doc/geometry";
 import { whenRested } from "../../output/ahead";
-import type { RedactionAnnotation } from "../../doc/types";
+import type { RedactionAnnotation, RedactionKind } from "../../doc/types";
+import { liveBox } from "../../tools/liveShape";
+import { Icon } from "../../ui/icons";
 import { useEditor } from "../context";
 import { useAnnotationNode } from "../useAnnotationNode";
+import type { KindView, LiveProps } from "./view";
 
 /** Drawn where a redaction could not be computed. */
 export const REDACTION_FALLBACK_FILL = "#808080";
@@ -138,3 +141,28 @@ export function redactionsForOutput(stage: Konva.Stage, list: readonly Redaction
   }
   return () => restore.forEach((r) => r());
 }
+
+const ICONS: Record<RedactionKind, ReactNode> = {
+  blur: <Icon><circle cx="8" cy="8" r="5.5" strokeDasharray="2 2" /></Icon>,
+  pixelate: <Icon><path d="M2 2h4v4H2zM10 2h4v4h-4zM6 6h4v4H6zM2 10h4v4H2zM10 10h4v4h-4z" /></Icon>,
+};
+
+/** A grey dashed box while it is dragged out: the filter runs once it is finished. */
+function RedactionLive({ live, look: { scale } }: LiveProps) {
+  return (
+    <Rect
+      listening={false}
+      {...liveBox(live)}
+      fill="rgba(120,120,128,0.35)"
+      stroke="#fff"
+      strokeWidth={1 / scale}
+      dash={[4 / scale, 3 / scale]}
+    />
+  );
+}
+
+export const redactionView = <T extends RedactionKind>(type: T): KindView<RedactionAnnotation & { type: T }> => ({
+  Node: RedactionNode,
+  Live: RedactionLive,
+  icon: ICONS[type],
+});

@@ -4,7 +4,10 @@ import type Konva from "konva";
 import { memo, useLayoutEffect, useRef } from "react";
 import { Group, Rect } from "react-konva";
 import type { Rect as Box, SpotlightAnnotation } from "../../doc/types";
+import { liveBox } from "../../tools/liveShape";
+import { Icon } from "../../ui/icons";
 import { useAnnotationNode } from "../useAnnotationNode";
+import type { KindView, LiveProps } from "./view";
 
 export function SpotlightDim({ spots, region }: { spots: SpotlightAnnotation[]; region: Box }) {
   const group = useRef<Konva.Group>(null);
@@ -51,3 +54,12 @@ export const SpotlightHit = memo(function SpotlightHit({ a }: { a: SpotlightAnno
     />
   );
 });
+
+export const spotlightView: KindView<SpotlightAnnotation> = {
+  // Its node is only the hit area: what it shows is the cut-out of SpotlightDim.
+  Node: SpotlightHit,
+  Live: ({ live, look: { scale } }: LiveProps) => (
+    <Rect listening={false} {...liveBox(live)} stroke="#fff" strokeWidth={1.5 / scale} dash={[6 / scale, 4 / scale]} />
+  ),
+  icon: <Icon><circle cx="8" cy="8" r="3" /><path d="M8 1v2M8 13v2M1 8h2M13 8h2" /></Icon>,
+};

@@ -3,7 +3,9 @@ import { memo } from "react";
 import { Text } from "react-konva";
 import type { TextAnnotation } from "../../doc/types";
 import { useEditor, useEditorState } from "../context";
+import { Icon } from "../../ui/icons";
 import { useAnnotationNode } from "../useAnnotationNode";
+import type { KindView } from "./view";
 import { FONT } from "./LineKinds";
 
 export const TextNode = memo(function TextNode({ a }: { a: TextAnnotation }) {
@@ -29,3 +31,9 @@ export const TextNode = memo(function TextNode({ a }: { a: TextAnnotation }) {
     />
   );
 });
+
+export const textView: KindView<TextAnnotation> = {
+  Node: TextNode,
+  Live: null,
+  icon: <Icon><path d="M3 3h10M8 3v10M6 13h4" /></Icon>,
+};

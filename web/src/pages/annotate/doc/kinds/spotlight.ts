@@ -1,0 +1,19 @@
+// Spotlights: boxes cut out of one dimming over the region; the cut-out follows while one moves.
+import { isTiny } from "../geometry";
+import type { SpotlightAnnotation } from "../types";
+import { boxOf, rotationOf } from "./fields";
+import { unchanged, type KindRules } from "./spec";
+
+export const spotlightKind: KindRules<SpotlightAnnotation> = {
+  tool: { label: "Spotlight", key: "S" },
+  layer: "cut-out",
+  make: { by: "drag", freehand: false, finish: ({ box }, _style, id) => (isTiny(box) ? null : { id, type: "spotlight", ...box }) },
+  restore: (r, id) => {
+    const b = boxOf(r);
+    return b ? { id, type: "spotlight", ...b, ...rotationOf(r) } : null;
+  },
+  recolour: unchanged,
+  resize: unchanged,
+  refill: unchanged,
+  node: { rotatable: true, centred: false, scales: "box", frame: "sides", keepRatio: false, follows: true },
+};
