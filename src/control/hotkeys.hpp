@@ -18,7 +18,8 @@ struct ShortcutDefault {
   std::string_view accelerator;  // used when the member is absent or not a text
   Action action;
 };
-// In registration order.
+// In registration order. The pages' copy is SHORTCUT_DEFAULTS (web/src/shared/settings.ts), checked
+// against this table row for row by web/tests/unit/shortcutDefaults.test.ts.
 inline constexpr ShortcutDefault kShortcutDefaults[] = {
     {"area", "PrintScreen", Action::kArea},
     {"repeatArea", "Ctrl+Alt+PrintScreen", Action::kRepeatArea},

@@ -5,14 +5,22 @@ import { listen, Store, type Unlisten } from "../shell";
 import { applyShortcuts } from "./commands";
 import { applyTheme, isResolvedTheme, writeThemeMirror, type ResolvedTheme, type ThemeId } from "./theme";
 
-export interface Shortcuts {
-  area: string;
-  repeatArea: string;
-  fullscreen: string;
-  window: string;
-  ocr: string;
-  scroll: string;
-}
+/**
+ * The configurable shortcuts and their defaults, in the order the native side registers them. The native
+ * table (kShortcutDefaults, src/control/hotkeys.hpp) is the other copy: tests/unit/shortcutDefaults.test.ts
+ * checks that the two agree.
+ */
+export const SHORTCUT_DEFAULTS = [
+  { id: "area", accelerator: "PrintScreen" },
+  { id: "repeatArea", accelerator: "Ctrl+Alt+PrintScreen" },
+  { id: "fullscreen", accelerator: "Ctrl+PrintScreen" },
+  { id: "window", accelerator: "Shift+PrintScreen" },
+  { id: "ocr", accelerator: "Alt+PrintScreen" },
+  { id: "scroll", accelerator: "Ctrl+Shift+PrintScreen" },
+] as const;
+
+export type ShortcutId = (typeof SHORTCUT_DEFAULTS)[number]["id"];
+export type Shortcuts = Record<ShortcutId, string>;
 
 export interface Settings {
   theme: ThemeId;
@@ -32,14 +40,7 @@ export interface Settings {
 
 export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   theme: "system",
-  shortcuts: Object.freeze({
-    area: "PrintScreen",
-    repeatArea: "Ctrl+Alt+PrintScreen",
-    fullscreen: "Ctrl+PrintScreen",
-    window: "Shift+PrintScreen",
-    ocr: "Alt+PrintScreen",
-    scroll: "Ctrl+Shift+PrintScreen",
-  }),
+  shortcuts: Object.freeze(Object.fromEntries(SHORTCUT_DEFAULTS.map((s) => [s.id, s.accelerator])) as Shortcuts),
   qaoPosition: "bottom-right",
   qaoDuration: 5000,
   saveLocation: "",

@@ -1,15 +1,18 @@
 // The settings page's rules that are not drawing: shortcut conflicts and "Keep history forever".
 import { normalizeLanguages } from "../../shared/ocrLanguages";
-import type { Shortcuts } from "../../shared/settings";
+import { SHORTCUT_DEFAULTS, type ShortcutId, type Shortcuts } from "../../shared/settings";
 
-export const SHORTCUT_ROWS: readonly { id: keyof Shortcuts; label: string }[] = [
-  { id: "area", label: "Capture Area" },
-  { id: "repeatArea", label: "Repeat Last Area" },
-  { id: "fullscreen", label: "Capture Fullscreen" },
-  { id: "window", label: "Capture Window" },
-  { id: "ocr", label: "OCR Text" },
-  { id: "scroll", label: "Scrolling Capture" },
-];
+const SHORTCUT_LABELS: Record<ShortcutId, string> = {
+  area: "Capture Area",
+  repeatArea: "Repeat Last Area",
+  fullscreen: "Capture Fullscreen",
+  window: "Capture Window",
+  ocr: "OCR Text",
+  scroll: "Scrolling Capture",
+};
+
+/** The rows of the Shortcuts tab, in the order of the shortcuts' table. */
+export const SHORTCUT_ROWS: readonly { id: ShortcutId; label: string }[] = SHORTCUT_DEFAULTS.map(({ id }) => ({ id, label: SHORTCUT_LABELS[id] }));
 
 /**
  * The accelerators in conflict: those the last save could not register, and those given to more than one
