@@ -3,6 +3,7 @@
 // carried there and waited for.
 #include "platform/linux/gtk_shell.hpp"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -16,19 +17,20 @@
 #include "base/json_read.hpp"
 #include "base/log.hpp"
 #include "platform/linux/shell_impl.hpp"
-#include "platform/linux/x11_screen.hpp"
+#include "platform/linux/x11_scale.hpp"
 
 namespace morvane {
 
 namespace {
 
-// Xft.dpi / 96 from the X resources (set by the desktop or xrdb); 1 when they do not say. The screen
-// facility reads the same value for the monitors' scale factors.
-double resource_scale() {
+// The desktop's scale, read as the screen facility reads it for the monitors' scale factors.
+double desktop_scale_now() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return 1.0;
-  const char* resources = XResourceManagerString(GDK_DISPLAY_XDISPLAY(display));
-  return resources ? x11::scale_from_resources(resources) : 1.0;
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  return desktop_scale(x11::read_scale_sources(XGetXCBConnection(xdisplay), DefaultRootWindow(xdisplay),
+                                               DefaultScreen(xdisplay)))
+      .scale;
 }
 
 void event_delivered(GObject* view, GAsyncResult* result, gpointer) {
@@ -97,9 +99,14 @@ ShellWindow* GtkShell::Impl::find(WebKitWebView* view) {
   return nullptr;
 }
 
-double GtkShell::Impl::scale() {
-  const double from_resources = resource_scale();
-  return from_resources != 1.0 ? from_resources : gdk_scale();
+double GtkShell::Impl::scale() { return desktop_scale_now(); }
+
+double GtkShell::Impl::page_zoom() {
+  // WebKit zooms its pages by GTK's font resolution over 96 on top of GDK's window scale.
+  GdkScreen* screen = gdk_screen_get_default();
+  const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
+  const double webkit_own = gdk_scale() * (dpi > 0 ? dpi / 96.0 : 1.0);
+  return scale() / webkit_own;
 }
 
 int GtkShell::Impl::gdk_scale() {

@@ -89,6 +89,7 @@ struct ShellWindow {
   cairo_surface_t* backdrop_pixmap = nullptr;
   std::uint32_t backdrop_width = 0, backdrop_height = 0;  // of all the backdrop's surfaces
   double backdrop_dimming = 0;                            // from the WindowSpec
+  double gtk_per_css = 1.0;  // GTK pixels per CSS pixel of its page: the desktop scale ÷ GDK's window scale
   bool backdrop_shown = false;  // a picture is set: painted under the page and the X background
   // A page that reports its drawing (the web process extension is there) over a backdrop: the window
   // paints it itself (GTK's double buffer is off, which made a new window-sized pixmap and a black fill
@@ -143,8 +144,12 @@ struct GtkShell::Impl {
   ShellWindow* find(std::string_view label);
   ShellWindow* find(WebKitWebView* view);
 
-  // Physical pixels per logical pixel: Xft.dpi / 96 when the X resources set it, else GDK's scale.
+  // Physical pixels per logical pixel (CSS pixel): `desktop_scale`, as the screen facility reads it for
+  // the monitors.
   double scale();
+  // The zoom that makes a web view's CSS pixels logical pixels: 1 unless GTK's own scale and font
+  // resolution, by which WebKit zooms, say otherwise than `scale()`.
+  double page_zoom();
   // Physical pixels per GTK (application) pixel.
   int gdk_scale();
 

@@ -399,8 +399,10 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
   }
-  // Logical pixels are CSS pixels: when the desktop scale is not GDK's own, the page is zoomed to match.
-  if (std::abs(scale / gdk_scale - 1.0) > 1e-3) webkit_web_view_set_zoom_level(w.view, scale / gdk_scale);
+  // Logical pixels are CSS pixels: WebKit zooms by GTK's font resolution by itself, so only where GTK's
+  // reading and the desktop scale part is the page zoomed further.
+  w.gtk_per_css = scale / gdk_scale;
+  if (const double zoom = shell.page_zoom(); std::abs(zoom - 1.0) > 1e-3) webkit_web_view_set_zoom_level(w.view, zoom);
 
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);

@@ -145,10 +145,10 @@ cairo_region_t* frame_region(const ShellWindow& w, int width, int height) {
   return ring;
 }
 
-// What the page reported it draws, in GTK pixels (CSS pixels times the view's zoom).
+// What the page reported it draws, in GTK pixels.
 cairo_region_t* page_region(const ShellWindow& w) {
   cairo_region_t* region = cairo_region_create();
-  for (const PixelRect& p : shape_pixels(w.page_shape, webkit_web_view_get_zoom_level(w.view))) {
+  for (const PixelRect& p : shape_pixels(w.page_shape, w.gtk_per_css)) {
     const cairo_rectangle_int_t r{p.x, p.y, p.width, p.height};
     cairo_region_union_rectangle(region, &r);
   }

@@ -31,6 +31,9 @@ Connection::Connection(const char* display) {
     throw std::runtime_error("display has no screen " + std::to_string(screen_number));
   }
   screen_ = it.data;
+  screen_number_ = screen_number;
+  screen_width_ = screen_->width_in_pixels;
+  screen_height_ = screen_->height_in_pixels;
 
   layout_.msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
   for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d)) {
@@ -50,6 +53,13 @@ Connection::Connection(const char* display) {
 
 Connection::~Connection() {
   if (conn_) xcb_disconnect(conn_);
+}
+
+void Connection::refresh_screen_size() {
+  auto reply = wrap(xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, root()), nullptr));
+  if (!reply) return;
+  screen_width_ = reply->width;
+  screen_height_ = reply->height;
 }
 
 xcb_atom_t Connection::atom(std::string_view name) {

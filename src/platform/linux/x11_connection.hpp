@@ -42,6 +42,12 @@ class Connection {
   xcb_connection_t* get() const { return conn_; }
   xcb_screen_t* screen() const { return screen_; }
   xcb_window_t root() const { return screen_->root; }
+  int screen_number() const { return screen_number_; }
+  // The root window's size as last read: the setup's, until `refresh_screen_size` asks the server again
+  // (RandR grows and shrinks the screen as monitors come, go or change mode).
+  std::uint32_t screen_width() const { return screen_width_; }
+  std::uint32_t screen_height() const { return screen_height_; }
+  void refresh_screen_size();
   bool broken() const { return xcb_connection_has_error(conn_) != 0; }
 
   // The layout of the root visual's pixels, and the bits per pixel and scan-line pad of its depth.
@@ -62,6 +68,9 @@ class Connection {
  private:
   xcb_connection_t* conn_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
+  int screen_number_ = 0;
+  std::uint32_t screen_width_ = 0;
+  std::uint32_t screen_height_ = 0;
   PixelLayout layout_;
   std::uint8_t bits_per_pixel_ = 0;
   std::uint8_t scanline_pad_ = 0;

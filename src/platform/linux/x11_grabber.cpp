@@ -30,6 +30,16 @@ void check_format(const Connection& conn) {
                              " bits per pixel at depth " + std::to_string(conn.screen()->root_depth));
 }
 
+bool on_screen(const Connection& conn, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+  return width > 0 && height > 0 && x >= 0 && y >= 0 && static_cast<std::int64_t>(x) + width <= conn.screen_width() &&
+         static_cast<std::int64_t>(y) + height <= conn.screen_height();
+}
+
+[[noreturn]] void throw_off_screen(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+  throw std::runtime_error("rectangle " + std::to_string(width) + "x" + std::to_string(height) + "+" +
+                           std::to_string(x) + "+" + std::to_string(y) + " is not on the screen");
+}
+
 }  // namespace
 
 Grabber::Grabber(Connection& conn) : conn_(conn) {
@@ -104,6 +114,9 @@ bool Grabber::request_shm(std::int32_t x, std::int32_t y, std::uint32_t width, s
     const std::string cause = error_text(error);
     std::free(error);
     if (conn_.broken()) throw std::runtime_error("display connection lost");
+    // A screen that shrank under the rectangle (a monitor gone) is no reason to give shared memory up.
+    conn_.refresh_screen_size();
+    if (!on_screen(conn_, x, y, width, height)) throw_off_screen(x, y, width, height);
     log_format("capture", "shared-memory grab failed (%s); using GetImage", cause.c_str());
     release_segment();
     return false;
@@ -153,8 +166,9 @@ void Grabber::grab_plain(std::int32_t x, std::int32_t y, std::uint32_t width, st
 
 void Grabber::prepare(std::uint32_t width, std::uint32_t height) {
   if (conn_.broken() || !shm_usable_) return;
-  width = std::min<std::uint32_t>(width, conn_.screen()->width_in_pixels);
-  height = std::min<std::uint32_t>(height, conn_.screen()->height_in_pixels);
+  conn_.refresh_screen_size();
+  width = std::min(width, conn_.screen_width());
+  height = std::min(height, conn_.screen_height());
   if (width == 0 || height == 0) return;
   const std::size_t stride = row_stride(conn_, width);
   if (!ensure_segment(stride * height)) return;
@@ -180,12 +194,9 @@ void Grabber::prepare(std::uint32_t width, std::uint32_t height) {
 void Grabber::check_request(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
   if (conn_.broken()) throw std::runtime_error("display connection lost");
   check_format(conn_);
-  const std::int64_t right = static_cast<std::int64_t>(x) + width;
-  const std::int64_t bottom = static_cast<std::int64_t>(y) + height;
-  if (width == 0 || height == 0 || x < 0 || y < 0 || right > conn_.screen()->width_in_pixels ||
-      bottom > conn_.screen()->height_in_pixels)
-    throw std::runtime_error("rectangle " + std::to_string(width) + "x" + std::to_string(height) + "+" +
-                             std::to_string(x) + "+" + std::to_string(y) + " is not on the screen");
+  // The size read last is asked again only when the rectangle does not fit it: the screen may have grown.
+  if (!on_screen(conn_, x, y, width, height)) conn_.refresh_screen_size();
+  if (!on_screen(conn_, x, y, width, height)) throw_off_screen(x, y, width, height);
 }
 
 void Grabber::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height, RgbaImage& out) {

@@ -3,7 +3,6 @@
 #include <xcb/randr.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -11,22 +10,15 @@
 #include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x11_cursor.hpp"
 #include "platform/linux/x11_grabber.hpp"
+#include "platform/linux/x11_scale.hpp"
 #include "platform/linux/x11_windows.hpp"
 
 namespace morvane::x11 {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 float read_scale(Connection& conn) {
-  auto prop = conn.property(conn.root(), XCB_ATOM_RESOURCE_MANAGER, 1u << 16);
-  if (!prop || prop->format != 8) return 1.0f;
-  return scale_from_resources(std::string_view(reinterpret_cast<const char*>(prop->bytes.data()), prop->bytes.size()));
+  return static_cast<float>(desktop_scale(read_scale_sources(conn.get(), conn.root(), conn.screen_number())).scale);
 }
 
 bool contains(const MonitorDesc& m, std::int64_t x, std::int64_t y) {
@@ -35,22 +27,6 @@ bool contains(const MonitorDesc& m, std::int64_t x, std::int64_t y) {
 }
 
 }  // namespace
-
-float scale_from_resources(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "Xft.dpi") continue;
-    const std::string_view value = trim(line.substr(colon + 1));
-    double dpi = 0;
-    auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), dpi);
-    if (ec != std::errc() || ptr != value.data() + value.size() || !std::isfinite(dpi) || dpi <= 0) return 1.0f;
-    return static_cast<float>(dpi / 96.0);
-  }
-  return 1.0f;
-}
 
 LinuxScreen::LinuxScreen(std::string display) : display_(std::move(display)) {}
 LinuxScreen::~LinuxScreen() = default;

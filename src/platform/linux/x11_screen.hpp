@@ -46,7 +46,4 @@ class LinuxScreen : public Screen {
   bool shm_disabled_ = false;
 };
 
-// The scale factor that an X resource database text gives: Xft.dpi / 96, 1 when absent or unusable.
-float scale_from_resources(std::string_view resources);
-
 }  // namespace morvane::x11
