@@ -104,14 +104,14 @@ run_case() {
   pass "$name: the quick-access card's window is ${WW}x$WH, 320x296 logical pixels"
 
   # ---- C hands the frozen device pixel under the pointer to the colour picker, whose HEX row (124 logical
-  # pixels down the 280 wide card) copies it
+  # pixels down the 280 wide card) copies it; the pointer on whole CSS pixels, all a page is told of
   xdotool key shift+F9
   wait_until 90 toolbar_drawn || fail "$name: the second overlay never drew its toolbar"
-  xdotool mousemove 1802 1203
+  xdotool mousemove 1800 1206
   sleep 0.3
   xdotool key c
   local picked picker
-  picked="#$(convert "$T/painted.png" -format '%[hex:u.p{1802,1203}]' info: | tr 'A-F' 'a-f')"
+  picked="#$(convert "$T/painted.png" -format '%[hex:u.p{1800,1206}]' info: | tr 'A-F' 'a-f')"
   wait_window picker 30 '^Morvane — Color$' || fail "$name: C did not open the colour picker"
   local hx hy
   hx=$(awk -v x="$WX" -v s="$s" 'BEGIN { printf "%d", x + 140 * s }')
