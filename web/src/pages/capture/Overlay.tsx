@@ -7,6 +7,7 @@ import { GifPanel } from "./GifPanel";
 import { FrozenCanvas } from "./FrozenCanvas";
 import { Crosshair, Dimming, SelectionBox, WindowHighlight, WindowHint } from "./Layers";
 import { Magnifier } from "./Magnifier";
+import { editGesture, isDragging, isPanelOpen } from "./phase";
 import { Toolbar } from "./Toolbar";
 import { useController, useOverlayState } from "./useOverlay";
 import { VideoPanel } from "./VideoPanel";
@@ -38,18 +39,19 @@ export function Overlay() {
   }, [s.loaded]);
 
   const recording = s.mode === "gif" || s.mode === "video";
+  const dragging = isDragging(s.phase);
   const hovered = s.cursor ? windowAt(s.windows, s.cursor) : null;
   const preview =
-    s.constraint.kind === "fixed" && s.selection === null && !s.dragging && s.mode !== "window" && s.cursor
+    s.constraint.kind === "fixed" && s.selection === null && !dragging && s.mode !== "window" && s.cursor
       ? rectFromPoints(s.cursor, s.cursor, s.constraint, s.viewport, s.scale)
       : null;
   const shown = s.selection ?? preview;
-  const editable = recording && s.optionsOpen && s.selection !== null ? s.selection : null;
-  const editCursor = editable && s.cursor ? handleCursor(s.edit?.target ?? editTargetAt(editable, s.cursor)) : null;
+  const editable = recording && isPanelOpen(s.phase) && s.selection !== null ? s.selection : null;
+  const editCursor = editable && s.cursor ? handleCursor(editGesture(s.phase)?.target ?? editTargetAt(editable, s.cursor)) : null;
   const cursor = s.mode === "window" ? "pointer" : (editCursor ?? "crosshair");
   // Drawn once off the screen while the page waits (the controller's rehearsal): the middle of the screen.
   const { width, height } = s.viewport;
-  const rehearsed = s.rehearsal ? { x: width / 4, y: height / 4, width: width / 2, height: height / 2 } : null;
+  const rehearsed = s.phase.kind === "rehearsing" ? { x: width / 4, y: height / 4, width: width / 2, height: height / 2 } : null;
 
   return (
     <div
@@ -78,17 +80,17 @@ export function Overlay() {
           paints the screen itself the dimming stays while the page waits for its session too: the window
           may show any frame of the page that it was last handed (the one after a reset, say), and an
           empty one would show the screen undimmed. */}
-      {(s.loaded || backdrop) && s.mode !== "window" && shown === null && !s.dragging && <Dimming alpha={0.25} />}
+      {(s.loaded || backdrop) && s.mode !== "window" && shown === null && !dragging && <Dimming alpha={0.25} />}
       {s.mode !== "window" && shown === null && s.cursor && <Crosshair at={s.cursor} />}
       {s.mode === "window" && <WindowHighlight window={hovered} scale={s.scale} />}
-      {recording && s.constraint.kind !== "fixed" && s.selection === null && !s.dragging && hovered && (
+      {recording && s.constraint.kind !== "fixed" && s.selection === null && !dragging && hovered && (
         <WindowHint window={hovered} />
       )}
       {shown && <SelectionBox rect={shown} scale={s.scale} editable={editable !== null} />}
       {s.mode !== "window" && s.pixels && s.selection === null && s.cursor && (
         <Magnifier cursor={s.cursor} scale={s.scale} viewport={s.viewport} />
       )}
-      {s.loaded && s.selection === null && !s.dragging && !s.optionsOpen && <Toolbar mode={s.mode} constraint={s.constraint} />}
+      {s.loaded && s.selection === null && !dragging && !isPanelOpen(s.phase) && <Toolbar mode={s.mode} constraint={s.constraint} />}
       {rehearsed && (
         <>
           <SelectionBox rect={rehearsed} scale={s.scale} editable={false} />

@@ -1,6 +1,6 @@
-// The overlay's state machine: loading the session, choosing (drag, window, colour), editing a recording
-// region, and completing. The view renders its state and forwards pointer and key input; every rule
-// lives here or in the pure modules it calls.
+// The overlay's controller: loading the session, then input through the phases of phase.ts (idle,
+// dragging, pointing at a window, editing a recording's region, pending, completing). The view renders
+// its state and forwards pointer and key input; every rule lives here or in the pure modules it calls.
 import * as commands from "../../shared/commands";
 import {
   canReportStandby,
@@ -17,7 +17,7 @@ import {
 import type { AudioDevice, GifOptions, MonitorInfo } from "../../shared/types";
 import { loadConstraint, storeConstraint, CONSTRAINT_KEY, type SelectionConstraint } from "./constraint";
 import { planCompletion, runCompletion, type CompletionSnapshot } from "./completion";
-import { editTargetAt, moveRect, resizeRect, withTypedSize, type EditTarget } from "./editing";
+import { editTargetAt, moveRect, resizeRect, withTypedSize } from "./editing";
 import { colorAt, frozenImage, frozenPixels, hexDigits, type FrozenImage, type FrozenPixels } from "./frozen";
 import { intersectViewport, isClick, rectFromPoints, scaleOf } from "./geometry";
 import {
@@ -30,15 +30,10 @@ import {
   VIDEO_OPTIONS_KEY,
   type VideoOptions,
 } from "./options";
+import { IDLE, isPanelOpen, step, type EditGesture, type Effect, type Phase, type PhaseEvent } from "./phase";
 import { chooseMonitor } from "./session";
 import { isMode, type Mode, type OverlayWindow, type Point, type Rect, type Viewport } from "./types";
 import { toOverlayWindows, windowAt } from "./windows";
-
-export interface EditGesture {
-  target: EditTarget;
-  start: Point;
-  startRect: Rect;
-}
 
 export interface OverlayState {
   monitor: MonitorInfo | null;
@@ -50,24 +45,14 @@ export interface OverlayState {
   /** The frozen screen's pixels are in hand (the magnifier, the colour under the pointer). */
   pixels: boolean;
   cursor: Point | null;
-  dragStart: Point | null;
-  dragging: boolean;
+  phase: Phase;
   selection: Rect | null;
-  optionsOpen: boolean;
   followed: OverlayWindow | null;
-  pending: Rect | null;
-  completing: boolean;
-  edit: EditGesture | null;
   constraint: SelectionConstraint;
   gif: GifOptions;
   video: VideoOptions;
   audioDevices: AudioDevice[];
   viewport: Viewport;
-  /**
-   * A page made ahead draws a selection and the toolbar for one frame while its window waits off the
-   * screen, so that the first capture's toolbar and drag pay none of their first drawing.
-   */
-  rehearsal: boolean;
 }
 
 /** Where the frozen image is drawn (the view's canvas); a draw may finish later (it resolves when drawn). */
@@ -113,10 +98,6 @@ export class OverlayController {
   private generation = 0;
   private frame: number | null = null;
   private latestPointer: Point | null = null;
-  /** A press began on the overlay itself (not on the toolbar or a panel). */
-  private pressed = false;
-  /** Enter came while the button was still down: confirm what the release leaves selected. */
-  private confirmOnRelease = false;
   private audioRunning = false;
   private audioChain: Promise<void> = Promise.resolve();
 
@@ -130,20 +111,14 @@ export class OverlayController {
       loaded: false,
       pixels: false,
       cursor: null,
-      dragStart: null,
-      dragging: false,
+      phase: IDLE,
       selection: null,
-      optionsOpen: false,
       followed: null,
-      pending: null,
-      completing: false,
-      edit: null,
       constraint: loadConstraint(),
       gif: loadGifOptions(),
       video: loadVideoOptions(),
       audioDevices: [],
       viewport: env.viewport(),
-      rehearsal: false,
     };
   }
 
@@ -159,6 +134,13 @@ export class OverlayController {
   private set(patch: Partial<OverlayState>): void {
     this.state = { ...this.state, ...patch };
     for (const listener of [...this.listeners]) listener();
+  }
+
+  /** Steps the phase (set with `patch` in one change) and returns what the step asks for. */
+  private advance(event: PhaseEvent, patch: Partial<OverlayState> = {}): Effect {
+    const { phase, effect } = step(this.state.phase, event);
+    if (phase !== this.state.phase || Object.keys(patch).length > 0) this.set({ ...patch, phase });
+    return effect;
   }
 
   /** The window paints the frozen screen under the page: the page keeps no canvas of it. */
@@ -231,10 +213,10 @@ export class OverlayController {
         mode: isMode(session.mode) ? session.mode : "area",
         viewport: this.env.viewport(),
       });
-      const pending = this.state.pending;
-      if (pending !== null) {
-        this.set({ pending: null });
-        void this.confirm(pending);
+      const { phase } = this.state;
+      if (phase.kind === "pending") {
+        this.advance({ kind: "reset" });
+        void this.confirm(phase.rect);
         return;
       }
       if (this.env.backdrop) {
@@ -283,12 +265,12 @@ export class OverlayController {
     if (!canReportStandby()) return;
     noteStandbyLeft();
     const generation = this.generation;
-    this.set({ rehearsal: true });
+    this.advance({ kind: "rehearse" });
     // The frame that draws it, and the next, by which it has been handed to the window.
     this.env.requestFrame(() =>
       this.env.requestFrame(() => {
         if (generation !== this.generation) return;
-        this.set({ rehearsal: false });
+        this.advance({ kind: "rehearsed" });
         reportStandbyDrawn();
       }),
     );
@@ -299,8 +281,6 @@ export class OverlayController {
     this.generation++;
     if (this.frame !== null) this.env.cancelFrame(this.frame);
     this.frame = null;
-    this.pressed = false;
-    this.confirmOnRelease = false;
     this.frozen = null;
     this.image = null;
     this.surface?.clear();
@@ -312,14 +292,8 @@ export class OverlayController {
       loaded: false,
       pixels: false,
       selection: null,
-      dragging: false,
-      optionsOpen: false,
-      dragStart: null,
       followed: null,
-      pending: null,
-      completing: false,
-      edit: null,
-      rehearsal: false,
+      phase: IDLE,
     });
     return this.stopAudio();
   }
@@ -347,45 +321,32 @@ export class OverlayController {
     return this.queueAudio(() => commands.stopAudioMonitor());
   }
 
-  private openPanel(): void {
-    this.set({ optionsOpen: true });
+  private openPanel(patch: Partial<OverlayState>): void {
+    this.advance({ kind: "panel-opened" }, patch);
     if (this.state.mode !== "video") return;
     commands.listAudioDevices().then(
       (devices) => {
-        if (this.state.optionsOpen) this.set({ audioDevices: Array.isArray(devices) ? devices : [] });
+        if (isPanelOpen(this.state.phase)) this.set({ audioDevices: Array.isArray(devices) ? devices : [] });
       },
       () => this.set({ audioDevices: [] }),
     );
     this.startAudio();
   }
 
-  private closePanel(): void {
-    if (!this.state.optionsOpen) return;
-    this.set({ optionsOpen: false, edit: null });
-    void this.stopAudio();
-  }
-
   // ---------- pointer ----------
 
   pointerDown(point: Point): void {
-    this.pressed = true;
-    const { mode, selection, optionsOpen } = this.state;
-    if (mode === "window") return;
-    if (optionsOpen && selection !== null) {
-      const target = editTargetAt(selection, point);
-      if (target !== null) {
-        this.set({ edit: { target, start: point, startRect: selection } });
-        return;
-      }
+    const { mode, selection, phase } = this.state;
+    const target = isPanelOpen(phase) && selection !== null ? editTargetAt(selection, point) : null;
+    const press: PhaseEvent = { kind: "press", point, windowMode: mode === "window", selection, target };
+    const next = step(phase, press);
+    // The panel closes with its audio monitor.
+    if (next.effect.kind === "close-panel") void this.stopAudio();
+    if (next.phase.kind === "dragging") {
+      this.set({ phase: next.phase, followed: null, selection: this.rectBetween(point, point), cursor: point });
+    } else if (next.phase !== phase) {
+      this.set({ phase: next.phase });
     }
-    this.closePanel();
-    this.set({
-      followed: null,
-      dragStart: point,
-      dragging: true,
-      selection: this.rectBetween(point, point),
-      cursor: point,
-    });
   }
 
   pointerMove(point: Point): void {
@@ -399,49 +360,45 @@ export class OverlayController {
   }
 
   private track(point: Point): void {
-    const { dragging, dragStart, edit } = this.state;
+    const { phase } = this.state;
     const patch: Partial<OverlayState> = { cursor: point };
-    if (dragging && dragStart !== null) patch.selection = this.rectBetween(dragStart, point);
-    if (edit !== null) patch.selection = this.edited(edit, point);
+    if (phase.kind === "dragging") patch.selection = this.rectBetween(phase.start, point);
+    if (phase.kind === "editing" && phase.gesture !== null) patch.selection = this.edited(phase.gesture, point);
     this.set(patch);
   }
 
   pointerUp(point: Point): void {
-    this.release(point);
-    if (!this.confirmOnRelease) return;
-    this.confirmOnRelease = false;
-    const { selection, completing } = this.state;
-    if (selection !== null && !completing) void this.confirm(selection);
+    const { phase, effect } = step(this.state.phase, { kind: "release" });
+    if (effect.kind === "end-edit") {
+      this.set({ phase, selection: this.edited(effect.gesture, point), cursor: point });
+      if (effect.confirm) this.confirmSelection();
+    } else if (effect.kind === "pick-window") {
+      // Confirming or cancelling resets the phase: no frame in between.
+      this.confirmWindowAt(point);
+    } else if (effect.kind === "end-drag") {
+      const { mode } = this.state;
+      const selection = this.rectBetween(effect.start, point);
+      this.set({ phase, selection, cursor: point });
+      if (mode === "gif" || mode === "video") {
+        this.finishRecordingDrag(selection, point);
+      } else if (isClick(selection)) {
+        void this.cancel();
+      } else {
+        void this.confirm(selection);
+      }
+      if (effect.confirm) this.confirmSelection();
+    }
   }
 
-  private release(point: Point): void {
-    const wasPressed = this.pressed;
-    this.pressed = false;
-    const { mode, dragging, dragStart, edit } = this.state;
-    if (edit !== null) {
-      this.set({ selection: this.edited(edit, point), edit: null, cursor: point });
-      return;
-    }
-    if (mode === "window") {
-      if (wasPressed) this.confirmWindowAt(point);
-      return;
-    }
-    if (!dragging || dragStart === null) return;
-    const selection = this.rectBetween(dragStart, point);
-    this.set({ dragging: false, selection, cursor: point });
-    if (mode === "gif" || mode === "video") {
-      this.finishRecordingDrag(selection, point);
-    } else if (isClick(selection)) {
-      void this.cancel();
-    } else {
-      void this.confirm(selection);
-    }
+  /** The Enter that came while the button was down, once the release is in. */
+  private confirmSelection(): void {
+    const { selection, phase } = this.state;
+    if (selection !== null && phase.kind !== "completing") void this.confirm(selection);
   }
 
   private finishRecordingDrag(selection: Rect, point: Point): void {
     if (!isClick(selection)) {
-      this.set({ followed: null });
-      this.openPanel();
+      this.openPanel({ followed: null });
       return;
     }
     const picked = windowAt(this.state.windows, point);
@@ -450,8 +407,7 @@ export class OverlayController {
       void this.cancel();
       return;
     }
-    this.set({ followed: picked, selection: clipped });
-    this.openPanel();
+    this.openPanel({ followed: picked, selection: clipped });
   }
 
   private confirmWindowAt(point: Point): void {
@@ -484,16 +440,10 @@ export class OverlayController {
       return true;
     }
     if (key === "Enter") {
-      const { selection, dragging, edit } = this.state;
-      if (selection === null) return false;
-      // Keys and pointer events reach the page on separate queues, so an Enter typed after the release
-      // can arrive before it: confirming now would take a half-dragged rectangle (or a one-point one,
-      // which cancels). The release that is on its way confirms instead.
-      if (dragging || edit !== null) {
-        this.confirmOnRelease = true;
-        return true;
-      }
-      void this.confirm(selection);
+      const { selection } = this.state;
+      const effect = this.advance({ kind: "enter", hasSelection: selection !== null });
+      if (effect.kind === "unhandled") return false;
+      if (effect.kind === "confirm-selection" && selection !== null) void this.confirm(selection);
       return true;
     }
     if (key === "c" || key === "C") {
@@ -525,16 +475,16 @@ export class OverlayController {
   }
 
   async confirm(rect: Rect, override: Partial<Pick<CompletionSnapshot, "mode" | "followed">> = {}): Promise<void> {
-    const { completing, monitor, scale, mode, followed, gif, video } = this.state;
-    if (completing) return;
+    const { phase, monitor, scale, mode, followed, gif, video } = this.state;
+    if (phase.kind === "completing") return;
     if (monitor === null) {
-      this.set({ pending: rect });
+      this.advance({ kind: "pend", rect });
       return;
     }
     // Taken before the reset clears them.
     const snapshot: CompletionSnapshot = { mode, monitorId: monitor.id, scale, followed, gif, video, ...override };
     const audioStopped = this.reset();
-    this.set({ completing: true });
+    this.advance({ kind: "complete" });
     const plan = planCompletion(snapshot, rect);
     // The monitor holds the microphone: it must be stopped before a recording opens it.
     await audioStopped;
@@ -566,8 +516,9 @@ export class OverlayController {
 
   applyMode(mode: unknown): void {
     if (!isMode(mode)) return;
-    this.closePanel();
-    this.set({ mode, selection: null, dragging: false, optionsOpen: false, dragStart: null, edit: null });
+    const next = step(this.state.phase, { kind: "mode", windowMode: mode === "window" });
+    if (next.effect.kind === "close-panel") void this.stopAudio();
+    this.set({ mode, selection: null, phase: next.phase });
   }
 
   // ---------- choices ----------
@@ -588,7 +539,7 @@ export class OverlayController {
     const video = { ...previous, ...patch };
     storeVideoOptions(video);
     this.set({ video });
-    if (this.state.optionsOpen && this.state.mode === "video" && audioInputsChanged(previous, video)) {
+    if (isPanelOpen(this.state.phase) && this.state.mode === "video" && audioInputsChanged(previous, video)) {
       void this.stopAudio();
       this.startAudio();
     }

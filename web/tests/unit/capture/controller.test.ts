@@ -140,7 +140,7 @@ describe("over a window that paints the frozen screen itself", () => {
     const controller = new OverlayController(env(7, backdrop));
     const rehearsals: boolean[] = [false];
     controller.subscribe(() => {
-      const { rehearsal } = controller.getState();
+      const rehearsal = controller.getState().phase.kind === "rehearsing";
       if (rehearsals.at(-1) !== rehearsal) rehearsals.push(rehearsal);
     });
     await controller.load();
@@ -163,11 +163,11 @@ describe("over a window that paints the frozen screen itself", () => {
     bridge.emit("window-standby");
     expect(controller.getState().loaded).toBe(false);
     await settle();
-    expect(controller.getState().rehearsal).toBe(true);
+    expect(controller.getState().phase.kind).toBe("rehearsing");
     await settle();
     await settle();
     standby.runFrames();
-    expect([standby.reports, controller.getState().rehearsal, controller.getState().loaded]).toEqual([1, false, false]);
+    expect([standby.reports, controller.getState().phase.kind, controller.getState().loaded]).toEqual([1, "idle", false]);
   });
 
   it("drops a rehearsal that a capture overtook", async () => {
@@ -175,13 +175,13 @@ describe("over a window that paints the frozen screen itself", () => {
     bridge.setReply("get_capture_session", { error: "no active capture session" });
     const controller = new OverlayController(env(7, true));
     await controller.load();
-    expect(controller.getState().rehearsal).toBe(true);
+    expect(controller.getState().phase.kind).toBe("rehearsing");
     session();
     controller.reset();
-    expect(controller.getState().rehearsal).toBe(false);
+    expect(controller.getState().phase.kind).toBe("idle");
     await controllerFrames();
     standby.runFrames();
-    expect([standby.reports, controller.getState().rehearsal]).toEqual([0, false]);
+    expect([standby.reports, controller.getState().phase.kind]).toEqual([0, "idle"]);
   });
 
   it("shows the toolbar with the pixels read where they were handed over, fetching and drawing nothing", async () => {
@@ -237,7 +237,7 @@ describe("completing", () => {
     await drag(controller, [2, 2], [12, 8]);
     expect(bridge.callsOf(command).map((c) => c.args)).toEqual([{ monitorId: 7, rect: { x: 3, y: 3, width: 15, height: 9 } }]);
     const state = controller.getState();
-    expect([state.monitor, state.selection, state.loaded, state.completing]).toEqual([null, null, false, true]);
+    expect([state.monitor, state.selection, state.loaded, state.phase.kind]).toEqual([null, null, false, "completing"]);
   });
 
   it("ignores a second confirmation until the next reset", async () => {
@@ -260,7 +260,7 @@ describe("completing", () => {
     session();
     const controller = new OverlayController(env(7));
     await drag(controller, [2, 2], [12, 8]);
-    expect(controller.getState().pending).toEqual({ x: 2, y: 2, width: 10, height: 6 });
+    expect(controller.getState().phase).toEqual({ kind: "pending", rect: { x: 2, y: 2, width: 10, height: 6 } });
     await controller.load();
     await settle();
     expect(bridge.callsOf("complete_area_capture").map((c) => c.args)).toEqual([{ monitorId: 7, rect: { x: 3, y: 3, width: 15, height: 9 } }]);
@@ -336,7 +336,7 @@ describe("recording modes", () => {
     const state = controller.getState();
     expect(state.followed?.id).toBe(99);
     expect(state.selection).toEqual({ x: 2, y: 2, width: 10, height: 8 });
-    expect(state.optionsOpen).toBe(true);
+    expect(state.phase.kind).toBe("editing");
     expect(state.audioDevices).toEqual([{ id: "mic-1", name: "USB mic" }]);
     expect(bridge.callsOf("start_audio_monitor").map((c) => c.args)).toEqual([{ mic: true, system: true, micDevice: null }]);
 
@@ -366,7 +366,7 @@ describe("recording modes", () => {
 
     const again = await loaded("gif");
     await drag(again, [1, 1], [15, 11]);
-    expect(again.getState()).toMatchObject({ optionsOpen: true, followed: null, selection: { x: 1, y: 1, width: 14, height: 10 } });
+    expect(again.getState()).toMatchObject({ phase: { kind: "editing" }, followed: null, selection: { x: 1, y: 1, width: 14, height: 10 } });
     again.setTypedSize("width", 9); // below 10: ignored
     again.setTypedSize("width", 12);
     expect(again.getState().selection).toEqual({ x: 1, y: 1, width: 8, height: 10 });
