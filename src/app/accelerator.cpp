@@ -102,4 +102,13 @@ Hotkey parse_accelerator(std::string_view text) {
   return hotkey;
 }
 
+std::string accelerator_text(const Hotkey& hotkey) {
+  std::string text;
+  const std::pair<std::uint8_t, const char*> names[] = {
+      {kModCtrl, "Ctrl+"}, {kModShift, "Shift+"}, {kModAlt, "Alt+"}, {kModSuper, "Super+"}};
+  for (const auto& [bit, name] : names)
+    if (hotkey.modifiers & bit) text += name;
+  return text + key_name(hotkey.key);
+}
+
 }  // namespace morvane

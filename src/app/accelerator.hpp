@@ -17,5 +17,7 @@ class AcceleratorError : public std::runtime_error {
 // Modifier names (Ctrl, Shift, Alt, Super) and one key name joined by "+", the key last. Names are
 // case-insensitive and may be padded with spaces. Throws AcceleratorError with the reason.
 Hotkey parse_accelerator(std::string_view text);
+// The text a user reads for a hotkey, modifiers first in the order Ctrl, Shift, Alt, Super ("Ctrl+PrintScreen").
+std::string accelerator_text(const Hotkey& hotkey);
 
 }  // namespace morvane

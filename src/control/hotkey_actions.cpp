@@ -5,11 +5,16 @@
 #include "base/log.hpp"
 #include "control/action_starts.hpp"
 #include "control/hotkeys.hpp"
+#include "record/recordings.hpp"
 
 namespace morvane {
 
 void hotkey_action_thread(App& app, Action action) {
   trace_step("key: action thread");
+  // Recordings have no shortcut of their own, and a full-screen one has no toolbar: the shortcut that opens
+  // the overlay they are started from stops and saves them, where an overlay over the recording would
+  // only land in its frames.
+  if (action == Action::kArea && stop_recordings(app)) return;
   try {
     action_start(action).start(app);
   } catch (const std::exception& e) {

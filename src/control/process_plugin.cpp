@@ -8,25 +8,14 @@
 
 #include "app/app.hpp"
 #include "base/json_read.hpp"
-#include "history/maintenance.hpp"
+#include "control/quit.hpp"
 
 namespace morvane {
-
-namespace {
-
-[[noreturn]] void exit_now(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Detached threads outlive static destructors: end without running them.
-  _exit(code);
-}
-
-}  // namespace
 
 void register_process_plugin(App& app, std::filesystem::path executable) {
   app.shell().register_plugin_op("plugin:process|restart", [&app, executable](Invocation&& inv) {
     app.tasks().spawn([&app, executable, inv = std::move(inv)] {
-      quit_checkpoint(app);
+      prepare_exit(app);  // the quit sequence's steps, then the new program instead of the end
       std::fflush(stdout);
       std::fflush(stderr);
       std::vector<std::string> args = app.args();
@@ -48,10 +37,7 @@ void register_process_plugin(App& app, std::filesystem::path executable) {
       return inv.reply->reject(std::string("invalid args `code` for plugin:process|exit: ") + e.what());
     }
     // The call is kept unanswered: the page never sees a reply from a process that is ending.
-    app.tasks().spawn([&app, code, inv = std::move(inv)] {
-      quit_checkpoint(app);
-      exit_now(code);
-    });
+    app.tasks().spawn([&app, code, inv = std::move(inv)] { quit_app(app, code); });
   });
 }
 

@@ -124,12 +124,4 @@ void on_second_instance(App& app, const std::vector<std::string>& args, const st
   app.shell().focus("main");
 }
 
-void quit_app(App& app) {
-  quit_checkpoint(app);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Detached threads outlive static destructors: end without running them.
-  _exit(0);
-}
-
 }  // namespace morvane

@@ -1,5 +1,5 @@
 #pragma once
-// Start-up, the main window's events, the second launch and the quit sequence.
+// Start-up, the main window's events and the second launch (the quit sequence is control/quit.hpp).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +30,6 @@ void on_second_instance(App& app, const std::vector<std::string>& args, const st
 
 // Sends "app_started" when analytics is configured.
 void app_started_task(App& app);
-
-// The tray's quit: checkpoint, then end the process with exit code 0.
-[[noreturn]] void quit_app(App& app);
 
 // The failure of setup_app that ends the process; tests replace it to observe the message.
 using FatalHandler = void (*)(const std::string& message);

@@ -14,9 +14,9 @@
 #include "base/task_pool.hpp"
 #include "control/action_starts.hpp"
 #include "control/recording_error.hpp"
+#include "control/quit.hpp"
 #include "control/startup.hpp"
-#include "record/gif.hpp"
-#include "record/video_session.hpp"
+#include "record/recordings.hpp"
 
 namespace morvane {
 
@@ -63,21 +63,15 @@ struct TrayItem {
 // and this is then the one way to stop it.
 constexpr std::string_view kStopRecordingItem = "stop_recording";
 
-// What the toolbar's Stop does: the recording finishes and is saved.
-void stop_recordings(App& app) {
-  stop_gif_session(app, true);
-  stop_video_session(app, true);
-}
-
 void show_stop_recording_while_recording(App& app) {
-  if (Tray* tray = app.platform().tray)
-    tray->set_item_visible(std::string(kStopRecordingItem), gif_session_active(app) || video_session_active(app));
+  if (Tray* tray = app.platform().tray) tray->set_item_visible(std::string(kStopRecordingItem), recording_running(app));
 }
 
 const TrayItem kSeparator{};
 
 const TrayItem kItems[] = {
-    {kStopRecordingItem, "Stop recording", std::nullopt, "stop recording", stop_recordings, false},
+    {kStopRecordingItem, "Stop recording", std::nullopt, "stop recording", [](App& app) { (void)stop_recordings(app); },
+     false},
     {"capture_area", "Capture Area", Action::kArea},
     {"capture_fullscreen", "Fullscreen", Action::kFullscreen},
     {"capture_window", "Window", Action::kWindow},
@@ -91,7 +85,7 @@ const TrayItem kItems[] = {
     {"close_pins", "Close All Pins", std::nullopt, "close pins", close_pin_windows},
     {"settings", "Settings", std::nullopt, "settings", open_settings_window},
     kSeparator,
-    {"quit", "Quit", std::nullopt, "quit", quit_app},
+    {"quit", "Quit", std::nullopt, "quit", [](App& app) { quit_app(app); }},
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "control/hotkeys.hpp"
 #include "control/plugins.hpp"
 #include "control/process_plugin.hpp"
+#include "control/quit.hpp"
 #include "control/startup.hpp"
 #include "platform/linux/app_icon.hpp"
 #include "platform/linux/gio_file_opener.hpp"
@@ -199,12 +200,12 @@ int run_process(int argc, char** argv) {
   shell->set_invoke_handler([&router](Invocation&& call) { return router.handle(std::move(call)); });
   shell->set_window_event_handler(
       [&app](std::string_view label, WindowEvent event) { return on_main_window_event(app, label, event); });
-  // A session end or a plain kill: the same quit sequence as the tray's.
+  // A session end or a plain kill: the same quit sequence as the tray's, recordings saved first.
   on_termination_signals([&app] { quit_app(app); });
 
   if (!shell->create_window(context.main_window)) log_line("setup", "main window not created");
   shell->run([&app] { setup_app(app); });
-  quit_app(app);
+  quit_now(app);
 }
 
 }  // namespace morvane

@@ -26,6 +26,7 @@
 #include "record/cursor.hpp"
 #include "record/gif_writer.hpp"
 #include "record/neuquant.hpp"
+#include "record/recordings.hpp"
 #include "record/resize.hpp"
 #include "record/session_slot.hpp"
 #include "record/temp_files.hpp"
@@ -113,19 +114,31 @@ bool gif_session_active(App& app) { return session_running(app.state().gif_sessi
 
 void stop_gif_session(App& app, bool save) { request_session_stop(app.state().gif_session, save); }
 
-void start_gif_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const GifRecordOptions& options) {
-  GifWorkerArgs args{monitor_id, rect, options, GifSession{}};
-  claim_session_slot(app.state().gif_session, args.flags, "already recording");
+void claim_gif_slot(App& app, const GifSession& flags) {
+  claim_session_slot(app.state().gif_session, flags, "already recording");
   recording_changed(app);
+}
+
+void release_gif_slot(App& app) {
+  empty_session_slot(app.state().gif_session);
+  recording_changed(app);
+}
+
+void start_gif_worker(App& app, const GifWorkerArgs& args) {
   const bool spawned = spawn_detached([&app, args] {
     SteadyRecordingClock clock;
     gif_recording_thread(app, args, platform_sources(app, clock));
   });
   if (spawned) return;
   // Without a worker nothing would ever empty the slot, and every later start would say "already recording".
-  empty_session_slot(app.state().gif_session);
-  recording_changed(app);
+  release_gif_slot(app);
   throw CommandError("failed to spawn GIF recording thread");
+}
+
+void start_gif_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const GifRecordOptions& options) {
+  GifWorkerArgs args{monitor_id, rect, options, GifSession{}};
+  claim_gif_slot(app, args.flags);
+  start_gif_worker(app, args);
 }
 
 // --- The commands' logic
@@ -145,15 +158,20 @@ void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
   // The dimmed overlay must be gone before the first frame is grabbed; the recording's windows, outside
   // the region, open while the screen settles.
   const auto settled_at = hide_capture_overlays_for_recording(app);
-  // An overlay switched to GIF mode can complete while a GIF records. The recording windows' labels are
-  // that recording's: refuse before touching them.
-  if (gif_session_active(app)) {
-    app.shell().emit("recording-error", Json{{"message", "GIF recording failed to start: already recording"}});
-    throw CommandError("already recording");
+  // The session is in its slot before the toolbar can show Stop: a stop from then on is kept in its flags
+  // and seen by the worker, however early it comes. An overlay switched to GIF mode can complete while a
+  // GIF records: the recording windows' labels are that recording's, so it is refused before they are touched.
+  GifWorkerArgs args{monitor_id, rect, options, GifSession{}};
+  try {
+    claim_gif_slot(app, args.flags);
+  } catch (const std::exception& e) {
+    app.shell().emit("recording-error", Json{{"message", std::string("GIF recording failed to start: ") + e.what()}});
+    throw;
   }
   try {
     open_gif_recording_windows(app, monitor, rect, options.delay_ms);
   } catch (const std::exception& e) {
+    release_gif_slot(app);
     // A failed controls window leaves our new border up. A border that failed may be another
     // recording's (one ending as this starts): that one is not ours to close.
     if (std::string_view(e.what()).starts_with("controls window failed: ")) close_gif_recording_windows(app);
@@ -161,7 +179,7 @@ void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
   }
   wait_until_settled(settled_at);
   try {
-    start_gif_session(app, monitor_id, rect, options);
+    start_gif_worker(app, args);
   } catch (const std::exception& e) {
     close_gif_recording_windows(app);
     app.shell().emit("recording-error", Json{{"message", std::string("GIF recording failed to start: ") + e.what()}});
@@ -180,8 +198,7 @@ void gif_recording_thread(App& app, const GifWorkerArgs& args, const GifWorkerSo
   } catch (...) {
     failure = std::string("unknown error");
   }
-  empty_session_slot(app.state().gif_session);
-  recording_changed(app);
+  release_gif_slot(app);
   close_gif_recording_windows(app);
   if (failure) {
     log_line("gif", "recording failed: " + *failure);
@@ -210,8 +227,9 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
     clock.sleep_for(kGifCountdownPoll);
   }
   // A toolbar that had to go over the region (or was dragged there) is out of the first frame.
-  clear_recorder_controls_from_region(app, PairKind::kGif,
-                                      DeviceRect{origin_x, origin_y, plan.region.width, plan.region.height});
+  if (clear_recorder_controls_from_region(app, PairKind::kGif,
+                                          DeviceRect{origin_x, origin_y, plan.region.width, plan.region.height}))
+    notify_how_to_stop(app);
   app.shell().emit("gif-recording-started", nullptr);
 
   std::unique_ptr<ScreenGrabber> grabber = sources.open_grabber();
@@ -234,7 +252,11 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
   std::string last_failure;
 
   const Clock::time_point start = clock.now();
-  while (!args.flags.stop->load() && clock.now() - start < kGifMaxLength) {
+  // A stop is looked at only once the first frame is in (a cancel at once): a Stop clicked the moment it
+  // is drawn still saves a file of what the screen showed.
+  for (bool first = true;; first = false) {
+    if ((args.flags.stop->load() && (!first || args.flags.cancel->load())) || clock.now() - start >= kGifMaxLength)
+      break;
     const Clock::time_point t0 = clock.now();  // the pace is kept from the request
     try {
       grabber->grab(origin_x, origin_y, plan.region.width, plan.region.height, raw);

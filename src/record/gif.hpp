@@ -94,7 +94,14 @@ struct GifWorkerArgs {
 bool gif_session_active(App& app);
 // Sets cancel first when not saving, then stop; nothing without a session or with a poisoned slot.
 void stop_gif_session(App& app, bool save);
-// Stores a new session and starts its detached worker while the slot is held. Throws "already recording"
+// Stores the session in the empty slot (and tells the recording watcher), or throws "already recording" or the
+// poisoned-lock text; release_gif_slot empties it again.
+void claim_gif_slot(App& app, const GifSession& flags);
+void release_gif_slot(App& app);
+// Starts the detached worker of a session already in the slot; when no thread can be started the slot is
+// emptied again and it throws "failed to spawn GIF recording thread".
+void start_gif_worker(App& app, const GifWorkerArgs& args);
+// Both: stores a new session and starts its detached worker. Throws "already recording"
 // or the poisoned-lock text; when no thread can be started the slot is emptied again and it throws
 // "failed to spawn GIF recording thread".
 void start_gif_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const GifRecordOptions& options);

@@ -16,6 +16,7 @@
 #include "record/ffmpeg.hpp"
 #include "record/frame_pool.hpp"
 #include "record/i420.hpp"
+#include "record/recordings.hpp"
 #include "record/temp_files.hpp"
 #include "record/video_finish.hpp"
 
@@ -83,11 +84,14 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
     if (flags.stop->load()) return std::nullopt;
     clock.sleep_until(std::min(clock.now() + kVideoCountdownPoll, countdown_end));
   }
-  if (flags.stop->load()) return std::nullopt;
+  // Without a countdown a stop that came before the thread did is a Stop clicked the moment it was drawn:
+  // the recording takes its first frame and saves it.
+  if (flags.cancel->load() || (delay.count() > 0 && flags.stop->load())) return std::nullopt;
   // A toolbar that had to go over the region (or was dragged there) is out of the first frame.
-  clear_recorder_controls_from_region(app, PairKind::kVideo,
-                                      DeviceRect{monitors[start_monitor].x + p.x0, monitors[start_monitor].y + p.y0,
-                                                 p.width, p.height});
+  if (clear_recorder_controls_from_region(app, PairKind::kVideo,
+                                          DeviceRect{monitors[start_monitor].x + p.x0,
+                                                     monitors[start_monitor].y + p.y0, p.width, p.height}))
+    notify_how_to_stop(app);
   emit(app, "video-recording-started", Json(nullptr));
   trace_step("video: countdown over");
 
@@ -151,14 +155,16 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   // The newest frame a full queue turned away, with its grab time: it ends the video at the stop.
   std::optional<std::pair<Frame, Clock::time_point>> turned_away;
 
-  for (;;) {
+  for (bool first_pass = true;; first_pass = false) {
     const Clock::time_point pass_start = clock.now();
     if (stats) {
       ++stats->passes;
       if (previous_pass) stats->pass_interval_ns.push_back((pass_start - *previous_pass).count());
       previous_pass = pass_start;
     }
-    if (flags.stop->load()) break;
+    // A stop is looked at once the first grab is done (a cancel at once), so a recording stopped at once
+    // still holds a frame.
+    if (flags.stop->load() && (!first_pass || flags.cancel->load())) break;
     if (whole_seconds_passed(run.loop_start, pass_start, kVideoMaxDuration)) break;
     if (auto error = run.encoder->write_error()) {
       run.end_error = *error;

@@ -103,9 +103,19 @@ void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect
   // Hidden whatever the test said; the pause keeps the overlay out of a recording that starts at once.
   const auto settled_at = hide_capture_overlays_for_recording(app);
   trace_step("video: overlays hidden");
+  // The session is in its slot before the toolbar can show Stop: a stop from then on is kept in its flags
+  // and seen by the thread, however early it comes.
+  VideoThreadInput input{monitor_id, rect, options, VideoSession{}};
+  try {
+    claim_video_slot(app, input.flags);
+  } catch (const std::exception& e) {
+    emit_error(app, std::string("Video recording failed to start: ") + e.what());
+    throw;
+  }
   try {
     open_video_recording_windows(app, monitor, rect, options.delay_ms, options.mic_enabled, options.system_enabled);
   } catch (const std::exception& e) {
+    release_video_slot(app);
     // A controls failure leaves our new border open. A border that failed may be a running recording's
     // (its label is taken): that one is not ours to close.
     if (std::string_view(e.what()).starts_with("controls window failed: ")) close_video_recording_windows(app);
@@ -114,6 +124,7 @@ void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect
   // The recording's windows, outside the region, opened while the screen settled.
   trace_step("video: windows opened");
   if (!works.get()) {
+    release_video_slot(app);
     close_video_recording_windows(app);
     const std::string refusal = encoder_not_found_text(app);
     emit_error(app, refusal);
@@ -123,7 +134,7 @@ void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect
   wait_until_settled(settled_at);
   trace_step("video: settled");
   try {
-    start_video_recording(app, monitor_id, rect, options);
+    start_video_thread(app, input);
   } catch (const std::exception& e) {
     close_video_recording_windows(app);
     emit_error(app, std::string("Video recording failed to start: ") + e.what());
@@ -131,17 +142,29 @@ void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect
   }
 }
 
-void start_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options,
-                           const ThreadStarter& start_thread) {
-  VideoThreadInput input{monitor_id, rect, options, VideoSession{}};
-  claim_session_slot(app.state().video_session, input.flags, "already recording");
+void claim_video_slot(App& app, const VideoSession& flags) {
+  claim_session_slot(app.state().video_session, flags, "already recording");
   recording_changed(app);
+}
+
+void release_video_slot(App& app) {
+  empty_session_slot(app.state().video_session);
+  recording_changed(app);
+}
+
+void start_video_thread(App& app, const VideoThreadInput& input, const ThreadStarter& start_thread) {
   auto body = [&app, input] { video_recording_thread(app, input); };
   if (start_thread ? start_thread(body) : spawn_detached(body)) return;
   // Nothing would ever empty the slot, and every later start would answer "already recording".
-  empty_session_slot(app.state().video_session);
-  recording_changed(app);
+  release_video_slot(app);
   throw CommandError("failed to spawn thread");
+}
+
+void start_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options,
+                           const ThreadStarter& start_thread) {
+  VideoThreadInput input{monitor_id, rect, options, VideoSession{}};
+  claim_video_slot(app, input.flags);
+  start_video_thread(app, input, start_thread);
 }
 
 void video_recording_thread(App& app, const VideoThreadInput& input) {
@@ -156,8 +179,7 @@ void video_recording_thread(App& app, const VideoThreadInput& input) {
   } catch (...) {
     failure = std::string();
   }
-  empty_session_slot(app.state().video_session);
-  recording_changed(app);
+  release_video_slot(app);
   close_video_recording_windows(app);
   if (failure) {
     log_format("video", "recording failed: %s", failure->c_str());

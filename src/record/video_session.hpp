@@ -21,18 +21,23 @@ void stop_video_session(App& app, bool save);
 // "already recording", encoder_not_found_text (ffmpeg.hpp), or the capture session's own failure.
 void begin_video_capture(App& app);
 void complete_video_capture(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options);
-// Stores the session and starts its detached thread. A thread that cannot be started leaves the slot
-// empty again and fails with "failed to spawn thread". `start_thread` (tests) replaces spawn_detached.
-using ThreadStarter = std::function<bool(std::function<void()>)>;
-void start_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options,
-                           const ThreadStarter& start_thread = {});
-
 struct VideoThreadInput {
   std::uint32_t monitor_id = 0;
   DeviceRect rect;
   VideoOptions options;
   VideoSession flags;
 };
+// Stores the session in the empty slot (and tells the recording watcher), or throws CommandError
+// "already recording" or the poisoned-lock text; release_video_slot empties it again.
+void claim_video_slot(App& app, const VideoSession& flags);
+void release_video_slot(App& app);
+// Starts the detached thread of a session already in the slot. A thread that cannot be started empties the
+// slot and fails with "failed to spawn thread". `start_thread` (tests) replaces spawn_detached.
+using ThreadStarter = std::function<bool(std::function<void()>)>;
+void start_video_thread(App& app, const VideoThreadInput& input, const ThreadStarter& start_thread = {});
+// Both: claims the slot and starts the thread.
+void start_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options,
+                           const ThreadStarter& start_thread = {});
 // Runs the recording, then empties the slot, closes the recording windows and reports a failure
 // ("[video] recording failed: " on standard error, "recording-error" with the first line).
 void video_recording_thread(App& app, const VideoThreadInput& input);

@@ -13,19 +13,22 @@ e2e_setup tray "$1"
 has_visible_main_window() { [ -n "$(xdotool search --all --onlyvisible --pid "$1" --name '^Morvane$' 2>/dev/null | on_screen)" ]; }
 log_has() { grep -qF -- "$1" "$T/app.log"; }
 
-# ---- no watcher: the tray is reported missing and start-up goes on
+# ---- no watcher: start-up says so and goes on; a panel's watcher that starts later gets the item
 start_app
 wait_until 30 has_visible_main_window "$APP" || fail "the main window did not appear without a tray"
-log_has "[setup] tray init failed: no StatusNotifierWatcher on the session bus" || fail "no tray init line"
+wait_until 10 log_has "[tray] no StatusNotifierWatcher on the session bus" || fail "no line about the missing watcher"
+"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
+WATCHER=$!
+PIDS+=("$WATCHER")
+wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
+wait_until 30 test -s "$T/items" || fail "the item did not register with a watcher that started after the app"
 kill -TERM "$APP"
 wait "$APP" || fail "SIGTERM did not end the process with exit code 0"
-pass "without a watcher start-up reports the tray and goes on"
+pass "without a watcher start-up says so and goes on, and a watcher started later gets the item"
 : >"$T/app.log"
+: >"$T/items"
 
 # ---- a watcher: the item registers
-"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
-PIDS+=("$!")
-wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
 start_app --hidden
 
 # ---- the overlay made ahead draws once off the screen, unseen; PrintScreen meanwhile shows it on the screen

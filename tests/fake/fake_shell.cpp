@@ -77,6 +77,7 @@ std::optional<std::string> FakeShell::build_window(const WindowSpec& spec) {
     windows_.emplace(spec.label, std::move(w));
   }
   record("create " + spec.label);
+  if (spec.visible && on_shown) on_shown(spec.label);
   return std::nullopt;
 }
 
@@ -105,12 +106,15 @@ bool with_window(std::mutex& m, std::map<std::string, FakeWindow, std::less<>>& 
 
 bool FakeShell::show(std::string_view label) {
   record("show " + std::string(label));
-  std::lock_guard<std::mutex> l(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return false;
-  for (const auto& u : unshowable_)
-    if (u == label) return true;
-  it->second.visible = true;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    for (const auto& u : unshowable_)
+      if (u == label) return true;
+    it->second.visible = true;
+  }
+  if (on_shown) on_shown(label);
   return true;
 }
 bool FakeShell::hide(std::string_view label) {

@@ -152,6 +152,9 @@ class FakeShell : public Shell {
   void refuse_show(const std::string& label);
   // Runs the window's resize rule as a drag of the user would; nullopt when it has none.
   std::optional<PhysicalRect> drag_edge(std::string_view label, ResizeEdge edge, const PhysicalRect& proposed);
+  // Called after a window was shown or built visible, outside the shell's lock (a page that acts the moment
+  // it shows).
+  std::function<void(std::string_view label)> on_shown;
   // Each build takes this long (to widen races in tests).
   std::atomic<int> build_delay_ms{0};
   // What set_excluded_from_capture answers (X11 has no such facility).

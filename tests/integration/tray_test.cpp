@@ -93,16 +93,19 @@ struct TrayTest : ::testing::Test {
   SniTray tray;
 };
 
-TEST(TrayWithoutWatcher, StartUpReportsItAndGoesOn) {
+// A desktop whose panel starts after the app (or that has none): the tray says so, and its item registers
+// with the first watcher that appears.
+TEST(TrayWithoutWatcher, SaysSoAndRegistersWithAWatcherThatAppearsLater) {
   test::AppFixture f;
   SniTray tray;
   f.app.platform().tray = &tray;
-  try {
-    build_tray(f.app);
-    ADD_FAILURE() << "built without a watcher";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "no StatusNotifierWatcher on the session bus");
-  }
+  test::StderrCapture err;
+  build_tray(f.app);
+  EXPECT_TRUE(err.contains("[tray] no StatusNotifierWatcher on the session bus")) << err.text();
+  test::TestWatcher watcher(g_bus->address);
+  EXPECT_TRUE(test::iterate_until([&] { return !watcher.registered().empty(); }));
+  EXPECT_EQ(watcher.registered(), std::vector<std::string>{tray.bus_name()});
+  EXPECT_FALSE(menu_layout(watcher, tray.bus_name()).empty());
 }
 
 TEST_F(TrayTest, TheItemRegistersWithItsIconTooltipAndMenu) {

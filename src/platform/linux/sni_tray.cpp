@@ -265,7 +265,8 @@ struct SniTray::Impl {
     return nullptr;
   }
 
-  // A panel restart brings a new watcher: register with it again so the icon comes back.
+  // A watcher that starts after us, or a panel restart that brings a new one: register with it so the icon
+  // shows (again).
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
     if (!owner || impl->watcher_owner == owner) return;
@@ -307,11 +308,16 @@ void SniTray::build(const TraySpec& spec, MenuHandler on_menu, IconHandler on_ic
                                                   "org.freedesktop.DBus", "GetNameOwner",
                                                   g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(s)"),
                                                   G_DBUS_CALL_FLAGS_NONE, kWatcherTimeoutMs, nullptr, nullptr);
-    if (!owner) throw std::runtime_error("no StatusNotifierWatcher on the session bus");
-    const gchar* owner_name = nullptr;
-    g_variant_get(owner, "(&s)", &owner_name);
-    d.watcher_owner = owner_name;
-    g_variant_unref(owner);
+    // Without a watcher (a desktop with no panel yet, or none that shows items) the item is built all the
+    // same and registers once one appears: the name is watched below.
+    if (owner) {
+      const gchar* owner_name = nullptr;
+      g_variant_get(owner, "(&s)", &owner_name);
+      d.watcher_owner = owner_name;
+      g_variant_unref(owner);
+    } else {
+      log_line("tray", "no StatusNotifierWatcher on the session bus: the icon appears once a panel offers one");
+    }
 
     d.pixmaps = icon_pixmaps(spec.icon);
     d.build_menu();
@@ -335,7 +341,7 @@ void SniTray::build(const TraySpec& spec, MenuHandler on_menu, IconHandler on_ic
     d.owns_name = true;
 
     d.wait_for_menu_export();
-    d.register_with_watcher();
+    if (!d.watcher_owner.empty()) d.register_with_watcher();
     d.watch_id = g_bus_watch_name_on_connection(d.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                 &Impl::on_watcher_appeared, nullptr, &d, nullptr);
   } catch (...) {

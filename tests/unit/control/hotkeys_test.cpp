@@ -9,6 +9,7 @@
 #include "control/command_table.hpp"
 #include "control/plugins.hpp"
 #include "control/startup.hpp"
+#include "record/recordings.hpp"
 #include "scroll/transient_hotkeys.hpp"
 #include "stderr_capture.hpp"
 #include "unit/app/app_fixture.hpp"
@@ -114,6 +115,33 @@ TEST_F(HotkeysTest, PressesStartActionsReleasesAndUnknownKeysDoNothing) {
   f.app.state().scroll_session.lock()->emplace();
   ASSERT_TRUE(f.fake.hotkeys.press(hk("Ctrl+Shift+PrintScreen")));
   EXPECT_TRUE(err.wait_for("[hotkeys] action failed: already capturing\n"));
+}
+
+// The area shortcut while a GIF or video records stops and saves it, and opens no overlay over it; the
+// other shortcuts keep their own actions. The stop key is the area shortcut's, as registered.
+TEST_F(HotkeysTest, TheAreaShortcutStopsAndSavesARunningRecording) {
+  set_shortcuts({{"area", "Ctrl+F9"}});
+  register_shortcuts(f.app);
+  EXPECT_EQ(recording_stop_key(f.app), std::optional<std::string>("Ctrl+F9"));
+  for (const bool video : {false, true}) {
+    SCOPED_TRACE(video ? "video" : "gif");
+    SessionFlags flags;
+    if (video) *f.app.state().video_session.lock() = VideoSession{flags};
+    else *f.app.state().gif_session.lock() = GifSession{flags};
+    f.fake.shell.clear_ops();
+    ASSERT_TRUE(f.fake.hotkeys.press(hk("Ctrl+F9")));
+    for (int i = 0; i < 300 && !flags.stop->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(flags.stop->load());
+    EXPECT_FALSE(flags.cancel->load());  // saved, as the toolbar's Stop does
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const std::string& op : f.fake.shell.ops())
+      EXPECT_EQ(op.find("capture-"), std::string::npos) << "an overlay opened over the recording: " << op;
+    f.app.state().video_session.lock()->reset();
+    f.app.state().gif_session.lock()->reset();
+  }
+  set_shortcuts({{"area", ""}});
+  register_shortcuts(f.app);
+  EXPECT_EQ(recording_stop_key(f.app), std::nullopt);
 }
 
 TEST_F(HotkeysTest, TransientPairFinishesOrCancelsTheScrollingCapture) {

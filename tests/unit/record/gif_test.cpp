@@ -519,6 +519,23 @@ TEST_F(GifWorkerTest, CommandsStartRecordAndStopThroughTheRouter) {
   EXPECT_EQ(ok("stop_gif_recording", {{"save", false}}), Json(nullptr)) << "a stop without a recording is fine";
 }
 
+// The toolbar's Stop clicked the moment it shows, before the worker exists: the stop is kept, and the file
+// holds the one frame grabbed first.
+TEST_F(GifWorkerTest, AStopTheMomentTheToolbarShowsSavesTheFirstFrame) {
+  fake.shell.on_shown = [&](std::string_view label) {
+    if (label == "gif-controls") ok("stop_gif_recording", {{"save", true}});
+  };
+  ok("start_gif_capture");
+  ok("complete_gif_capture", completion_args(2));
+  ASSERT_TRUE(eventually([&] { return !gif_session_active(app); })) << "the recording ran on after its stop";
+  ASSERT_TRUE(eventually([&] { return !fake.shell.is_visible("gif-controls"); }));
+  EXPECT_EQ(count("recording-error"), 0);
+  const auto files = capture_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(decode(files[0]).frames, 1);
+  EXPECT_EQ(rows().size(), 1u);
+}
+
 // An overlay opened for something else and switched to GIF mode completes while a GIF records: the second
 // start is refused, and the running recording keeps its border, its controls and a working Stop.
 TEST_F(GifWorkerTest, ASecondStartWhileAGifRecordsLeavesTheRunningOneAndItsStop) {

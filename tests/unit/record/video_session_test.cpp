@@ -96,6 +96,24 @@ TEST_F(VideoCommandTest, StopSavesTheRecordingAsAVideoCapture) {
   EXPECT_TRUE(messages("recording-error").empty());
 }
 
+// The toolbar's Stop clicked the moment it shows, before the recording thread exists, and a cancel the same
+// way: the stop is kept, the first frame is grabbed and saved; the cancel leaves nothing.
+TEST_F(VideoCommandTest, AStopOrCancelTheMomentTheToolbarShowsIsKept) {
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "stop" : "cancel");
+    fake.shell.on_shown = [&](std::string_view label) {
+      if (label == "video-controls") ok("stop_video_recording", {{"save", save}});
+    };
+    ok("start_video_capture");
+    ok("complete_video_capture", complete_args());
+    ASSERT_TRUE(wait_until_idle()) << "the recording ran on after its stop";
+    EXPECT_TRUE(windows_close());
+    EXPECT_TRUE(messages("recording-error").empty()) << messages("recording-error").front();
+    EXPECT_EQ(rows().size(), 1u) << "the stop saves, the cancel after it adds nothing";
+    EXPECT_EQ(capture_files().size(), 1u);
+  }
+}
+
 TEST_F(VideoCommandTest, StopWithoutSavingDiscardsQuietly) {
   start_recording();
   EXPECT_EQ(ok("stop_video_recording", {{"save", false}}), Json(nullptr));
@@ -161,10 +179,14 @@ TEST_F(VideoCommandTest, AnEncoderThatDoesNotRunIsNamedAtBothSteps) {
 TEST_F(VideoCommandTest, ASecondRecordingIsRefusedAndTheRunningOneKeepsItsWindows) {
   start_recording();
   begin_capture_session(app, CaptureMode::kVideo);  // a start that passed its check before the first one began
-  // The running recording's windows hold their labels, so the second pair cannot open.
-  EXPECT_EQ(error("complete_video_capture", complete_args()),
-            "border window failed: a window labelled video-border already exists");
+  // Refused before any window is touched: the pair on the screen is the running recording's.
+  fake.shell.clear_ops();
+  EXPECT_EQ(error("complete_video_capture", complete_args()), "already recording");
+  for (const std::string& op : fake.shell.ops())
+    EXPECT_EQ(op.find("video-"), std::string::npos) << "the running recording's windows were touched: " << op;
   EXPECT_TRUE(fake.shell.has_frame("video-border") && fake.shell.is_visible("video-controls"));
+  EXPECT_EQ(messages("recording-error"), std::vector<std::string>{"Video recording failed to start: already recording"});
+  fake.shell.clear_events();
   try {
     start_video_recording(app, 1, {0, 0, 16, 16}, VideoOptions{});
     FAIL() << "a second session was stored";
@@ -187,7 +209,7 @@ TEST_F(VideoCommandTest, AControlsWindowThatFailsClosesTheNewBorder) {
   EXPECT_TRUE(messages("recording-error").empty());
 }
 
-TEST_F(VideoCommandTest, AStartThatFailsClosesTheWindowsItOpenedAndSaysSo) {
+TEST_F(VideoCommandTest, AStartThatCannotStoreItsSessionOpensNoWindowAndSaysSo) {
   ok("start_video_capture");
   // A task failed while it held the session slot: the recording cannot be stored.
   try {
@@ -197,7 +219,8 @@ TEST_F(VideoCommandTest, AStartThatFailsClosesTheWindowsItOpenedAndSaysSo) {
   }
   fake.shell.clear_ops();
   EXPECT_EQ(error("complete_video_capture", complete_args()), "poisoned lock: another task failed inside");
-  EXPECT_TRUE(has_op("frame-show video-border 7,17 70x38 3 #ff3b30") && has_op("create video-controls"));
+  EXPECT_FALSE(has_op("frame-show video-border 7,17 70x38 3 #ff3b30") || has_op("create video-controls"))
+      << "the session is stored before the windows open";
   EXPECT_FALSE(recording_windows_open());
   EXPECT_EQ(messages("recording-error"),
             std::vector<std::string>{"Video recording failed to start: poisoned lock: another task failed inside"});

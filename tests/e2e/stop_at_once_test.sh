@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# A recording stopped the moment its toolbar's Stop is drawn, round after round, GIF and video: clicks land
+# where Stop is drawn from the moment the toolbar is on the screen, and every recording is saved with at
+# least one frame, and no toolbar stays behind. The recording starts as a user's does: the
+# tray's "Record GIF" or "Record Video", a drag and Enter.
+# Usage: stop_at_once_test.sh <path of the morvane binary> <folder of the e2e helper programs>
+set -euo pipefail
+HELPERS=$(readlink -f "$2")
+source "$(dirname "$0")/lib.sh"
+e2e_setup stop_at_once "$1"
+ROUNDS=${STOP_ROUNDS:-10}
+SHOTS=$T/shots
+mkdir -p "$SHOTS"
+write_settings "$SHOTS" '"qaoDuration": 1000, "autoCopy": false'
+
+"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
+PIDS+=("$!")
+wait_until 10 grep -qs ready "$T/watcher.log" || fail "the test watcher did not start"
+start_app --hidden
+wait_app_ready
+wait_until 30 test -s "$T/items" || fail "the tray item did not register with the watcher"
+ITEM=$(head -n 1 "$T/items")
+item_call() { gdbus call --session --dest "$ITEM" "$@"; }
+
+# Noise on the root window: the overlay's flat toolbar and the panel's red button stand out from it.
+paint_noise 3
+TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
+# Under the 321x201 selection dragged below: the panel's red Record button.
+PANEL_CROP="600x44+$((360 - 300))+$((351 + 12))"
+toolbar_drawn() {
+  local stats
+  stats=$(import -window root -crop "$TOOLBAR_CROP" +repage -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
+  awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
+}
+red_format() {
+  import -window root -crop "$1" +repage png:- 2>/dev/null |
+    convert png:- -fx '(r>0.85&&g<0.4&&b<0.4)?1:0' -format "$2" info: 2>/dev/null
+}
+red_pixels() { red_format "$1" '%[fx:round(mean*w*h)]' || echo 0; }
+panel_drawn() { [ "$(red_pixels "$PANEL_CROP")" -gt 300 ] 2>/dev/null; }
+pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | grep -oE 'x:[0-9]+ y:[0-9]+')" = "x:$1 y:$2" ]; }
+press_enter() {
+  xdotool key Return
+  wait_until 5 visible_named '^Morvane Recording Controls$'
+}
+# The toolbar's Stop: red in the right half of the toolbar (the pulsing dot on the left is red too); sets
+# STOP_X, STOP_Y to the middle of the red found there.
+stop_drawn() {
+  local id box bw bh bx by crop
+  id=$(first_visible_named '^Morvane Recording Controls$')
+  [ -n "$id" ] || return 1
+  read -r WX WY WW WH < <(window_geometry "$id") || return 1
+  crop="$((WW / 2))x${WH}+$((WX + WW / 2))+${WY}"
+  [ "$(red_pixels "$crop")" -gt 150 ] 2>/dev/null || return 1
+  box=$(red_format "$crop" '%@') || return 1
+  IFS='x+' read -r bw bh bx by <<<"$box"
+  STOP_X=$((WX + WW / 2 + bx + bw / 2))
+  STOP_Y=$((WY + by + bh / 2))
+}
+count_files() { find "$SHOTS" -maxdepth 1 -name "Recording *.$1" 2>/dev/null | wc -l; }
+files_at_least() { [ "$(count_files "$1")" -ge "$2" ]; }
+item_id() {
+  local layout
+  layout=$(item_call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+  grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '('
+}
+
+# Clicks where Stop is drawn until the toolbar goes: the first click that lands on a drawn Stop is the one.
+click_until_gone() {
+  xdotool mousemove "$STOP_X" "$STOP_Y" click 1
+  hidden_named '^Morvane Recording Controls$'
+}
+
+# One round: <tray label> <extension> <round>; round 0 finds where Stop is drawn (the same place every
+# round: the same region), the others click there from the moment the toolbar is on the screen.
+stop_at_once() {
+  local label=$1 ext=$2 round=$3 id before
+  before=$(count_files "$ext")
+  id=$(item_id "$label")
+  [ -n "$id" ] || fail "no $label item in the menu"
+  wait_until 20 hidden_named '^Morvane QAO$' || fail "$label round $round: the last quick-access overlay stayed"
+  item_call --object-path /MenuBar --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
+  wait_until 20 visible_named '^Morvane Capture$' || fail "$label round $round: no capture overlay"
+  wait_until 60 toolbar_drawn || fail "$label round $round: the overlay never drew its toolbar"
+  xdotool mousemove 200 150
+  wait_until 10 pointer_at 200 150 || fail "$label round $round: the pointer did not move"
+  xdotool mousedown 1 mousemove 300 220 mousemove 400 300 mousemove 521 351
+  wait_until 10 pointer_at 521 351 || fail "$label round $round: the drag did not reach 521,351"
+  xdotool mouseup 1
+  wait_until 30 panel_drawn || fail "$label round $round: the panel was never drawn ($(red_pixels "$PANEL_CROP") red pixels)"
+  wait_until 30 press_enter || fail "$label round $round: Enter did not open the recorder toolbar"
+  if ((round == 0)); then
+    wait_until 30 stop_drawn || fail "$label round $round: the toolbar's Stop was never drawn"
+    xdotool mousemove "$STOP_X" "$STOP_Y" click 1
+  else
+    wait_until 30 click_until_gone || fail "$label round $round: clicks at $STOP_X,$STOP_Y never ended the recording"
+  fi
+  wait_until 30 files_at_least "$ext" $((before + 1)) ||
+    fail "$label round $round: Stop at $STOP_X,$STOP_Y saved nothing: $(ls -la "$SHOTS" 2>&1); $(grep -i 'recording' "$T/app.log" | tail -n 3)"
+  wait_until 20 hidden_named '^Morvane Recording Controls$' || fail "$label round $round: the toolbar stayed after the save"
+}
+
+for kind in "Record GIF:gif" "Record Video:mkv"; do
+  label=${kind%%:*}
+  ext=${kind##*:}
+  for ((round = 0; round <= ROUNDS; round++)); do stop_at_once "$label" "$ext" "$round"; done
+  # Each file holds a frame at least.
+  while IFS= read -r file; do
+    frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$file")
+    [ "${frames:-0}" -ge 1 ] 2>/dev/null || fail "$file holds no frame ($frames)"
+  done < <(find "$SHOTS" -maxdepth 1 -name "Recording *.$ext")
+  [ "$(count_files "$ext")" -eq $((ROUNDS + 1)) ] || fail "$(count_files "$ext") .$ext files after $ROUNDS rounds and the first"
+  pass "$ROUNDS ${label#Record } recordings stopped the moment Stop was drawn: every one saved with a frame, no toolbar left"
+done
+grep -q 'recording failed' "$T/app.log" && fail "a recording failure was logged: $(grep 'recording failed' "$T/app.log")"
+stop_app
