@@ -314,13 +314,13 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
   if (ec)
     return "the captures folder " + folder.string() + " could not be created: " + ec.message() + " (os error " +
            std::to_string(ec.value()) + ") (the recording is still at " +
-           keep_unsaved_recording(temp, now, ".gif").string() + ")";
+           keep_unsaved_recording(temp, kept_recordings_dir(app), now, ".gif").string() + ")";
   std::filesystem::path final_path;
   try {
     final_path = move_into_captures(temp, folder, now);
   } catch (const std::exception& e) {
     // The next GIF would reuse the temporary name: the finished one is kept aside and the user told where.
-    return std::string(e.what()) + " (the recording is still at " + keep_unsaved_recording(temp, now, ".gif").string() +
+    return std::string(e.what()) + " (the recording is still at " + keep_unsaved_recording(temp, kept_recordings_dir(app), now, ".gif").string() +
            ")";
   }
   record_capture(app, final_path, held, plan.out_width, plan.out_height, timestamp_text(now), CaptureKind::kGif);

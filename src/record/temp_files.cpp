@@ -80,12 +80,27 @@ std::optional<std::uint64_t> temp_free_bytes(const std::filesystem::path& path) 
   return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
 }
 
-std::filesystem::path keep_unsaved_recording(const std::filesystem::path& file, Instant at, std::string_view suffix) {
+std::filesystem::path kept_recordings_dir(App& app) {
+  const std::optional<std::filesystem::path> data = app.data_dir();
+  if (!data) return {};
+  const std::filesystem::path dir = *data / "kept-recordings";
+  std::error_code ec;
+  std::filesystem::create_directories(*data, ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    log_line("recording", "the kept recordings' folder " + dir.string() + " could not be made: " + errno_text(errno));
+    return {};
+  }
+  return dir;
+}
+
+std::filesystem::path keep_unsaved_recording(const std::filesystem::path& file, const std::filesystem::path& kept_dir,
+                                             Instant at, std::string_view suffix) {
   const std::string stem = "morvane-kept-" + std::to_string(::getpid()) + "-" + std::to_string(at.unix_seconds);
+  const std::filesystem::path folder = kept_dir.empty() ? file.parent_path() : kept_dir;
   try {
     for (int n = 1; n <= 100; ++n) {
       const std::filesystem::path kept =
-          file.parent_path() / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + std::string(suffix));
+          folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + std::string(suffix));
       if (move_file_new(file, kept)) return kept;
     }
   } catch (const std::exception& e) {
@@ -145,7 +160,8 @@ bool is_running_copy(pid_t pid) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> keep_recordings_of_ended_runs(const std::filesystem::path& dir, Instant at) {
+std::vector<std::filesystem::path> keep_recordings_of_ended_runs(const std::filesystem::path& dir,
+                                                                 const std::filesystem::path& kept_dir, Instant at) {
   std::vector<std::filesystem::path> kept;
   struct stat dir_st {};
   if (::lstat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || dir_st.st_uid != ::geteuid()) return kept;
@@ -163,7 +179,7 @@ std::vector<std::filesystem::path> keep_recordings_of_ended_runs(const std::file
       (void)::unlink(entry.path().c_str());
       continue;
     }
-    const std::filesystem::path now_at = keep_unsaved_recording(entry.path(), at, name.substr(digits_end));
+    const std::filesystem::path now_at = keep_unsaved_recording(entry.path(), kept_dir, at, name.substr(digits_end));
     if (now_at != entry.path()) kept.push_back(now_at);
   }
   return kept;
@@ -171,7 +187,7 @@ std::vector<std::filesystem::path> keep_recordings_of_ended_runs(const std::file
 
 void recover_and_sweep_recordings(App& app) {
   const std::filesystem::path dir = private_temp_dir_path(system_temp_dir());
-  const std::vector<std::filesystem::path> kept = keep_recordings_of_ended_runs(dir, now_instant());
+  const std::vector<std::filesystem::path> kept = keep_recordings_of_ended_runs(dir, kept_recordings_dir(app), now_instant());
   if (!kept.empty()) {
     std::string where;
     for (const auto& path : kept) where += (where.empty() ? "" : ", ") + path.string();

@@ -54,18 +54,25 @@ UniqueFd create_temp_file(const std::filesystem::path& path);
 // (callers treat it as enough space).
 std::optional<std::uint64_t> temp_free_bytes(const std::filesystem::path& path);
 
-// A finished recording that could not be saved moves, beside where it lies, to
-// "morvane-kept-<pid>-<unix seconds of `at`>[-<n>]<suffix>": a name neither the start-up sweep nor the next recording
-// (which truncates its own temporary name) touches, so the path the user is given still holds it. Answers where
-// the file is now: its old path when that move failed too.
-std::filesystem::path keep_unsaved_recording(const std::filesystem::path& file, Instant at, std::string_view suffix);
+// Where recordings are kept aside: "kept-recordings" in the data folder (created 0700), which no reboot
+// empties, unlike the temporary folder (Debian clears /tmp at boot). Empty when there is no data folder or it
+// cannot be made: the files then stay beside where they lie.
+std::filesystem::path kept_recordings_dir(App& app);
+
+// A finished recording that could not be saved moves into `kept_dir` (beside where it lies when empty) as
+// "morvane-kept-<pid>-<unix seconds of `at`>[-<n>]<suffix>": a name neither the start-up sweep nor the next
+// recording (which truncates its own temporary name) touches, so the path the user is given still holds it.
+// Answers where the file is now: its old path when that move failed too.
+std::filesystem::path keep_unsaved_recording(const std::filesystem::path& file, const std::filesystem::path& kept_dir,
+                                             Instant at, std::string_view suffix);
 
 // A run that ended during a recording (killed, crashed, the machine off) leaves its temporary files under its
 // own pid; ffmpeg finishes a video file whose input ends, so what they hold is the recording until then.
 // Every such file directly in `dir` ("morvane-rec-<pid>...", a regular file, of a pid that is not a running
-// copy of this program) is kept aside under keep_unsaved_recording's name, out of the sweep's reach; an
-// empty one holds nothing and is removed. Answers the kept paths.
-std::vector<std::filesystem::path> keep_recordings_of_ended_runs(const std::filesystem::path& dir, Instant at);
+// copy of this program) is kept aside in `kept_dir` under keep_unsaved_recording's name, out of the sweep's
+// reach; an empty one holds nothing and is removed. Answers the kept paths.
+std::vector<std::filesystem::path> keep_recordings_of_ended_runs(const std::filesystem::path& dir,
+                                                                 const std::filesystem::path& kept_dir, Instant at);
 
 // Removes every file directly in `dir` whose name begins with the prefix and whose last modification lies
 // more than an hour before `now`. Folders, other names and future times are left alone; a symlink is
@@ -73,7 +80,7 @@ std::vector<std::filesystem::path> keep_recordings_of_ended_runs(const std::file
 // the sweep. Nothing is reported.
 void sweep_stale_recordings(const std::filesystem::path& dir, std::chrono::system_clock::time_point now);
 // At start-up, in the private folder of the system temporary folder: the recordings of ended runs kept
-// aside (the user is told where, by a notification and the log), then the sweep, now.
+// aside in kept_recordings_dir (the user is told where, by a notification and the log), then the sweep, now.
 void recover_and_sweep_recordings(App& app);
 
 }  // namespace morvane

@@ -35,12 +35,12 @@ void remove_recording_temps(const RecordingRun& run, const FinishedTracks& track
   if (tracks.system) remove_quietly(tracks.system->path);
 }
 
-// A recording that could not be saved stays in the temporary folder, tracks and all, out of the sweep's reach.
+// A recording that could not be saved is kept aside, tracks and all, out of the sweep's reach.
 // Answers where the video is now.
 std::filesystem::path keep_out_of_sweep(const RecordingRun& run, const FinishedTracks& tracks, Instant at) {
-  if (tracks.mic) keep_unsaved_recording(tracks.mic->path, at, "-mic.pcm");
-  if (tracks.system) keep_unsaved_recording(tracks.system->path, at, "-system.pcm");
-  return keep_unsaved_recording(run.temp_video, at, run.temp_video.extension().string());
+  if (tracks.mic) keep_unsaved_recording(tracks.mic->path, run.kept_dir, at, "-mic.pcm");
+  if (tracks.system) keep_unsaved_recording(tracks.system->path, run.kept_dir, at, "-system.pcm");
+  return keep_unsaved_recording(run.temp_video, run.kept_dir, at, run.temp_video.extension().string());
 }
 
 // Puts a finished file into the captures folder under the first free name for this second.

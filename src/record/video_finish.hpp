@@ -24,6 +24,7 @@ struct RecordingRun {
   std::unique_ptr<Encoder> encoder;
   AudioRecorder audio;  // no tracks unless the options turned one on
   std::filesystem::path temp_video;
+  std::filesystem::path kept_dir;  // where what cannot be saved is kept aside (kept_recordings_dir)
   std::optional<std::string> end_error;
   bool kept_failing = false;
   std::uint32_t frames_accepted = 0;

@@ -97,6 +97,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
 
   // --- Encoder and audio.
   run.temp_video = sources.temp_dir() / temp_recording_name(::getpid(), p.temp_ext);
+  run.kept_dir = kept_recordings_dir(app);
   EncodeLine line;
   line.width = p.width;
   line.height = p.height;

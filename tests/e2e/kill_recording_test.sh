@@ -43,7 +43,8 @@ press_enter() {
 # The temporary files of the run with pid $1, and those kept aside from it.
 temp_files_of() { find "$TEMP" -maxdepth 1 -name "morvane-rec-$1*" 2>/dev/null; }
 no_temp_files_of() { [ -z "$(temp_files_of "$1")" ]; }
-kept_files_of() { find "$TEMP" -maxdepth 1 -name "morvane-kept-$1-*" 2>/dev/null; }
+# Kept under the data folder, which no reboot empties.
+kept_files_of() { find "$DATA/kept-recordings" -maxdepth 1 -name "morvane-kept-$1-*" 2>/dev/null || true; }
 # Each start registers a tray item of its own with the watcher, one a line.
 items_at_least() { [ "$(cat "$T/items" 2>/dev/null | wc -l)" -ge "$1" ]; }
 recording_under_way() { [ -n "$(temp_files_of "$APP")" ]; }

@@ -196,7 +196,7 @@ TEST_F(RecordingFaultsTest, AKilledEncoderIsReportedAndItsFramesAreKeptAside) {
   const std::string& text = errors[0];
   EXPECT_EQ(text.rfind("Video recording failed: ffmpeg exited with signal: 9", 0), 0u) << text;
   // The message names where the frames so far are, and they are there, under a name no sweep takes.
-  const auto at = text.find(temp_dir().string() + "/morvane-kept-");
+  const auto at = text.find(kept_recordings_dir(f.app).string() + "/morvane-kept-");
   ASSERT_NE(at, std::string::npos) << text;
   const std::filesystem::path kept = text.substr(at, text.find(".mkv", at) + 4 - at);
   EXPECT_GT(probe(kept).video_frames, 0) << kept;

@@ -442,7 +442,7 @@ TEST_F(GifWorkerTest, AGifThatCannotBeSavedIsKeptAsideAndNamedAndTheNextOneLeave
       const std::size_t at = message.find(still);
       ASSERT_NE(at, std::string::npos) << message;
       const std::filesystem::path path = message.substr(at + still.size(), message.size() - at - still.size() - 1);
-      EXPECT_EQ(path.parent_path(), recording_temp_dir(app)) << message;
+      EXPECT_EQ(path.parent_path(), kept_recordings_dir(app)) << message;  // under the data folder, not /tmp
       kept.insert(path);
     }
     ASSERT_EQ(kept.size(), 2u) << "two failed recordings share one kept file";

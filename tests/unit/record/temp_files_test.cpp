@@ -163,8 +163,11 @@ TEST_F(SweepFixture, AtStartUpWhatAnEndedRunRecordedIsKeptAndTheUserToldWhere) {
   kill(running, SIGKILL);
   waitpid(running, nullptr, 0);
 
+  // Kept under the data folder, which no reboot empties.
+  const std::filesystem::path kept_dir = kept_recordings_dir(f.app);
+  EXPECT_EQ(kept_dir, *f.app.data_dir() / "kept-recordings");
   std::vector<std::string> kept;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
+  for (const auto& e : std::filesystem::directory_iterator(kept_dir))
     if (e.path().filename().string().starts_with("morvane-kept-")) kept.push_back(test::read_text(e.path()));
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"frames so far", "pcm"}));
@@ -178,7 +181,7 @@ TEST_F(SweepFixture, AtStartUpWhatAnEndedRunRecordedIsKeptAndTheUserToldWhere) {
   ASSERT_EQ(f.fake.desktop.notifications.size(), 1u);
   EXPECT_EQ(f.fake.desktop.notifications[0].first, "Recording kept");
   const std::string& body = f.fake.desktop.notifications[0].second;
-  EXPECT_NE(body.find((dir / "morvane-kept-").string()), std::string::npos) << body;
+  EXPECT_NE(body.find((kept_dir / "morvane-kept-").string()), std::string::npos) << body;
   EXPECT_NE(body.find(".mkv"), std::string::npos) << body;
 
   // At the next start the copy that was running has ended: its file is kept, and what was kept before is
@@ -193,9 +196,11 @@ TEST_F(SweepFixture, AtStartUpWhatAnEndedRunRecordedIsKeptAndTheUserToldWhere) {
   EXPECT_EQ(later.find(".mkv"), std::string::npos) << later;
   EXPECT_FALSE(std::filesystem::exists(live));
   std::size_t kept_now = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
+  for (const auto& e : std::filesystem::directory_iterator(kept_recordings_dir(again.app)))
     kept_now += e.path().filename().string().starts_with("morvane-kept-");
-  EXPECT_EQ(kept_now, 3u);
+  EXPECT_EQ(kept_now, 1u);
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_FALSE(e.path().filename().string().starts_with("morvane-kept-")) << e.path();
 }
 
 TEST(PrivateTempDir, CreatedNarrowedOrRefused) {

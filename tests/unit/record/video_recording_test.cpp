@@ -172,6 +172,13 @@ struct LoopTest : test::CaptureFixture {
   VideoLoopStats stats;
   // Where the recorder and its tracks write: the private folder under the fake desktop's temporary one.
   std::filesystem::path temp_dir() { return recording_temp_dir(app); }
+  // Where what cannot be saved is kept aside: the data folder's, which no reboot empties.
+  std::filesystem::path kept_dir() { return kept_recordings_dir(app); }
+  std::vector<std::string> kept_files() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(kept_dir())) out.push_back(e.path().filename().string());
+    return out;
+  }
   test::FakeFfmpeg ffmpeg{"ok"};
   VideoSession flags;
   Instant wall{1'780'000'000, 0};
@@ -619,12 +626,10 @@ TEST_F(LoopTest, FailedMuxKeepsTheRecordingOutOfTheSweepAndNamesIt) {
   const std::filesystem::path kept = result->substr(prefix.size(), result->find("): ") - prefix.size());
   EXPECT_EQ(result->substr(result->find("): ") + 3), "mux: first problem\nmux: second problem\n");
   EXPECT_TRUE(std::filesystem::exists(kept));
-  EXPECT_EQ(kept.parent_path(), temp_dir());
+  EXPECT_EQ(kept.parent_path(), kept_dir());
   EXPECT_TRUE(capture_files().empty());  // no partial destination, no hidden mux file
-  // Two hours later the start-up sweep still leaves the kept files alone.
-  sweep_stale_recordings(temp_dir(), std::chrono::system_clock::now() + 2h);
-  EXPECT_TRUE(std::filesystem::exists(kept));
-  EXPECT_EQ(temp_files().size(), 2u);  // the video and its track
+  EXPECT_TRUE(temp_files().empty());
+  EXPECT_EQ(kept_files().size(), 2u);  // the video and its track
   EXPECT_TRUE(rows().empty());
 }
 
@@ -679,16 +684,15 @@ TEST_F(LoopTest, ACapturesFolderThatCannotBeCreatedKeepsTheRecordingAsideAndName
     EXPECT_NE(result->find("Not a directory (os error 20)"), std::string::npos) << *result;
     EXPECT_EQ(result->find('\n'), std::string::npos) << "the user sees the first line only: " << *result;
     kept.push_back(kept_path_in(*result));
-    ASSERT_EQ(kept.back().parent_path(), temp_dir()) << *result;
+    ASSERT_EQ(kept.back().parent_path(), kept_dir()) << *result;
     ASSERT_TRUE(std::filesystem::exists(kept.back())) << *result;
     if (n == 0) test::write_text(kept.back(), "the first recording");
   }
   // The second recording wrote its temporary file anew and was kept beside the first, which it left alone.
   EXPECT_NE(kept[0], kept[1]);
   EXPECT_EQ(test::read_text(kept[0]), "the first recording");
-  EXPECT_EQ(temp_files().size(), 2u) << "only the two kept recordings";
-  sweep_stale_recordings(temp_dir(), std::chrono::system_clock::now() + 2h);
-  EXPECT_TRUE(std::filesystem::exists(kept[0]) && std::filesystem::exists(kept[1]));
+  EXPECT_EQ(kept_files().size(), 2u) << "only the two kept recordings";
+  EXPECT_TRUE(temp_files().empty());
 }
 
 TEST_F(LoopTest, AMuxThatCannotStartKeepsTheRecordingAsideAndNamesIt) {
@@ -704,9 +708,10 @@ TEST_F(LoopTest, AMuxThatCannotStartKeepsTheRecordingAsideAndNamesIt) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->rfind("mux failed to start (the recording is still at ", 0), 0u) << *result;
   const auto kept = kept_path_in(*result);
-  EXPECT_EQ(kept.parent_path(), temp_dir()) << *result;
+  EXPECT_EQ(kept.parent_path(), kept_dir()) << *result;
   EXPECT_TRUE(std::filesystem::exists(kept)) << *result;
-  EXPECT_EQ(temp_files(), std::vector<std::string>{kept.filename().string()});
+  EXPECT_EQ(kept_files(), std::vector<std::string>{kept.filename().string()});
+  EXPECT_TRUE(temp_files().empty());
   EXPECT_TRUE(capture_files().empty());
 }
 
@@ -745,8 +750,9 @@ TEST_F(LoopTest, TheFinishSaysWhyNothingWasSavedAndKeepsOnlyWhatCannotBeRemade) 
     EXPECT_TRUE(rows().empty());
     const auto kept = kept_path_in(*result);
     if (c.kept) {
-      ASSERT_EQ(kept.parent_path(), temp_dir()) << *result;
-      EXPECT_EQ(temp_files(), std::vector<std::string>{kept.filename().string()});
+      ASSERT_EQ(kept.parent_path(), kept_dir()) << *result;
+      EXPECT_EQ(kept_files(), std::vector<std::string>{kept.filename().string()});
+      EXPECT_TRUE(temp_files().empty());
       std::filesystem::remove(kept);
     } else {
       EXPECT_EQ(kept, std::filesystem::path()) << *result;
