@@ -45,16 +45,6 @@ click_item() {
 }
 wait_until 20 item_is "Stop recording" hidden || fail "the menu does not hold a hidden Stop recording: $layout"
 
-# The overlay's toolbar, 28 px above the bottom edge and centred, is drawn once the page took the screen:
-# its top padding then differs from the dimmed screen beside the toolbar.
-TOOLBAR_AT="$((SCREEN_W / 2)) $((SCREEN_H - 28 - 42))"
-DIMMED_AT="40 $((SCREEN_H - 28 - 42))"
-toolbar_drawn() {
-  local dimmed seen
-  dimmed=$(pixel $DIMMED_AT) && seen=$(pixel $TOOLBAR_AT) || return 1
-  ! close_to "$seen" "$dimmed" 12 && ! close_to "$seen" "$PAINT" 12
-}
-pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | grep -oE 'x:[0-9]+ y:[0-9]+')" = "x:$1 y:$2" ]; }
 recording_files() { find "$SHOTS" -maxdepth 1 -name "Recording *.$1" 2>/dev/null; }
 has_recording() { [ -n "$(recording_files "$1")" ]; }
 
@@ -63,16 +53,8 @@ record_full_screen() {
   local label=$1 ext=$2 ran_long_enough=$3
   click_item "$label"
   wait_until 20 visible_named '^Morvane Capture$' || fail "$label did not open the capture overlay"
-  wait_until 60 toolbar_drawn || fail "the overlay never drew its toolbar: $(pixel $TOOLBAR_AT) at $TOOLBAR_AT, $(pixel $DIMMED_AT) beside it"
-  # Corner to corner: the selection is the whole monitor. Near its right edge the screen shows undimmed
-  # once the page took the last motion.
-  xdotool mousemove 0 0
-  wait_until 10 pointer_at 0 0 || fail "the pointer did not move to 0,0"
-  xdotool mousedown 1 mousemove $((SCREEN_W / 2)) $((SCREEN_H / 2)) mousemove $((SCREEN_W - 1)) $((SCREEN_H - 1))
-  wait_until 10 pointer_at $((SCREEN_W - 1)) $((SCREEN_H - 1)) || fail "the drag did not reach the far corner"
-  local inside="$((SCREEN_W - 20)) $((SCREEN_H / 3))"
-  wait_until 20 pixel_is $inside "$PAINT" || fail "the page never showed the selection undimmed: $(pixel $inside) at $inside"
-  xdotool mouseup 1
+  wait_until 60 flat_toolbar_drawn "$PAINT" || fail "the overlay never drew its toolbar"
+  drag_whole_screen "$PAINT"
   # Enter before the panel has its options is not yet the panel's: press again while the overlay stays.
   press_enter() {
     xdotool key Return

@@ -23,19 +23,8 @@ wait_until 10 grep -q ready "$T/notifier.log" || fail "the test notification ser
 
 # Noise on the root window: the overlay's flat toolbar and the panel's red button stand out from it.
 paint_noise 5
-TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
 PANEL_CROP="496x44+$((360 - 248))+$((351 + 12))"
-toolbar_drawn() {
-  local stats
-  stats=$(import -window root -crop "$TOOLBAR_CROP" +repage -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
-  awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
-}
-red_pixels() {
-  import -window root -crop "$1" +repage png:- 2>/dev/null |
-    convert png:- -fx '(r>0.85&&g<0.4&&b<0.4)?1:0' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
-}
 panel_drawn() { [ "$(red_pixels "$PANEL_CROP")" -gt 400 ] 2>/dev/null; }
-pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | grep -oE 'x:[0-9]+ y:[0-9]+')" = "x:$1 y:$2" ]; }
 press_enter() {
   xdotool key Return
   wait_until 5 visible_named '^Morvane Recording Controls$'
@@ -61,12 +50,8 @@ start_recording() {
   [ -n "$video_id" ] || fail "round $1: no Record Video item in the menu: $layout"
   gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.Event "$video_id" clicked '<0>' 0 >/dev/null
   wait_until 20 visible_named '^Morvane Capture$' || fail "round $1: Record Video did not open the capture overlay"
-  wait_until 60 toolbar_drawn || fail "round $1: the overlay never drew its toolbar"
-  xdotool mousemove 200 150
-  wait_until 10 pointer_at 200 150 || fail "round $1: the pointer did not move"
-  xdotool mousedown 1 mousemove 300 220 mousemove 400 300 mousemove 521 351
-  wait_until 10 pointer_at 521 351 || fail "round $1: the drag did not reach 521,351"
-  xdotool mouseup 1
+  wait_until 60 noise_toolbar_drawn || fail "round $1: the overlay never drew its toolbar"
+  drag_small_region "round $1"
   wait_until 30 panel_drawn || fail "round $1: the video panel was never drawn under the selection"
   wait_until 30 press_enter || fail "round $1: Enter did not start the recording"
   wait_until 30 recording_under_way || fail "round $1: the recording left no temporary file: $(ls -la "$TEMP" 2>&1)"

@@ -283,3 +283,46 @@ qao_more_item() {
   wait_until 60 menu_drawn || fail "the More menu did not open"
   xdotool mousemove $((qx + 214)) $((qy + 116 + 30 * ($1 - 1))) click 1
 }
+
+# ---- the capture overlay and the recorder, as the recording tests drive them
+pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | grep -oE 'x:[0-9]+ y:[0-9]+')" = "x:$1 y:$2" ]; }
+# ImageMagick's format $2 of the mask of the theme's danger red (#FF3B30) in the screen rectangle "WxH+X+Y".
+red_format() {
+  import -window root -crop "$1" +repage png:- 2>/dev/null |
+    convert png:- -fx '(r>0.85&&g<0.4&&b<0.4)?1:0' -format "$2" info: 2>/dev/null
+}
+red_pixels() { red_format "$1" '%[fx:round(mean*w*h)]' || echo 0; }
+# The overlay's toolbar, 28 px above the bottom edge and centred, drawn over a screen of noise: its top
+# padding is then one flat dark grey (the overlay is black until then, or the noise shows through).
+noise_toolbar_drawn() {
+  local stats
+  stats=$(import -window root -crop "20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))" +repage \
+    -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
+  awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
+}
+# The same over a screen painted one flat colour "r g b" ($1): its top padding differs from the dimmed
+# screen beside the toolbar and from the colour.
+flat_toolbar_drawn() {
+  local dimmed seen
+  dimmed=$(pixel 40 $((SCREEN_H - 28 - 42))) && seen=$(pixel $((SCREEN_W / 2)) $((SCREEN_H - 28 - 42))) || return 1
+  ! close_to "$seen" "$dimmed" 12 && ! close_to "$seen" "$1" 12
+}
+# Drags corner to corner on the overlay of a screen painted "r g b" ($1): the selection is the whole
+# monitor. Near its right edge the screen shows undimmed once the page took the last motion.
+drag_whole_screen() {
+  xdotool mousemove 0 0
+  wait_until 10 pointer_at 0 0 || fail "the pointer did not move to 0,0"
+  xdotool mousedown 1 mousemove $((SCREEN_W / 2)) $((SCREEN_H / 2)) mousemove $((SCREEN_W - 1)) $((SCREEN_H - 1))
+  wait_until 10 pointer_at $((SCREEN_W - 1)) $((SCREEN_H - 1)) || fail "the drag did not reach the far corner"
+  local inside="$((SCREEN_W - 20)) $((SCREEN_H / 3))"
+  wait_until 20 pixel_is $inside "$1" || fail "the page never showed the selection undimmed: $(pixel $inside) at $inside"
+  xdotool mouseup 1
+}
+# Drags the 321x201 selection from 200,150 to 521,351 ($1 names the step in a failure).
+drag_small_region() {
+  xdotool mousemove 200 150
+  wait_until 10 pointer_at 200 150 || fail "$1: the pointer did not move"
+  xdotool mousedown 1 mousemove 300 220 mousemove 400 300 mousemove 521 351
+  wait_until 10 pointer_at 521 351 || fail "$1: the drag did not reach 521,351"
+  xdotool mouseup 1
+}

@@ -24,21 +24,9 @@ item_call() { gdbus call --session --dest "$ITEM" "$@"; }
 
 # Noise on the root window: the overlay's flat toolbar and the panel's red button stand out from it.
 paint_noise 3
-TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
 # Under the 321x201 selection dragged below: the panel's red Record button.
 PANEL_CROP="600x44+$((360 - 300))+$((351 + 12))"
-toolbar_drawn() {
-  local stats
-  stats=$(import -window root -crop "$TOOLBAR_CROP" +repage -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
-  awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
-}
-red_format() {
-  import -window root -crop "$1" +repage png:- 2>/dev/null |
-    convert png:- -fx '(r>0.85&&g<0.4&&b<0.4)?1:0' -format "$2" info: 2>/dev/null
-}
-red_pixels() { red_format "$1" '%[fx:round(mean*w*h)]' || echo 0; }
 panel_drawn() { [ "$(red_pixels "$PANEL_CROP")" -gt 300 ] 2>/dev/null; }
-pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | grep -oE 'x:[0-9]+ y:[0-9]+')" = "x:$1 y:$2" ]; }
 press_enter() {
   xdotool key Return
   wait_until 5 visible_named '^Morvane Recording Controls$'
@@ -81,12 +69,8 @@ stop_at_once() {
   wait_until 20 hidden_named '^Morvane QAO$' || fail "$label round $round: the last quick-access overlay stayed"
   item_call --object-path /MenuBar --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
   wait_until 20 visible_named '^Morvane Capture$' || fail "$label round $round: no capture overlay"
-  wait_until 60 toolbar_drawn || fail "$label round $round: the overlay never drew its toolbar"
-  xdotool mousemove 200 150
-  wait_until 10 pointer_at 200 150 || fail "$label round $round: the pointer did not move"
-  xdotool mousedown 1 mousemove 300 220 mousemove 400 300 mousemove 521 351
-  wait_until 10 pointer_at 521 351 || fail "$label round $round: the drag did not reach 521,351"
-  xdotool mouseup 1
+  wait_until 60 noise_toolbar_drawn || fail "$label round $round: the overlay never drew its toolbar"
+  drag_small_region "$label round $round"
   wait_until 30 panel_drawn || fail "$label round $round: the panel was never drawn ($(red_pixels "$PANEL_CROP") red pixels)"
   wait_until 30 press_enter || fail "$label round $round: Enter did not open the recorder toolbar"
   if ((round == 0)); then

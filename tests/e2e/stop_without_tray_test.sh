@@ -42,14 +42,6 @@ click_item() {
   item_call --object-path /MenuBar --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
 }
 
-TOOLBAR_AT="$((SCREEN_W / 2)) $((SCREEN_H - 28 - 42))"
-DIMMED_AT="40 $((SCREEN_H - 28 - 42))"
-toolbar_drawn() {
-  local dimmed seen
-  dimmed=$(pixel $DIMMED_AT) && seen=$(pixel $TOOLBAR_AT) || return 1
-  ! close_to "$seen" "$dimmed" 12 && ! close_to "$seen" "$PAINT" 12
-}
-pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | grep -oE 'x:[0-9]+ y:[0-9]+')" = "x:$1 y:$2" ]; }
 count_videos() { find "$SHOTS" -maxdepth 1 -name 'Recording *.mkv' 2>/dev/null | wc -l; }
 videos_at_least() { [ "$(count_videos)" -ge "$1" ]; }
 # A second of the system track (f32le stereo, 48 kHz) is a second of recording.
@@ -60,14 +52,8 @@ recorded_a_second() { [ "$(system_track_bytes)" -ge 384000 ] 2>/dev/null; }
 record_full_screen() {
   click_item "Record Video"
   wait_until 20 visible_named '^Morvane Capture$' || fail "Record Video did not open the capture overlay"
-  wait_until 60 toolbar_drawn || fail "the overlay never drew its toolbar"
-  xdotool mousemove 0 0
-  wait_until 10 pointer_at 0 0 || fail "the pointer did not move to 0,0"
-  xdotool mousedown 1 mousemove $((SCREEN_W / 2)) $((SCREEN_H / 2)) mousemove $((SCREEN_W - 1)) $((SCREEN_H - 1))
-  wait_until 10 pointer_at $((SCREEN_W - 1)) $((SCREEN_H - 1)) || fail "the drag did not reach the far corner"
-  local inside="$((SCREEN_W - 20)) $((SCREEN_H / 3))"
-  wait_until 20 pixel_is $inside "$PAINT" || fail "the page never showed the selection undimmed"
-  xdotool mouseup 1
+  wait_until 60 flat_toolbar_drawn "$PAINT" || fail "the overlay never drew its toolbar"
+  drag_whole_screen "$PAINT"
   press_enter() {
     xdotool key Return
     wait_until 5 hidden_named '^Morvane Capture$'
