@@ -1,7 +1,9 @@
 // One pass of the scrolling-capture loop split into its parts, at 1080p and 4K, against the 50 ms the loop
-// allows a pass: the grab (XShm on a private X server), the row signatures of the new frame, the overlap
-// search (a matching pass searches forward only; a miss searches both ways), the append of the scrolling band,
-// and a preview (the newest two screens shrunk and PNG-encoded, at most one pass in four).
+// allows a pass: the grab (XShm on a private X server), the row signatures and row keys of the new frame, the
+// band search of the signatures (a matching pass searches forward only; a miss searches both ways), the
+// append of the scrolling band, a whole push of a frame scrolled by a brisk wheel's step (keys and
+// signatures, the exact search, the append: what the stitcher does each pass), and a preview (the newest two
+// screens shrunk and PNG-encoded, at most one pass in four).
 // The append also runs on the old storage, a vector reserved for the tallest capture up front, as the
 // same-run baseline of the growing image.
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include "platform/linux/x11_grabber.hpp"
 #include "scroll/growing_buffer.hpp"
 #include "scroll/preview.hpp"
+#include "scroll/row_keys.hpp"
 #include "scroll/row_signature.hpp"
 #include "scroll/session.hpp"
 #include "scroll/stitcher.hpp"
@@ -77,6 +80,32 @@ void BM_Grab(benchmark::State& state, Resolution res) {
 void BM_Signatures(benchmark::State& state, Resolution res) {
   const RgbaImage frame = page_for(res).frame_at(kShift);
   for (auto _ : state) benchmark::DoNotOptimize(morvane::row_signatures(frame));
+}
+
+void BM_Keys(benchmark::State& state, Resolution res) {
+  const RgbaImage frame = page_for(res).frame_at(kShift);
+  for (auto _ : state) benchmark::DoNotOptimize(morvane::row_keys(frame));
+}
+
+// Whole pushes of frames scrolled kShift rows each, from a fresh stitcher every few frames (outside the
+// timing): signatures and keys of the frame, the exact search, the append.
+void BM_Push(benchmark::State& state, Resolution res) {
+  constexpr std::uint32_t kFrames = 6;
+  std::vector<RgbaImage> frames;
+  for (std::uint32_t i = 0; i <= kFrames; ++i) frames.push_back(page_for(res).frame_at(i * kShift));
+  auto st = morvane::stitcher_init(frames[0]);
+  std::uint32_t next = 1;
+  bool all_appended = true;
+  for (auto _ : state) {
+    if (next > kFrames) {
+      state.PauseTiming();
+      st = morvane::stitcher_init(frames[0]);
+      next = 1;
+      state.ResumeTiming();
+    }
+    all_appended &= morvane::stitcher_push_frame(st, frames[next++]) == morvane::PushResult::kAppended;
+  }
+  if (!all_appended) state.SkipWithError("a push did not append");
 }
 
 // Forward only: the pass found the page scrolled.
@@ -187,7 +216,8 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> ms_;
 };
 
-const char* kParts[] = {"grab", "signatures", "search-match", "search-miss", "append", "append-reserved", "preview"};
+const char* kParts[] = {"grab",   "signatures",      "search-match", "search-miss", "append",
+                        "append-reserved", "preview", "keys",         "push"};
 
 void register_all() {
   for (const Resolution& res : kResolutions) {
@@ -202,20 +232,23 @@ void register_all() {
     add(kParts[4], BM_AppendGrowing);
     add(kParts[5], BM_AppendReserved);
     add(kParts[6], BM_Preview);
+    add(kParts[7], BM_Keys);
+    add(kParts[8], BM_Push);
   }
 }
 
 void print_summary(const CollectingReporter& rep) {
   std::printf("\nOne scrolling-capture pass, wall time in ms, against the %.0f ms interval (share of it in brackets)\n",
               kIntervalMs);
-  std::printf("%-6s %13s %13s %13s %13s %13s %13s | %15s %15s %15s | %10s\n", "size", "grab", "signatures", "search",
-              "search-miss", "append", "preview", "matching pass", "+ preview", "worst pass", "append/old");
+  std::printf("%-6s %13s %13s %13s %13s %13s %13s %13s %13s | %15s %15s %15s | %10s\n", "size", "grab", "keys",
+              "signatures", "band search", "band miss", "append", "push", "preview", "matching pass", "+ preview",
+              "worst pass", "append/old");
   for (const Resolution& res : kResolutions) {
     const std::string r = std::string("/") + res.name;
     const auto get = [&](const char* part) { return rep.ms(std::string("pass-") + part + r); };
-    const double grab = get("grab"), sig = get("signatures"), search = get("search-match"),
+    const double grab = get("grab"), keys = get("keys"), sig = get("signatures"), search = get("search-match"),
                  miss = get("search-miss"), append = get("append"), old = get("append-reserved"),
-                 preview = get("preview");
+                 push = get("push"), preview = get("preview");
     const auto cell = [](double ms) {
       static char buf[16][32];
       static int i = 0;
@@ -223,14 +256,14 @@ void print_summary(const CollectingReporter& rep) {
       std::snprintf(b, 32, "%.2f (%2.0f%%)", ms, 100.0 * ms / kIntervalMs);
       return b;
     };
-    const double matching = grab + sig + search + append;
-    std::printf("%-6s %13s %13s %13s %13s %13s %13s | %15s %15s %15s | %9.2fx\n", res.name, cell(grab), cell(sig),
-                cell(search), cell(miss), cell(append), cell(preview), cell(matching), cell(matching + preview),
-                cell(grab + sig + miss + append + preview), old > 0 ? append / old : 0.0);
+    std::printf("%-6s %13s %13s %13s %13s %13s %13s %13s %13s | %15s %15s %15s | %9.2fx\n", res.name, cell(grab),
+                cell(keys), cell(sig), cell(search), cell(miss), cell(append), cell(push), cell(preview), cell(push),
+                cell(grab + push + preview), cell(grab + push + miss + preview), old > 0 ? append / old : 0.0);
   }
-  std::printf("matching pass = grab + signatures + search + append; worst = the same with a two-way miss and a "
-              "preview; previews come in at most %.0f%% of passes. append/old: the growing image against the "
-              "up-front reservation, same run.\n",
+  std::printf("matching pass = one push (keys, signatures, exact search, append), the work the pass adds to the "
+              "grab; + preview = grab, push and preview; worst = that with a two-way band search after a miss; "
+              "previews come in at most %.0f%% of passes. append/old: the growing image against the up-front "
+              "reservation, same run.\n",
               100.0 * kPreviewShare);
 }
 

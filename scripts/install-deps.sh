@@ -27,6 +27,8 @@ PACKAGES=(
   ffmpeg xvfb xdotool wmctrl x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin at-spi2-core
   pulseaudio pulseaudio-utils sox sqlite3 imagemagick xclip
   fonts-dejavu-core
+  # the scrolling captures' real documents and programs: manuals shipped as HTML, and a terminal
+  bash-doc git-doc sphinx-doc xterm
   # the router fuzzer: clang's libFuzzer and sanitizers
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   # the Debian package: its library dependencies, and the checks of its desktop entry and metainfo

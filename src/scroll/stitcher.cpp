@@ -25,7 +25,22 @@ struct FrameRows {
   std::vector<RowKey> keys;
 };
 
-FrameRows rows_of(FrameView frame) { return {row_signatures(frame), row_keys(frame)}; }
+// Both in blocks of rows small enough to stay in the processor's cache between the two passes: the frame is
+// read from memory once.
+FrameRows rows_of(FrameView frame) {
+  constexpr std::uint32_t kBlockRows = 32;
+  FrameRows rows;
+  rows.signatures.reserve(frame.height);
+  rows.keys.reserve(frame.height);
+  for (std::uint32_t y = 0; y < frame.height; y += kBlockRows) {
+    const FrameView block(frame.row(y), frame.width, std::min(kBlockRows, frame.height - y));
+    const std::vector<RowSignature> signatures = row_signatures(block);
+    const std::vector<RowKey> keys = row_keys(block);
+    rows.signatures.insert(rows.signatures.end(), signatures.begin(), signatures.end());
+    rows.keys.insert(rows.keys.end(), keys.begin(), keys.end());
+  }
+  return rows;
+}
 
 // A segment frame is the top rows of the frame, so its rows are the first entries of the frame's.
 FrameRows top_rows(const FrameRows& rows, FrameView top) {
@@ -131,6 +146,12 @@ void settle_footer(ScrollStitcher& st, StaticRows detected) {
   st.footer_rows = detected.bottom;
 }
 
+// The rows joined at a lost track are kept once the view scrolls on from them.
+void confirm_join(ScrollStitcher& st) {
+  st.join_unconfirmed = false;
+  st.moved = true;
+}
+
 void accept_reference(ScrollStitcher& st, FrameRows rows) {
   st.prev_signatures = std::move(rows.signatures);
   st.prev_keys = std::move(rows.keys);
@@ -142,6 +163,7 @@ void accept_reference(ScrollStitcher& st, FrameRows rows) {
 PushResult append_matched(ScrollStitcher& st, FrameView frame, FrameRows rows, std::uint32_t shift,
                           StaticRows detected, std::uint32_t fresh_top) {
   st.segment.reset();
+  confirm_join(st);
   settle_footer(st, detected);
   if (st.footer_rows != 0) keep_footer(st, frame);
 
@@ -162,8 +184,14 @@ PushResult append_matched(ScrollStitcher& st, FrameView frame, FrameRows rows, s
     const std::int64_t top = std::max(detected.top, fresh_top);
     const std::int64_t k = std::min<std::int64_t>(std::max<std::int64_t>(0, bottom - top), st.tail_rows);
     const std::int64_t r = std::max<std::int64_t>(0, k - g);
-    remove_last_rows(st, r);
-    append_frame_rows(st, frame, rows, bottom - (g + r), g + r);
+    // Rows this frame shows as the image holds them stay in place; from the first that differs on, they are
+    // taken again. After an exact match that leaves only the g new rows to copy.
+    const RowKey* held = st.image_keys.data() + (st.height - r);
+    const RowKey* shown = rows.keys.data() + (bottom - g - r);
+    std::int64_t same = 0;
+    while (same < r && held[same] == shown[same]) ++same;
+    remove_last_rows(st, r - same);
+    append_frame_rows(st, frame, rows, bottom - g - (r - same), g + (r - same));
     st.tail_rows = static_cast<std::uint32_t>(g + r);
   }
   accept_reference(st, std::move(rows));
@@ -172,6 +200,7 @@ PushResult append_matched(ScrollStitcher& st, FrameView frame, FrameRows rows, s
 
 PushResult scrolled_back(ScrollStitcher& st, FrameRows rows, std::uint32_t shift) {
   st.segment.reset();
+  confirm_join(st);
   // Every row scrolled back has to be scrolled past again, also beyond the top of the image: capped at the
   // image's height, scrolling up further than that appended the difference twice on the way down.
   st.backlog = static_cast<std::uint32_t>(std::min<std::uint64_t>(UINT32_MAX, std::uint64_t{st.backlog} + shift));
@@ -186,19 +215,35 @@ PushResult no_movement(ScrollStitcher& st) {
   return PushResult::kNoMovement;
 }
 
+KeyPlacement place_band(const ScrollStitcher& st, const FrameRows& rows, std::int64_t top, std::int64_t band,
+                        std::int64_t image_rows) {
+  return place_rows(st.image_keys.data(), static_cast<std::size_t>(image_rows), rows.keys.data() + top,
+                    static_cast<std::size_t>(band), -(band - kMinPlacedRows), image_rows - kMinPlacedRows,
+                    image_rows - band, false);
+}
+
 // A frame that does not continue the last one, looked for in everything stitched so far: the view may have
 // been scrolled back over rows already taken, or by more than a frame between two grabs and back. Found, it
-// becomes the reference, and only the rows it shows beyond the image are appended.
+// becomes the reference, and only the rows it shows beyond the image are appended. Found in the rows before
+// a lost track's join that nothing has continued since, the join goes: it held frames that were never the
+// page (a window passing over it, a grab of a screen not yet repainted) or that come again in order.
 bool place_in_image(ScrollStitcher& st, FrameView frame, FrameRows& rows, StaticRows detected, PushResult& out) {
   const std::int64_t top = detected.top;
   const std::int64_t bottom = std::int64_t{frame.height} - std::min(st.footer_rows, frame.height);
   const std::int64_t band = bottom - top;
   if (band < kMinPlacedRows || st.image_keys.size() != st.height) return false;
-  const std::int64_t rows_in_image = st.height;
-  const KeyPlacement placed = place_rows(st.image_keys.data(), st.image_keys.size(), rows.keys.data() + top,
-                                         static_cast<std::size_t>(band), -(band - kMinPlacedRows),
-                                         rows_in_image - kMinPlacedRows, rows_in_image - band, false);
+  KeyPlacement placed;
+  if (st.join_unconfirmed) {
+    placed = place_band(st, rows, top, band, st.height_before_join);
+    if (placed.found) {
+      remove_last_rows(st, std::int64_t{st.height} - st.height_before_join);
+      st.skipped = st.skipped_before_join;
+    }
+  }
+  if (!placed.found) placed = place_band(st, rows, top, band, st.height);
   if (!placed.found) return false;
+  confirm_join(st);
+  const std::int64_t rows_in_image = st.height;
 
   st.segment.reset();
   if (st.footer_rows != 0) keep_footer(st, frame);
@@ -217,7 +262,38 @@ bool place_in_image(ScrollStitcher& st, FrameView frame, FrameRows& rows, Static
   return true;
 }
 
+// The track is lost before anything continued the first frame: that frame was most likely not the page (the
+// screen under the selection overlay before it repainted), and the capture starts again from what came
+// after it, without a gap.
+PushResult start_over(ScrollStitcher& st, FrameView frame, FrameRows rows) {
+  std::unique_ptr<ScrollStitcher> segment = std::move(st.segment);
+  const bool joined = segment && accepts(*segment, frame) && [&] {
+    const PushResult last = push_frame(*segment, frame, rows);
+    return last == PushResult::kAppended || last == PushResult::kNoMovement;
+  }();
+  st.image.clear();
+  st.image_keys.clear();
+  st.height = 0;
+  if (joined) {
+    st.image.append(segment->image.data(), segment->image.size());
+    st.image_keys = std::move(segment->image_keys);
+    st.height = segment->height;
+    st.tail_rows = segment->tail_rows;
+  } else {
+    append_frame_rows(st, frame, rows, 0, frame.height);
+    st.tail_rows = frame.height;
+  }
+  st.backlog = 0;
+  accept_reference(st, std::move(rows));
+  return PushResult::kTrackingLost;
+}
+
 PushResult lose_tracking(ScrollStitcher& st, FrameView frame, FrameRows rows) {
+  // A segment is settled from its start; a root settles at its first forward match.
+  if (!st.moved && !st.footer_settled) return start_over(st, frame, std::move(rows));
+  st.join_unconfirmed = true;
+  st.skipped_before_join = st.skipped;
+  st.height_before_join = st.height;
   append_gap_marker(st);
   if (st.footer_rows != 0) keep_footer(st, frame);
   const FrameView collected = segment_frame(st, frame);

@@ -34,6 +34,13 @@ struct ScrollStitcher {
   std::uint32_t tail_rows = 0;                  // rows of the last append, re-taken from the next matching frame
   std::uint32_t backlog = 0;                    // rows scrolled back up, to be scrolled past before appending
   bool skipped = false;                         // a gap marker was appended
+  // While nothing has scrolled on from the rows joined at the last lost track: the image's height and
+  // `skipped` before that join, so that a frame found again in the rows before it can drop the join.
+  bool join_unconfirmed = false;
+  bool moved = false;  // a push has continued the image: until then the first frame may not be the page
+
+  bool skipped_before_join = false;
+  std::uint32_t height_before_join = 0;
   bool footer_settled = false;
 };
 

@@ -10,24 +10,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup scroll "$1"
 DOC=$2/e2e_scroll_document
 [ -x "$DOC" ] || fail "no test client at $DOC"
-SHOTS=$T/shots
-write_settings "$SHOTS" '"autoCopy": false'
-CONTROLS='^Morvane Scrolling Capture Controls$'
-
-count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
-count_rows() { sqlite3 "$DATA/morvane.db" "SELECT COUNT(*) FROM captures WHERE type = 'scroll';"; }
-rows_at_least() { [ "$(count_rows)" -ge "$1" ]; }
-newest_shot() { sqlite3 "$DATA/morvane.db" "SELECT path FROM captures ORDER BY id DESC LIMIT 1;"; }
-
-# Noise behind everything, so that the overlay's toolbar can be told apart (as in overlay_test.sh).
-paint_noise 7
-TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
-toolbar_drawn() {
-  local stats
-  stats=$(import -window root -crop "$TOOLBAR_CROP" +repage -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
-  awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
-}
-toolbar_drawn && fail "the painted screen already looks like the toolbar"
+source "$(dirname "$0")/scroll_lib.sh"
 
 # ---- the test client
 read -r DOC_W DOC_H HEADER FOOTER STEP < <("$DOC" layout)
@@ -52,15 +35,7 @@ start_app --hidden
 wait_app_ready
 
 # The scroll shortcut, then a drag from window point ($1, $2) to ($3, $4) on the overlay.
-select_region() {
-  xdotool key ctrl+shift+Print
-  wait_until 20 visible_named '^Morvane Capture$' || fail "the scroll shortcut did not open the overlay"
-  wait_until 90 toolbar_drawn || fail "the overlay never drew its toolbar"
-  local x1=$((WX + $1)) y1=$((WY + $2)) x2=$((WX + $3)) y2=$((WY + $4))
-  xdotool mousemove "$x1" "$y1" mousedown 1 mousemove $(((x1 + x2) / 2)) $(((y1 + y2) / 2)) mousemove "$x2" "$y2" \
-    mouseup 1
-  wait_until 10 hidden_named '^Morvane Capture$' || fail "the overlay stayed on screen after the drag"
-}
+select_region() { select_screen_region $((WX + $1)) $((WY + $2)) $((WX + $3)) $((WY + $4)); }
 # Turns the wheel $2 clicks (4 up, 5 down; $1) over the middle of the client and waits until it shows row $3.
 wheel() {
   xdotool mousemove $((WX + DOC_W / 2)) $((WY + DOC_H / 2)) click --repeat "$2" --delay 100 "$1"

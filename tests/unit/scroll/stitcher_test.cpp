@@ -312,6 +312,44 @@ TEST(Stitcher, SmoothScrollOnTextEndsWithoutADoubledRow) {
   EXPECT_TRUE(std::equal(got.pixels.begin(), got.pixels.end(), page.pixels.begin(), page.pixels.begin() + bytes));
 }
 
+// Grabs of something that is not the page (a window passing over it, the screen before the page repainted
+// under a closed window) for long enough to lose the track, then the page again where it was: the frames
+// of the other thing, and their gap markers, leave the image, and no content is missing or doubled.
+TEST(Stitcher, FramesThatWereNeverThePageLeaveWhenThePageComesBack) {
+  PageSpec spec;
+  spec.content = PageContent::kText;
+  const SyntheticPage page(spec);
+  RgbaImage other = page.frame_at(0);
+  for (std::uint8_t& b : other.pixels) b = static_cast<std::uint8_t>(b / 2);
+  for (std::uint32_t stale : {4u, 6u}) {
+    SCOPED_TRACE(std::to_string(stale) + " other frames");
+    ScrollStitcher st = stitcher_init(page.frame_at(0));
+    ASSERT_EQ(push(st, page, 90), PushResult::kAppended);
+    for (std::uint32_t i = 0; i < stale; ++i) (void)stitcher_push_frame(st, other);
+    ASSERT_TRUE(st.skipped);
+    EXPECT_EQ(push(st, page, 120), PushResult::kAppended);
+    EXPECT_FALSE(st.skipped);
+    for (std::uint32_t offset = 180; offset <= 900; offset += 60) EXPECT_EQ(push(st, page, offset), PushResult::kAppended);
+    expect_image(stitcher_finish(std::move(st)), page.layout().header().document(0, 900 + kContent).footer());
+  }
+}
+
+// The first frame is not the page (the selection overlay was still on the screen) and nothing continues
+// it: once the track is lost the capture starts over from the page, with no gap marker.
+TEST(Stitcher, FirstFrameThatNothingContinuesIsDropped) {
+  PageSpec spec;
+  spec.content = PageContent::kText;
+  const SyntheticPage page(spec);
+  RgbaImage dimmed = page.frame_at(0);
+  for (std::uint8_t& b : dimmed.pixels) b = static_cast<std::uint8_t>(b * 3 / 4);
+  ScrollStitcher st = stitcher_init(dimmed);
+  for (std::uint32_t offset : {0u, 40u, 100u}) EXPECT_EQ(push(st, page, offset), PushResult::kNoMatchYet);
+  EXPECT_EQ(push(st, page, 160), PushResult::kTrackingLost);
+  EXPECT_FALSE(st.skipped);
+  EXPECT_EQ(push(st, page, 220), PushResult::kAppended);
+  expect_image(stitcher_finish(std::move(st)), page.layout().header().document(0, 220 + kContent).footer());
+}
+
 // A bar that shows only once the page scrolls (a sticky header, a shadow under a toolbar) stays out of the
 // stitched rows: the image is the page as it scrolled, the bar's rows nowhere in it.
 TEST(Stitcher, BarThatAppearsWhenScrollingIsNotPastedIn) {
