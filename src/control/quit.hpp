@@ -14,7 +14,7 @@ namespace morvane {
 
 class App;
 
-inline constexpr std::chrono::milliseconds kRecordingFinishLimit{4500};
+inline constexpr std::chrono::milliseconds kRecordingFinishLimit{4000};
 
 // From any thread; a request while the process is already quitting is ignored. On the main thread it
 // returns at once when a recording is finishing (the loop must keep running for it); otherwise the

@@ -15,34 +15,10 @@ write_settings "$SHOTS" '"qaoDuration": 1500, "autoCopy": false'
 # A saturated colour far from the danger red and from every grey: the overlay's dark toolbar, the dimmed
 # screen and the recorder's windows all differ from it.
 PAINT="40 150 170"
-read_screen_size
-convert -size "${SCREEN_W}x${SCREEN_H}" "xc:$(hex "$PAINT")" "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
-pixel_is $((SCREEN_W / 2)) $((SCREEN_H / 2)) "$PAINT" || fail "the screen could not be painted: $(pixel $((SCREEN_W / 2)) $((SCREEN_H / 2)))"
+paint_flat "$PAINT"
 
-"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
-PIDS+=("$!")
-wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
-start_app --hidden
-wait_app_ready
-wait_until 30 test -s "$T/items" || fail "the tray item did not register with the watcher"
-ITEM=$(head -n 1 "$T/items")
-item_call() { gdbus call --session --dest "$ITEM" "$@"; }
-menu_layout() { layout=$(item_call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>&1); }
-# "<id> shown|hidden" of the menu item labelled $1 (dbusmenu names only the properties that differ from
-# their defaults, so a visible item has no 'visible' entry).
-menu_item() {
-  menu_layout || return 1
-  grep -oE "\([0-9]+, \{[^}]*'label': <'$1'>[^}]*\}" <<<"$layout" |
-    awk '{ id = substr($1, 2); sub(/,$/, "", id); print id, (/'\''visible'\'': <false>/ ? "hidden" : "shown") }'
-}
+start_app_with_tray "$HELPERS"
 item_is() { [ "$(menu_item "$1" | cut -d' ' -f2)" = "$2" ]; }
-click_item() {
-  local id
-  id=$(menu_item "$1" | cut -d' ' -f1)
-  [ -n "$id" ] || fail "no $1 item in the menu: $layout"
-  item_call --object-path /MenuBar --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
-}
 wait_until 20 item_is "Stop recording" hidden || fail "the menu does not hold a hidden Stop recording: $layout"
 
 recording_files() { find "$SHOTS" -maxdepth 1 -name "Recording *.$1" 2>/dev/null; }
@@ -51,16 +27,7 @@ has_recording() { [ -n "$(recording_files "$1")" ]; }
 # record <label of the tray item> <extension of the file> <condition: the recording has run long enough>
 record_full_screen() {
   local label=$1 ext=$2 ran_long_enough=$3
-  click_item "$label"
-  wait_until 20 visible_named '^Morvane Capture$' || fail "$label did not open the capture overlay"
-  wait_until 60 flat_toolbar_drawn "$PAINT" || fail "the overlay never drew its toolbar"
-  drag_whole_screen "$PAINT"
-  # Enter before the panel has its options is not yet the panel's: press again while the overlay stays.
-  press_enter() {
-    xdotool key Return
-    wait_until 5 hidden_named '^Morvane Capture$'
-  }
-  wait_until 60 press_enter || fail "Enter did not start the $label recording"
+  record_whole_screen "$label" "$PAINT"
   wait_until 20 item_is "Stop recording" shown || fail "the tray offers no Stop recording while recording: $layout"
   wait_until 20 hidden_named '^Morvane Recording Controls$' || fail "the toolbar stayed over a full-screen recording"
   wait_until 30 "$ran_long_enough" || fail "the $label recording never got going: $(find "$TMPDIR" -ls 2>/dev/null)"

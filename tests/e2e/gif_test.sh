@@ -143,16 +143,8 @@ stop_and_check() {
   wait_qao_card
 }
 
-"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
-PIDS+=("$!")
-wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
-start_app --hidden
-wait_app_ready
-wait_until 30 test -s "$T/items" || fail "the tray item did not register with the watcher"
-ITEM=$(head -n 1 "$T/items")
-item_call() { gdbus call --session --dest "$ITEM" "$@"; }
+start_app_with_tray "$HELPERS"
 # The menu's object is exported once its server has the bus, which may come after the item registered.
-menu_layout() { layout=$(item_call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>&1); }
 wait_until 20 menu_layout || fail "the tray item has no menu: $layout"
 gif_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Record GIF'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '(') || true
 [ -n "$gif_id" ] || fail "no Record GIF item in the menu: $layout"

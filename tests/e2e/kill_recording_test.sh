@@ -13,9 +13,7 @@ SHOTS=$T/shots
 write_settings "$SHOTS" '"qaoDuration": 60000'
 TEMP=$TMPDIR/morvane-$(id -u)
 
-"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
-PIDS+=("$!")
-wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
+start_watcher "$HELPERS"
 "$HELPERS/e2e_notifications" "$T/notifications" >"$T/notifier.log" 2>&1 &
 PIDS+=("$!")
 wait_until 10 grep -q ready "$T/notifier.log" || fail "the test notification server did not start"
@@ -25,10 +23,6 @@ wait_until 10 grep -q ready "$T/notifier.log" || fail "the test notification ser
 paint_noise 5
 PANEL_CROP="496x44+$((360 - 248))+$((351 + 12))"
 panel_drawn() { [ "$(red_pixels "$PANEL_CROP")" -gt 400 ] 2>/dev/null; }
-press_enter() {
-  xdotool key Return
-  wait_until 5 visible_named '^Morvane Recording Controls$'
-}
 # The temporary files of the run with pid $1, and those kept aside from it.
 temp_files_of() { find "$TEMP" -maxdepth 1 -name "morvane-rec-$1*" 2>/dev/null; }
 no_temp_files_of() { [ -z "$(temp_files_of "$1")" ]; }
@@ -53,7 +47,7 @@ start_recording() {
   wait_until 60 noise_toolbar_drawn || fail "round $1: the overlay never drew its toolbar"
   drag_small_region "round $1"
   wait_until 30 panel_drawn || fail "round $1: the video panel was never drawn under the selection"
-  wait_until 30 press_enter || fail "round $1: Enter did not start the recording"
+  wait_until 30 enter_records || fail "round $1: Enter did not start the recording"
   wait_until 30 recording_under_way || fail "round $1: the recording left no temporary file: $(ls -la "$TEMP" 2>&1)"
 }
 

@@ -284,6 +284,49 @@ qao_more_item() {
   xdotool mousemove $((qx + 214)) $((qy + 116 + 30 * ($1 - 1))) click 1
 }
 
+# Paints the root window one flat colour "r g b" ($1) and keeps the picture in $T/painted.png; sets SCREEN_W,
+# SCREEN_H.
+paint_flat() {
+  read_screen_size
+  convert -size "${SCREEN_W}x${SCREEN_H}" "xc:$(hex "$1")" "PNG24:$T/painted.png"
+  display -window root "$T/painted.png" || true
+  pixel_is $((SCREEN_W / 2)) $((SCREEN_H / 2)) "$1" || fail "the screen could not be painted: $(pixel $((SCREEN_W / 2)) $((SCREEN_H / 2)))"
+}
+
+# Starts the panel's stand-in watcher (tests/e2e/sni_watcher.cpp) from the helpers' folder $1: every item
+# that registers is a line of $T/items. Sets WATCHER to its pid.
+start_watcher() {
+  "$1/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
+  WATCHER=$!
+  PIDS+=("$WATCHER")
+  wait_until 10 grep -qs ready "$T/watcher.log" || fail "the test watcher did not start"
+}
+
+# Starts the watcher and the app with --hidden, and waits until its tray item registered: ITEM is its bus
+# name, for item_call and click_item.
+start_app_with_tray() {
+  start_watcher "$1"
+  start_app --hidden
+  wait_app_ready
+  wait_until 30 test -s "$T/items" || fail "the tray item did not register with the watcher"
+  ITEM=$(head -n 1 "$T/items")
+}
+item_call() { gdbus call --session --dest "$ITEM" "$@"; }
+menu_layout() { layout=$(item_call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>&1); }
+# "<id> shown|hidden" of the menu item labelled $1 (dbusmenu names only the properties that differ from
+# their defaults, so a visible item has no 'visible' entry).
+menu_item() {
+  menu_layout || return 1
+  grep -oE "\([0-9]+, \{[^}]*'label': <'$1'>[^}]*\}" <<<"$layout" |
+    awk '{ id = substr($1, 2); sub(/,$/, "", id); print id, (/'\''visible'\'': <false>/ ? "hidden" : "shown") }'
+}
+click_item() {
+  local id
+  id=$(menu_item "$1" | cut -d' ' -f1)
+  [ -n "$id" ] || fail "no $1 item in the menu: $layout"
+  item_call --object-path /MenuBar --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
+}
+
 # ---- the capture overlay and the recorder, as the recording tests drive them
 pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | grep -oE 'x:[0-9]+ y:[0-9]+')" = "x:$1 y:$2" ]; }
 # ImageMagick's format $2 of the mask of the theme's danger red (#FF3B30) in the screen rectangle "WxH+X+Y".
@@ -317,6 +360,26 @@ drag_whole_screen() {
   local inside="$((SCREEN_W - 20)) $((SCREEN_H / 3))"
   wait_until 20 pixel_is $inside "$1" || fail "the page never showed the selection undimmed: $(pixel $inside) at $inside"
   xdotool mouseup 1
+}
+# Enter on the overlay's drawn recording panel, once: the recorder toolbar shows. A key pressed while the
+# page is still rendering may go before its handler, so the caller tries again (wait_until).
+enter_records() {
+  xdotool key Return
+  wait_until 5 visible_named '^Morvane Recording Controls$'
+}
+# The tray item labelled $1 ("Record Video", "Record GIF") on a screen painted "r g b" ($2): the overlay, a
+# drag over the whole monitor, and Enter until the overlay goes (before the panel has its options, Enter
+# is not yet the panel's).
+record_whole_screen() {
+  click_item "$1"
+  wait_until 20 visible_named '^Morvane Capture$' || fail "$1 did not open the capture overlay"
+  wait_until 60 flat_toolbar_drawn "$2" || fail "the overlay never drew its toolbar"
+  drag_whole_screen "$2"
+  enter_leaves_overlay() {
+    xdotool key Return
+    wait_until 5 hidden_named '^Morvane Capture$'
+  }
+  wait_until 60 enter_leaves_overlay || fail "Enter did not start the $1 recording"
 }
 # Drags the 321x201 selection from 200,150 to 521,351 ($1 names the step in a failure).
 drag_small_region() {

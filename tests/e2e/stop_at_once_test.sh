@@ -13,24 +13,13 @@ SHOTS=$T/shots
 mkdir -p "$SHOTS"
 write_settings "$SHOTS" '"qaoDuration": 1000, "autoCopy": false'
 
-"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
-PIDS+=("$!")
-wait_until 10 grep -qs ready "$T/watcher.log" || fail "the test watcher did not start"
-start_app --hidden
-wait_app_ready
-wait_until 30 test -s "$T/items" || fail "the tray item did not register with the watcher"
-ITEM=$(head -n 1 "$T/items")
-item_call() { gdbus call --session --dest "$ITEM" "$@"; }
+start_app_with_tray "$HELPERS"
 
 # Noise on the root window: the overlay's flat toolbar and the panel's red button stand out from it.
 paint_noise 3
 # Under the 321x201 selection dragged below: the panel's red Record button.
 PANEL_CROP="600x44+$((360 - 300))+$((351 + 12))"
 panel_drawn() { [ "$(red_pixels "$PANEL_CROP")" -gt 300 ] 2>/dev/null; }
-press_enter() {
-  xdotool key Return
-  wait_until 5 visible_named '^Morvane Recording Controls$'
-}
 # The toolbar's Stop: red in the right half of the toolbar (the pulsing dot on the left is red too); sets
 # STOP_X, STOP_Y to the middle of the red found there.
 stop_drawn() {
@@ -47,11 +36,6 @@ stop_drawn() {
 }
 count_files() { find "$SHOTS" -maxdepth 1 -name "Recording *.$1" 2>/dev/null | wc -l; }
 files_at_least() { [ "$(count_files "$1")" -ge "$2" ]; }
-item_id() {
-  local layout
-  layout=$(item_call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
-  grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '('
-}
 
 # Clicks where Stop is drawn until the toolbar goes: the first click that lands on a drawn Stop is the one.
 click_until_gone() {
@@ -62,17 +46,15 @@ click_until_gone() {
 # One round: <tray label> <extension> <round>; round 0 finds where Stop is drawn (the same place every
 # round: the same region), the others click there from the moment the toolbar is on the screen.
 stop_at_once() {
-  local label=$1 ext=$2 round=$3 id before
+  local label=$1 ext=$2 round=$3 before
   before=$(count_files "$ext")
-  id=$(item_id "$label")
-  [ -n "$id" ] || fail "no $label item in the menu"
   wait_until 20 hidden_named '^Morvane QAO$' || fail "$label round $round: the last quick-access overlay stayed"
-  item_call --object-path /MenuBar --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
+  click_item "$label"
   wait_until 20 visible_named '^Morvane Capture$' || fail "$label round $round: no capture overlay"
   wait_until 60 noise_toolbar_drawn || fail "$label round $round: the overlay never drew its toolbar"
   drag_small_region "$label round $round"
   wait_until 30 panel_drawn || fail "$label round $round: the panel was never drawn ($(red_pixels "$PANEL_CROP") red pixels)"
-  wait_until 30 press_enter || fail "$label round $round: Enter did not open the recorder toolbar"
+  wait_until 30 enter_records || fail "$label round $round: Enter did not open the recorder toolbar"
   if ((round == 0)); then
     wait_until 30 stop_drawn || fail "$label round $round: the toolbar's Stop was never drawn"
     xdotool mousemove "$STOP_X" "$STOP_Y" click 1

@@ -15,32 +15,14 @@ mkdir -p "$SHOTS"
 write_settings "$SHOTS" '"qaoDuration": 1500, "autoCopy": false'
 
 PAINT="40 150 170"
-read_screen_size
-convert -size "${SCREEN_W}x${SCREEN_H}" "xc:$(hex "$PAINT")" "PNG24:$T/painted.png"
-display -window root "$T/painted.png" || true
-pixel_is $((SCREEN_W / 2)) $((SCREEN_H / 2)) "$PAINT" || fail "the screen could not be painted"
+paint_flat "$PAINT"
 
 "$HELPERS/e2e_notifications" "$T/notifications" >"$T/notifier.log" 2>&1 &
 PIDS+=("$!")
 wait_until 10 grep -qs ready "$T/notifier.log" || fail "the test notification server did not start"
-"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
-WATCHER=$!
-PIDS+=("$WATCHER")
-wait_until 10 grep -qs ready "$T/watcher.log" || fail "the test watcher did not start"
-start_app --hidden
-wait_app_ready
-wait_until 30 test -s "$T/items" || fail "the tray item did not register with the watcher"
-ITEM=$(head -n 1 "$T/items")
+start_app_with_tray "$HELPERS"
 kill -TERM "$WATCHER"
 wait "$WATCHER" 2>/dev/null || true
-item_call() { gdbus call --session --dest "$ITEM" "$@"; }
-click_item() {
-  local layout id
-  layout=$(item_call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
-  id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '(')
-  [ -n "$id" ] || fail "no $1 item in the menu: $layout"
-  item_call --object-path /MenuBar --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
-}
 
 count_videos() { find "$SHOTS" -maxdepth 1 -name 'Recording *.mkv' 2>/dev/null | wc -l; }
 videos_at_least() { [ "$(count_videos)" -ge "$1" ]; }
@@ -50,15 +32,7 @@ recorded_a_second() { [ "$(system_track_bytes)" -ge 384000 ] 2>/dev/null; }
 
 # A full-screen video through the item's "Record Video", running for a second once this returns.
 record_full_screen() {
-  click_item "Record Video"
-  wait_until 20 visible_named '^Morvane Capture$' || fail "Record Video did not open the capture overlay"
-  wait_until 60 flat_toolbar_drawn "$PAINT" || fail "the overlay never drew its toolbar"
-  drag_whole_screen "$PAINT"
-  press_enter() {
-    xdotool key Return
-    wait_until 5 hidden_named '^Morvane Capture$'
-  }
-  wait_until 60 press_enter || fail "Enter did not start the recording"
+  record_whole_screen "Record Video" "$PAINT"
   wait_until 20 hidden_named '^Morvane Recording Controls$' || fail "the toolbar stayed over a full-screen recording"
   wait_until 30 recorded_a_second || fail "the recording never got going: $(find "$TMPDIR" -ls 2>/dev/null)"
 }
