@@ -27,6 +27,8 @@ PACKAGES=(
   ffmpeg xvfb xdotool wmctrl x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin at-spi2-core
   pulseaudio pulseaudio-utils sox sqlite3 imagemagick xclip
   fonts-dejavu-core
+  # a real panel whose tray hosts the item (tests/e2e/tray_hotkeys_test.sh)
+  xfce4-panel
   # the scrolling captures' real documents and programs: manuals shipped as HTML, and a terminal
   bash-doc git-doc sphinx-doc xterm
   # the router fuzzer: clang's libFuzzer and sanitizers

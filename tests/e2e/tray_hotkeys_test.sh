@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The real binary with a panel's watcher on the session bus: without a watcher start-up reports the tray
-# and goes on; with one the overlay made ahead draws once off the screen and PrintScreen meanwhile shows
+# The real binary with a panel's watcher on the session bus: without a watcher start-up says so and goes
+# on, and a watcher that starts later, the test's own or xfce4-panel's tray, gets the item; with one the
+# overlay made ahead draws once off the screen and PrintScreen meanwhile shows
 # it on the screen, where it stays, the tray item registers, Activate shows the main window, PrintScreen
 # opens the area overlay, and the menu's Quit ends the process with exit code 0 and an empty write-ahead log.
 # Usage: tray_hotkeys_test.sh <path of the morvane binary> <folder of the e2e helper programs>
@@ -26,9 +27,35 @@ kill -TERM "$APP"
 wait "$APP" || fail "SIGTERM did not end the process with exit code 0"
 pass "without a watcher start-up says so and goes on, and a watcher started later gets the item"
 : >"$T/app.log"
-: >"$T/items"
+
+# ---- the same with a real panel: xfce4-panel (its default configuration), started after the app, hosts
+# the item in its tray
+kill -TERM "$WATCHER"
+wait "$WATCHER" 2>/dev/null || true
+start_app --hidden
+wait_until 10 log_has "[tray] no StatusNotifierWatcher on the session bus" || fail "no line about the missing watcher"
+xfce4-panel >"$T/panel.log" 2>&1 &
+PANEL=$!
+PIDS+=("$PANEL")
+panel_items() {
+  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>&1 || true
+}
+panel_has_item() { grep -q "StatusNotifierItem-$APP-" <<<"$(panel_items)"; }
+wait_until 60 panel_has_item || fail "xfce4-panel's tray did not get the item: $(panel_items)"
+kill -TERM "$APP"
+wait "$APP" || fail "SIGTERM did not end the process with exit code 0"
+kill -TERM "$PANEL"
+wait "$PANEL" 2>/dev/null || true
+pass "xfce4-panel started after the app hosts its tray item"
+: >"$T/app.log"
 
 # ---- a watcher: the item registers
+"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
+WATCHER=$!
+PIDS+=("$WATCHER")
+wait_until 10 grep -qs ready "$T/watcher.log" || fail "the test watcher did not start"
+: >"$T/items"
 start_app --hidden
 
 # ---- the overlay made ahead draws once off the screen, unseen; PrintScreen meanwhile shows it on the screen
