@@ -2,7 +2,7 @@
 import { isTiny, strokeFor } from "../geometry";
 import type { BoxAnnotation, BoxKind } from "../types";
 import { boxOf, colour, positive, rotationOf } from "./fields";
-import type { KindRules } from "./spec";
+import { byDrag, type KindRules } from "./spec";
 
 const TOOLS: Record<BoxKind, KindRules<BoxAnnotation>["tool"]> = {
   rect: { label: "Rectangle", key: "R" },
@@ -13,21 +13,11 @@ export function boxKind<T extends BoxKind>(type: T): KindRules<BoxAnnotation & {
   return {
     tool: TOOLS[type],
     layer: "vector",
-    make: {
-      by: "drag",
-      freehand: false,
-      finish: ({ box }, style, id) =>
-        isTiny(box)
-          ? null
-          : {
-              id,
-              type,
-              ...box,
-              color: style.color,
-              strokeWidth: strokeFor(style.strokeWidth, style.sizeScale),
-              fill: style.filled ? style.color : null,
-            },
-    },
+    make: byDrag(({ box }, style, id) => {
+      if (isTiny(box)) return null;
+      const strokeWidth = strokeFor(style.strokeWidth, style.sizeScale);
+      return { id, type, ...box, color: style.color, strokeWidth, fill: style.filled ? style.color : null };
+    }),
     restore: (r, id) => {
       const b = boxOf(r);
       if (!b || !colour(r.color) || !positive(r.strokeWidth)) return null;

@@ -2,7 +2,7 @@
 import { isTiny, strokeFor } from "../geometry";
 import type { LineAnnotation, LineKind } from "../types";
 import { colour, offsetOf, pointsOf, positive } from "./fields";
-import { unchanged, type KindRules } from "./spec";
+import { byDrag, unchanged, type KindRules } from "./spec";
 
 const TOOLS: Record<LineKind, KindRules<LineAnnotation>["tool"]> = {
   arrow: { label: "Arrow", key: "A" },
@@ -14,14 +14,10 @@ export function lineKind<T extends LineKind>(type: T): KindRules<LineAnnotation 
   return {
     tool: TOOLS[type],
     layer: "vector",
-    make: {
-      by: "drag",
-      freehand: false,
-      finish: ({ line: points }, style, id) => {
-        const tiny = isTiny({ width: Math.abs(points[2] - points[0]), height: Math.abs(points[3] - points[1]) });
-        return tiny ? null : { id, type, points, color: style.color, strokeWidth: strokeFor(style.strokeWidth, style.sizeScale) };
-      },
-    },
+    make: byDrag(({ line: points }, style, id) => {
+      const tiny = isTiny({ width: Math.abs(points[2] - points[0]), height: Math.abs(points[3] - points[1]) });
+      return tiny ? null : { id, type, points, color: style.color, strokeWidth: strokeFor(style.strokeWidth, style.sizeScale) };
+    }),
     restore: (r, id) => {
       const points = pointsOf(r.points, 2, 2);
       const o = offsetOf(r);

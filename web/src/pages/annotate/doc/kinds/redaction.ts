@@ -2,7 +2,7 @@
 import { isTiny, strengthFor } from "../geometry";
 import type { RedactionAnnotation, RedactionKind } from "../types";
 import { boxOf, positive } from "./fields";
-import { unchanged, type KindRules } from "./spec";
+import { byDrag, unchanged, type KindRules } from "./spec";
 
 const TOOLS: Record<RedactionKind, KindRules<RedactionAnnotation>["tool"]> = {
   blur: { label: "Blur (destructive on export)", key: "B" },
@@ -13,7 +13,7 @@ export function redactionKind<T extends RedactionKind>(type: T): KindRules<Redac
   return {
     tool: TOOLS[type],
     layer: "redaction",
-    make: { by: "drag", freehand: false, finish: ({ box }, _style, id) => (isTiny(box) ? null : { id, type, ...box }) },
+    make: byDrag(({ box }, _style, id) => (isTiny(box) ? null : { id, type, ...box })),
     restore: (r, id) => {
       const b = boxOf(r);
       if (!b) return null;

@@ -64,3 +64,6 @@ export interface KindRules<A extends Annotation> {
 export type KindTable = { [T in AnnotationType]: KindRules<AnnotationOf<T>> };
 
 export const unchanged = <A>(a: A): A => a;
+
+/** Made by a drag that keeps only its box and line (not every point the pointer passed). */
+export const byDrag = <A>(finish: (d: Drawn, style: DrawStyle, id: string) => A | null): Making<A> => ({ by: "drag", freehand: false, finish });

@@ -2,12 +2,12 @@
 import { isTiny } from "../geometry";
 import type { SpotlightAnnotation } from "../types";
 import { boxOf, rotationOf } from "./fields";
-import { unchanged, type KindRules } from "./spec";
+import { byDrag, unchanged, type KindRules } from "./spec";
 
 export const spotlightKind: KindRules<SpotlightAnnotation> = {
   tool: { label: "Spotlight", key: "S" },
   layer: "cut-out",
-  make: { by: "drag", freehand: false, finish: ({ box }, _style, id) => (isTiny(box) ? null : { id, type: "spotlight", ...box }) },
+  make: byDrag(({ box }, _style, id) => (isTiny(box) ? null : { id, type: "spotlight", ...box })),
   restore: (r, id) => {
     const b = boxOf(r);
     return b ? { id, type: "spotlight", ...b, ...rotationOf(r) } : null;
