@@ -65,16 +65,35 @@ drag() {
   sleep 0.3
 }
 
-xdotool windowfocus --sync "$ED" 2>/dev/null || true
+# Keys sent before the editor has the focus are lost: wait for it.
+editor_focused() { xdotool windowfocus "$ED" 2>/dev/null; [ "$(xdotool getwindowfocus 2>/dev/null)" = "$ED" ]; }
+wait_until 10 editor_focused || fail "the editor did not take the focus (focus is on $(xdotool getwindowfocus 2>/dev/null))"
+# Whether the rectangle's red edge shows within a few screen pixels right of image point $1,$2 at fit $3,
+# offset $4,$5.
+red_edge_near() {
+  local x y
+  read -r x y < <(awk -v ix="$1" -v iy="$2" -v f="$3" -v sx="$4" -v sy="$5" -v ex="$ex" -v ey="$ey" -v top="$TOP" \
+    'BEGIN { printf "%d %d\n", ex + sx + ix * f + 0.5, ey + top + sy + iy * f + 0.5 }')
+  # One grab of a short strip: a grab a pixel would load the server while the page works.
+  import -window root -crop "10x1+$((x - 3))+$y" +repage -depth 8 txt:- 2>/dev/null |
+    awk -F'[ ,:()]+' -v t="$PIXEL_TOLERANCE" 'function near(a, b) { return a - b <= t && b - a <= t }
+      NR > 1 && near($3, 255) && near($4, 59) && near($5, 48) { found = 1 } END { exit !found }'
+}
+
 xdotool key r
-sleep 0.3
 drag 400 300 1400 800
-# Crop around the rectangle and apply with Enter.
+wait_until 10 red_edge_near 400 550 "$FIT" "$SX" "$SY" ||
+  fail "the rectangle did not show: $(read -r x y < <(at 400 550); pixel "$x" "$y") at the left edge"
+# Crop around the rectangle and apply with Enter: the cropped image is fitted anew, so its rectangle's
+# edge (x 200 of the crop) moves.
 xdotool key c
-sleep 0.3
 drag 200 150 1600 900
 xdotool key Return
-sleep 0.5
+read -r FIT2 SX2 SY2 < <(awk -v cw="$CW" -v ch="$CH" 'BEGIN { iw = 1400; ih = 750;
+  f = (cw - 56) / iw; g = (ch - 56) / ih; if (g < f) f = g; if (f > 1) f = 1;
+  printf "%.6f %.4f %.4f\n", f, (cw - iw * f) / 2, (ch - ih * f) / 2 }')
+wait_until 20 red_edge_near 200 400 "$FIT2" "$SX2" "$SY2" || fail "the crop was not applied in the editor"
+pass "rectangle drawn and crop applied in the editor"
 
 # "Done" is the toolbar's last button, filled with the accent colour: the rightmost accent pixels on the
 # toolbar's middle row.
