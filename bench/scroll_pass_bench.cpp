@@ -204,16 +204,22 @@ class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) ms_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        ms_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        cpu_ms_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
-  double ms(const std::string& name) const {
-    const auto it = ms_.find(name);
-    return it == ms_.end() ? 0.0 : it->second;
-  }
+  double ms(const std::string& name) const { return find(ms_, name); }
+  double cpu_ms(const std::string& name) const { return find(cpu_ms_, name); }
 
  private:
+  static double find(const std::map<std::string, double>& in, const std::string& name) {
+    const auto it = in.find(name);
+    return it == in.end() ? 0.0 : it->second;
+  }
   std::map<std::string, double> ms_;
+  std::map<std::string, double> cpu_ms_;
 };
 
 const char* kParts[] = {"grab",   "signatures",      "search-match", "search-miss", "append",
@@ -259,6 +265,12 @@ void print_summary(const CollectingReporter& rep) {
     std::printf("%-6s %13s %13s %13s %13s %13s %13s %13s %13s | %15s %15s %15s | %9.2fx\n", res.name, cell(grab),
                 cell(keys), cell(sig), cell(search), cell(miss), cell(append), cell(push), cell(preview), cell(push),
                 cell(grab + push + preview), cell(grab + push + miss + preview), old > 0 ? append / old : 0.0);
+  }
+  for (const Resolution& res : kResolutions) {
+    const double cpu = rep.cpu_ms(std::string("pass-push/") + res.name);
+    std::printf("%-6s matching pass: %.2f ms wall = %.0f%% of the interval; %.2f ms of processor time = %.0f%%\n",
+                res.name, rep.ms(std::string("pass-push/") + res.name),
+                100.0 * rep.ms(std::string("pass-push/") + res.name) / kIntervalMs, cpu, 100.0 * cpu / kIntervalMs);
   }
   std::printf("matching pass = one push (keys, signatures, exact search, append), the work the pass adds to the "
               "grab; + preview = grab, push and preview; worst = that with a two-way band search after a miss; "

@@ -122,6 +122,7 @@ std::unique_ptr<ScrollStitcher> segment_from(FrameView first_frame, FrameRows ro
   auto segment = std::make_unique<ScrollStitcher>(
       stitcher_from(first_frame, std::move(rows), kSegmentReservedFrames * first_frame.height));
   segment->footer_settled = true;
+  segment->is_segment = true;
   segment->footer_rows = 0;
   return segment;
 }
@@ -150,6 +151,16 @@ void settle_footer(ScrollStitcher& st, StaticRows detected) {
 void confirm_join(ScrollStitcher& st) {
   st.join_unconfirmed = false;
   st.moved = true;
+}
+
+// A bar that stays at the bottom once the page scrolls (a sticky footer that appears late): the rows it
+// added at the end of the image when it came in are dropped, and it is kept as the footer from then on.
+void grow_footer(ScrollStitcher& st, std::uint32_t rows) {
+  const std::uint32_t added = rows - st.footer_rows;
+  if (st.tail_rows < added) return;
+  remove_last_rows(st, added);
+  st.tail_rows -= added;
+  st.footer_rows = rows;
 }
 
 void accept_reference(ScrollStitcher& st, FrameRows rows) {
@@ -289,8 +300,7 @@ PushResult start_over(ScrollStitcher& st, FrameView frame, FrameRows rows) {
 }
 
 PushResult lose_tracking(ScrollStitcher& st, FrameView frame, FrameRows rows) {
-  // A segment is settled from its start; a root settles at its first forward match.
-  if (!st.moved && !st.footer_settled) return start_over(st, frame, std::move(rows));
+  if (!st.moved && !st.is_segment) return start_over(st, frame, std::move(rows));
   st.join_unconfirmed = true;
   st.skipped_before_join = st.skipped;
   st.height_before_join = st.height;
@@ -321,6 +331,7 @@ PushResult lose_tracking(ScrollStitcher& st, FrameView frame, FrameRows rows) {
 
 PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
   StaticRows detected = detect_static_rows(st, rows);
+  const std::uint32_t static_bottom = detected.bottom;
   if (st.footer_settled) detected.bottom = st.footer_rows;
 
   // Exact stage: the shift at which the rows between the static bars agree key for key (a few may differ: a
@@ -337,6 +348,11 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
                                         band - kMinPlacedRows, 0, true);
     if (fit.found && fit.mismatches < still) {
       if (fit.position > 0) {
+        if (!st.is_segment && st.footer_settled && st.backlog == 0 && static_bottom > st.footer_rows &&
+            static_bottom <= n / 3) {
+          grow_footer(st, static_bottom);
+          detected.bottom = st.footer_rows;
+        }
         return append_matched(st, frame, std::move(rows), static_cast<std::uint32_t>(fit.position), detected,
                               detected.top + fit.first_equal);
       }

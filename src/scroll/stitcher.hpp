@@ -42,6 +42,7 @@ struct ScrollStitcher {
   bool skipped_before_join = false;
   std::uint32_t height_before_join = 0;
   bool footer_settled = false;
+  bool is_segment = false;  // a segment never keeps a footer of its own
 };
 
 // A finished capture. Its rows stay in the buffer they were stitched into, and the save reads them there: a

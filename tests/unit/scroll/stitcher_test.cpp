@@ -376,6 +376,37 @@ TEST(Stitcher, BarThatAppearsWhenScrollingIsNotPastedIn) {
   expect_image(stitcher_finish(std::move(st)), page.layout().document(0, 260 + 300));
 }
 
+// A bar that comes in at the bottom once the page scrolls and stays there (a sticky footer): it ends the
+// image once, it is nowhere in the middle.
+TEST(Stitcher, FooterThatAppearsLateEndsTheImageOnce) {
+  PageSpec spec;
+  spec.content = PageContent::kText;
+  spec.frame_height = 300;
+  spec.header_rows = 0;
+  spec.footer_rows = 0;
+  const SyntheticPage page(spec);
+  const auto footed = [&](std::uint32_t offset) {
+    RgbaImage frame = page.frame_at(offset);
+    std::memset(frame.pixels.data() + std::size_t{96} * 270 * 4, 70, std::size_t{96} * 30 * 4);
+    return frame;
+  };
+  ScrollStitcher st = stitcher_init(page.frame_at(0));
+  ASSERT_EQ(push(st, page, 40), PushResult::kAppended);
+  for (std::uint32_t offset : {80u, 130u, 190u, 250u}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    ASSERT_EQ(stitcher_push_frame(st, footed(offset)), PushResult::kAppended);
+    expect_consistent(st);
+  }
+  const RgbaImage last = footed(250);
+  Layout want = page.layout();
+  want.document(0, 250 + 270);
+  std::vector<std::uint8_t> bytes = want.bytes();
+  bytes.insert(bytes.end(), last.pixels.end() - 96 * 30 * 4, last.pixels.end());
+  const StitchedImage got = stitcher_finish(std::move(st));
+  ASSERT_EQ(got.height, 250u + 300u);
+  EXPECT_TRUE(std::equal(got.pixels.begin(), got.pixels.end(), bytes.begin()));
+}
+
 // Whole captures of generated pages, compared byte for byte with the page itself.
 struct Script {
   std::string name;
