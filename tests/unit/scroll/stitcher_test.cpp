@@ -350,15 +350,20 @@ TEST(Stitcher, FirstFrameThatNothingContinuesIsDropped) {
   expect_image(stitcher_finish(std::move(st)), page.layout().header().document(0, 220 + kContent).footer());
 }
 
-// A bar that shows only once the page scrolls (a sticky header, a shadow under a toolbar) stays out of the
-// stitched rows: the image is the page as it scrolled, the bar's rows nowhere in it.
-TEST(Stitcher, BarThatAppearsWhenScrollingIsNotPastedIn) {
+// Text in 300-row frames, no static rows of its own.
+SyntheticPage bare_text_page() {
   PageSpec spec;
   spec.content = PageContent::kText;
   spec.frame_height = 300;
   spec.header_rows = 0;
   spec.footer_rows = 0;
-  const SyntheticPage page(spec);
+  return SyntheticPage(spec);
+}
+
+// A bar that shows only once the page scrolls (a sticky header, a shadow under a toolbar) stays out of the
+// stitched rows: the image is the page as it scrolled, the bar's rows nowhere in it.
+TEST(Stitcher, BarThatAppearsWhenScrollingIsNotPastedIn) {
+  const SyntheticPage page = bare_text_page();
   const auto barred = [&](std::uint32_t offset, std::uint32_t bar_rows) {
     RgbaImage frame = page.frame_at(offset);
     std::memset(frame.pixels.data(), 90, std::size_t{96} * bar_rows * 4);
@@ -379,12 +384,7 @@ TEST(Stitcher, BarThatAppearsWhenScrollingIsNotPastedIn) {
 // A bar that comes in at the bottom once the page scrolls and stays there (a sticky footer): it ends the
 // image once, it is nowhere in the middle.
 TEST(Stitcher, FooterThatAppearsLateEndsTheImageOnce) {
-  PageSpec spec;
-  spec.content = PageContent::kText;
-  spec.frame_height = 300;
-  spec.header_rows = 0;
-  spec.footer_rows = 0;
-  const SyntheticPage page(spec);
+  const SyntheticPage page = bare_text_page();
   const auto footed = [&](std::uint32_t offset) {
     RgbaImage frame = page.frame_at(offset);
     std::memset(frame.pixels.data() + std::size_t{96} * 270 * 4, 70, std::size_t{96} * 30 * 4);
