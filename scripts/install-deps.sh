@@ -23,6 +23,8 @@ PACKAGES=(
   nodejs npm chromium
   # the OCR page's Russian trained data, which no web package carries (the web build copies it in)
   tesseract-ocr-rus
+  # the OCR bench's peer: the native engine's command with the default languages
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-ces
   # run-time helpers and test-only system packages
   ffmpeg xvfb xdotool wmctrl x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin at-spi2-core
   pulseaudio pulseaudio-utils sox sqlite3 imagemagick xclip

@@ -50,6 +50,12 @@ struct State {
   std::shared_ptr<ShotBufferPool> shot_buffers = ShotBufferPool::create(4);
   LevelMonitorSlot level_monitor;  // its own lock, never poisoned: it is only ever stored into or taken from
   std::shared_ptr<Guarded<Db>> db;  // null until setup_app has opened the database
+  // The OCR window is the one made ahead (app/windows/tool_windows.cpp): it is handed each crop and kept.
+  std::atomic<bool> ocr_window_kept{false};
+  // The pages made ahead of the quick-access card and the OCR window have said they listen (standby):
+  // until then an event handed to them could be missed.
+  std::atomic<bool> qao_standby{false};
+  std::atomic<bool> ocr_standby{false};
   // The capture overlays have been prepared ahead (once, after the main window first came up).
   std::atomic<bool> overlays_preloaded{false};
   // The number of the next pin window; labels "pin-" + n are never re-used within the process.

@@ -83,16 +83,40 @@ std::string insert_failure_line(CaptureKind kind, std::string_view cause) {
   return line + "insert failed: " + std::string(cause);
 }
 
-void register_capture(App& app, const CaptureRecord& record, const std::optional<std::vector<std::uint8_t>>& thumb_png) {
+namespace {
+
+// The card of a capture: "capture-complete" and the quick-access overlay.
+void show_capture_card(App& app, const CaptureRecord& record) {
+  app.shell().emit("capture-complete", capture_record_json(record));
+  show_qao_window(app);
+}
+
+// The registration; `card_shown` is set once the card is up, so a failure after it announces no second.
+void register_steps(App& app, const CaptureRecord& record, const std::optional<std::vector<std::uint8_t>>& thumb_png,
+                    bool& card_shown) {
+  // A poisoned history fails the registration before anything is announced.
+  if (app.state().db) (void)app.state().db->lock();
+  store_last_capture(app, LastCapture{record, thumb_png ? png_data_url_of(*thumb_png) : std::string()});
+  // The card first, as soon as it has its capture: the history's thumbnail file and row are each written
+  // and synced to the disk, which on a busy disk took hundreds of milliseconds before the card.
+  show_capture_card(app, record);
+  card_shown = true;
   std::optional<std::string> thumb_path;
-  std::string thumb_url;
-  if (thumb_png) {
-    thumb_path = write_thumbnail(app, record.path, *thumb_png);
-    thumb_url = png_data_url_of(*thumb_png);
-  }
-  store_last_capture(app, LastCapture{record, std::move(thumb_url)});
+  if (thumb_png) thumb_path = write_thumbnail(app, record.path, *thumb_png);
   insert_row(app, record, thumb_path);
-  announce_capture(app, record);
+  notify_history_changed(app);
+}
+
+}  // namespace
+
+void register_capture(App& app, const CaptureRecord& record, const std::optional<std::vector<std::uint8_t>>& thumb_png) {
+  bool card_shown = false;
+  try {
+    register_steps(app, record, thumb_png, card_shown);
+  } catch (const PoisonedLock&) {
+    if (card_shown) notify_history_changed(app);
+    throw;
+  }
 }
 
 void record_capture(App& app, const std::filesystem::path& path, const std::optional<RgbaImage>& preview,
@@ -108,18 +132,19 @@ void record_capture(App& app, const std::filesystem::path& path, const std::opti
   }
   // Registered even without a thumbnail: the overlay then shows this recording (with no picture), not the
   // capture before it, and the history knows the file.
+  bool card_shown = false;
   try {
-    register_capture(app, record, thumb_png);
+    register_steps(app, record, thumb_png, card_shown);
   } catch (const PoisonedLock& e) {
     log_line("db", std::string("lock failed: ") + e.what());
-    announce_capture(app, record);
+    if (card_shown) notify_history_changed(app);
+    else announce_capture(app, record);
   }
 }
 
 void announce_capture(App& app, const CaptureRecord& record) {
-  app.shell().emit("capture-complete", capture_record_json(record));
+  show_capture_card(app, record);
   notify_history_changed(app);
-  show_qao_window(app);
 }
 
 Json capture_record_json(const CaptureRecord& r) {

@@ -34,9 +34,9 @@ std::vector<std::uint8_t> thumbnail_png(const RgbaView& image);
 std::optional<std::string> write_thumbnail(App& app, const std::filesystem::path& capture_path,
                                            std::span<const std::uint8_t> png_bytes);
 
-// A new capture file, already complete on disk: thumbnail (when there is one), LastCapture (its
-// thumbDataUrl "" without a thumbnail), the history row, "capture-complete" with the record,
-// "history-changed", the quick-access overlay.
+// A new capture file, already complete on disk: LastCapture (its thumbDataUrl "" without a thumbnail),
+// "capture-complete" with the record and the quick-access overlay, then the history's thumbnail file
+// (when there is one) and row, and "history-changed".
 void register_capture(App& app, const CaptureRecord& record, const std::optional<std::vector<std::uint8_t>>& thumb_png);
 
 // A recording its recorder has written (GIF, video), registered the same way with the caller's createdAt
@@ -54,8 +54,8 @@ void refresh_capture(App& app, std::string_view request, const std::filesystem::
                      std::uint32_t width, std::uint32_t height,
                      const std::optional<std::vector<std::uint8_t>>& thumb_png);
 
-// "capture-complete" with the record, "history-changed", the quick-access overlay: the end of every
-// registration.
+// "capture-complete" with the record, the quick-access overlay, "history-changed": what a registration
+// announces (register_capture shows the card before it writes the history's thumbnail and row).
 void announce_capture(App& app, const CaptureRecord& record);
 
 // The payloads: {"path", "width", "height", "createdAt", "kind"}, and the same with "thumbDataUrl".

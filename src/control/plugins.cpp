@@ -126,7 +126,20 @@ void register_window(App& app) {
   // A page made ahead is loaded and waits to be handed its state (only the calling window's own word).
   add(app, "plugin:window|standby", [](App& a, const Invocation& inv) {
     note_recorder_standby(a, inv.window_label);
+    note_page_standby(a, inv.window_label);
     return Json(nullptr);
+  });
+  // A page kept for re-use closes so: its window leaves the screen and waits in standby, or is closed
+  // when it cannot.
+  add(app, "plugin:window|close_to_standby", [](App& a, const Invocation& inv) {
+    Shell& shell = a.shell();
+    bool closed = false;
+    // One piece of main-loop work: a window the native side has just sent to standby stays there.
+    shell.post_and_wait([&] {
+      if (!shell.is_visible(inv.window_label)) return;
+      closed = shell.hide_to_standby(inv.window_label) || shell.close(inv.window_label);
+    });
+    return Json(closed);
   });
   add(app, "plugin:window|set_position", [](App& a, const Invocation& inv) {
     const PhysicalPoint p{json_read::i32(json_read::field(inv.args, "x")), json_read::i32(json_read::field(inv.args, "y"))};

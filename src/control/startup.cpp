@@ -99,6 +99,8 @@ void preload_overlays_once(App& app) {
   app.tasks().spawn([&app] {
     preload_capture_overlays(app, [&app] { return capture_all_monitors(app); });
     preload_recorder_controls(app);
+    preload_qao_window(app);
+    preload_ocr_window(app);
   });
 }
 
@@ -110,6 +112,7 @@ bool on_main_window_event(App& app, std::string_view label, WindowEvent event) {
     app.shell().hide("main");
     return true;
   }
+  if (label == "ocr" && event == WindowEvent::kCloseRequested) return close_ocr_window_to_standby(app);
   // A key recorder still listening when its window went: nothing else would take the grabs up again.
   if (label == "settings" && (event == WindowEvent::kDestroyed || event == WindowEvent::kHidden))
     app.tasks().spawn([&app] { resume_paused_shortcuts(app); });

@@ -56,8 +56,8 @@ struct WindowSpec {
   // Off: the page is painted by the processor, without the engine's GL compositor. Where GL itself runs
   // in software, a small page's first frame after its window maps comes several times sooner so.
   bool page_compositing = true;
-  // Built hidden ahead of its first use (with `backdrop`): mapped once off the screen until its page has
-  // drawn, so that its first show does not wait for the web view's first frame of the window's size.
+  // Built hidden ahead of its first use: mapped once off the screen until its page has drawn, so that its
+  // first show does not wait for the web view's first frame of the window's size.
   bool draw_ahead = false;
 };
 
@@ -134,8 +134,11 @@ class Shell {
   // Hides the window; one drawn ahead (`draw_ahead`) is then drawn off the screen once more, as after it
   // was built, and its page is told "window-standby", until it says it has drawn
   // (window.__morvaneStandbyDrawn) or a time limit: its web view then holds that frame at its next show,
-  // not the last one shown.
-  virtual bool hide_to_standby(std::string_view label) { return hide(label); }
+  // not the last one shown. Answers whether it is drawn so (false: only hidden, or no such window).
+  virtual bool hide_to_standby(std::string_view label) {
+    hide(label);
+    return false;
+  }
   virtual bool close(std::string_view label) = 0;  // destroys the window (no close-request event)
   virtual bool focus(std::string_view label) = 0;
   virtual bool unminimize(std::string_view label) = 0;

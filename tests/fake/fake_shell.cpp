@@ -123,7 +123,12 @@ bool FakeShell::hide(std::string_view label) {
 }
 bool FakeShell::hide_to_standby(std::string_view label) {
   record("hide to standby " + std::string(label));
-  return with_window(mutex_, windows_, label, [](FakeWindow& w) { w.visible = false; });
+  bool drawn = false;
+  with_window(mutex_, windows_, label, [&](FakeWindow& w) {
+    drawn = w.visible && w.spec.draw_ahead;
+    w.visible = false;
+  });
+  return drawn;
 }
 bool FakeShell::close(std::string_view label) {
   record("close " + std::string(label));

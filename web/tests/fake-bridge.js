@@ -122,6 +122,7 @@
       "plugin:window|is_visible": () => bridge.windowState.visible,
       "plugin:window|start_dragging": () => true,
       "plugin:window|standby": () => null,
+      "plugin:window|close_to_standby": () => ((bridge.windowState.visible = false), true),
       "plugin:window|set_position": (a) => {
         bridge.windowState.x = a.x;
         bridge.windowState.y = a.y;

@@ -242,18 +242,18 @@ void flash_close_thread(App& app) {
   shell.post([&shell] { shell.close(kFlash); });
 }
 
-void show_qao_window(App& app) {
-  Shell& shell = app.shell();
+namespace {
+
+// The card's window, placed in the corner "qaoPosition" names on the primary monitor; `box` is set to its
+// physical place when that monitor is known.
+WindowSpec qao_spec(App& app, std::string url, std::optional<geom::PhysicalBox>& box) {
   Screen* screen = app.platform().screen;
-  // The setting and the monitor are read here, off the main thread; only the window work is posted.
   const std::string position = settings_qao_position(app);
   const std::optional<MonitorDesc> primary = primary_monitor(screen);
-
-  WindowSpec spec = floating_spec(std::string(kQao), "qao.html", "Morvane QAO", {800, 500, kQaoWidth, kQaoHeight},
+  WindowSpec spec = floating_spec(std::string(kQao), std::move(url), "Morvane QAO", {800, 500, kQaoWidth, kQaoHeight},
                                   false);
   spec.page_shape = true;
   spec.page_compositing = false;
-  std::optional<geom::PhysicalBox> box;
   if (primary) {
     box = geom::qao_box(position, *primary);
     const auto again = primary_monitor(screen);
@@ -261,10 +261,49 @@ void show_qao_window(App& app) {
     spec.x = box->position.x / s;
     spec.y = box->position.y / s;
   }
+  return spec;
+}
 
+}  // namespace
+
+void preload_qao_window(App& app) {
+  std::optional<geom::PhysicalBox> box;
+  WindowSpec spec = qao_spec(app, "qao.html?standby=1", box);
+  spec.visible = false;
+  spec.draw_ahead = true;
+  Shell& shell = app.shell();
   shell.post_and_wait([&] {
+    if (shell.has_window(kQao)) return;
+    if (auto error = shell.build_window(spec)) {
+      log_line("qao", "card not made ahead: " + *error);
+      return;
+    }
+    if (box) {
+      shell.set_position(kQao, box->position);
+      shell.set_size(kQao, box->size);
+    }
+  });
+}
+
+void show_qao_window(App& app) {
+  Shell& shell = app.shell();
+  // The setting and the monitor are read here, off the main thread; only the window work is posted.
+  std::optional<geom::PhysicalBox> box;
+  const WindowSpec spec = qao_spec(app, "qao.html", box);
+
+  const bool standby = app.state().qao_standby.load();
+  shell.post_and_wait([&] {
+    // A page made ahead that has not said it listens may miss the capture: a new window instead.
+    if (!standby && shell.has_window(kQao) && !shell.is_visible(kQao)) shell.close(kQao);
     if (shell.has_window(kQao)) {
-      shell.show(kQao);  // the page refreshes itself on "capture-complete"
+      // A card on the screen is only shown again (its page refreshes itself on "capture-complete"); one
+      // waiting in standby goes where a new one would.
+      if (box && !shell.is_visible(kQao)) {
+        shell.set_position(kQao, box->position);
+        shell.set_size(kQao, box->size);
+      }
+      shell.show(kQao);
+      trace_step("qao: shown");
       return;
     }
     if (shell.build_window(spec)) return;
@@ -275,12 +314,20 @@ void show_qao_window(App& app) {
   });
 }
 
+void note_page_standby(App& app, std::string_view label) {
+  if (label == kQao) app.state().qao_standby = true;
+  if (label == "ocr") app.state().ocr_standby = true;
+}
+
 void close_qao_window(App& app) {
   Shell& shell = app.shell();
   bool closed = false;
   shell.post_and_wait([&] {
-    if (!shell.has_window(kQao)) return;
-    shell.close(kQao);
+    // A card in standby is no window on the screen: nothing to wait for.
+    if (!shell.is_visible(kQao)) return;
+    // The card made ahead waits off the screen for the next capture, its page back in standby; any
+    // other is closed.
+    if (!shell.hide_to_standby(kQao)) shell.close(kQao);
     shell.sync_display();
     closed = true;
   });

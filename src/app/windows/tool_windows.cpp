@@ -4,6 +4,7 @@
 #include "app/windows/window_factory.hpp"
 #include "app/windows/window_ops.hpp"
 #include "base/command_error.hpp"
+#include "base/log.hpp"
 
 namespace morvane {
 
@@ -102,9 +103,60 @@ void open_settings_window(App& app) {
                          "settings window failed: ", Reuse::kShow});
 }
 
+namespace {
+
+constexpr std::string_view kOcr = "ocr";
+constexpr std::string_view kOcrTitle = "Morvane \u2014 Text Recognition";
+
+}  // namespace
+
 void open_ocr_window(App& app) {
-  open_tool_window(app, {"ocr", "ocr.html", "Morvane \u2014 Text Recognition", 460, 520, std::nullopt,
-                         std::nullopt, "ocr window failed: ", Reuse::kReload});
+  Shell& shell = app.shell();
+  bool handed = false;
+  shell.post_and_wait([&] {
+    // The window made ahead is handed the crop rather than reloaded: its page and its next worker, the
+    // languages loaded, are ready.
+    if (!app.state().ocr_window_kept.load() || !shell.has_window(kOcr)) return;
+    // A page still loading takes the pending crop itself when it starts.
+    if (app.state().ocr_standby.load()) shell.emit_to(kOcr, "ocr-image", Json(nullptr));
+    else shell.evaluate_script(kOcr, "window.location.reload()");
+    shell.show(kOcr);
+    shell.focus(kOcr);
+    handed = true;
+  });
+  if (handed) return;
+  app.state().ocr_window_kept = false;
+  open_tool_window(app, {kOcr, "ocr.html", kOcrTitle, 460, 520, std::nullopt, std::nullopt, "ocr window failed: ",
+                         Reuse::kReload});
+}
+
+void preload_ocr_window(App& app) {
+  Shell& shell = app.shell();
+  shell.post_and_wait([&] {
+    if (shell.has_window(kOcr)) return;
+    WindowSpec spec;
+    spec.label = std::string(kOcr);
+    spec.url = "ocr.html?standby=1";
+    spec.title = std::string(kOcrTitle);
+    spec.width = 460;
+    spec.height = 520;
+    spec.center = true;
+    spec.visible = false;
+    spec.draw_ahead = true;
+    if (auto cause = shell.build_window(spec)) {
+      log_line("ocr", "window not made ahead: " + *cause);
+      return;
+    }
+    app.state().ocr_window_kept = true;
+  });
+}
+
+bool close_ocr_window_to_standby(App& app) {
+  if (!app.state().ocr_window_kept.load()) return false;
+  Shell& shell = app.shell();
+  bool kept = false;
+  shell.post_and_wait([&] { kept = shell.hide_to_standby(kOcr); });
+  return kept;
 }
 
 void open_annotate_window(App& app, std::string_view capture_path) {

@@ -50,13 +50,25 @@ void show_capture_flash(App& app, std::int32_t x, std::int32_t y, std::uint32_t 
                         float scale);
 // Body of the flash's timer thread: 800 ms, then a close request for `flash` (fire and forget).
 void flash_close_thread(App& app);
+// Shows the quick-access overlay: the one on the screen again, the one in standby placed as a new one, or
+// a new one.
 void show_qao_window(App& app);
-// Closes the quick-access overlay, waits for it to be gone, then 150 ms, so it is not in the next
-// screenshot. Returns at once when there is none.
+// Builds the quick-access overlay hidden, its page in standby and drawn once off the screen, so that a
+// capture's card needs no web process, page or first frame of its own. One that exists is left alone.
+void preload_qao_window(App& app);
+// Takes the quick-access overlay off the screen (back to standby when it was made ahead, else closed),
+// waits for it to be gone, then 150 ms, so it is not in the next screenshot. Returns at once when none
+// is on the screen.
 void close_qao_window(App& app);
 void open_color_picker_window(App& app, std::string_view colour);
 void open_settings_window(App& app);        // throws "settings window failed: " + cause
 void open_ocr_window(App& app);             // throws "ocr window failed: " + cause
+// Builds the OCR window hidden, its page in standby (drawn once off the screen, the worker of its first
+// recognition loading), so that an OCR capture hands it the crop instead of loading a page.
+void preload_ocr_window(App& app);
+// The user closed the OCR window: the one made ahead goes back to standby, off the screen, and answers
+// true; any other answers false and closes as windows do.
+bool close_ocr_window_to_standby(App& app);
 void open_annotate_window(App& app, std::string_view capture_path);    // "annotate window failed: "
 void open_background_window(App& app, std::string_view capture_path);  // "background window failed: "
 
@@ -87,6 +99,8 @@ void close_scroll_capture_windows(App& app);
 void preload_recorder_controls(App& app);
 // A toolbar page made ahead reports its standby (its window's label; others are ignored).
 void note_recorder_standby(App& app, std::string_view label);
+// The quick-access card's or the OCR window's page made ahead reports its standby (others are ignored).
+void note_page_standby(App& app, std::string_view label);
 // Called just before a recording's first frame: toolbar controls of the kind that lie over the region
 // (global physical pixels), where they were put for want of room or dragged, are hidden and the screen
 // under them has had its pause to repaint. Answers whether it hid them.

@@ -236,10 +236,13 @@ bool GtkShell::hide(std::string_view label) {
 }
 
 bool GtkShell::hide_to_standby(std::string_view label) {
-  return with_window(*impl_, label, [](ShellWindow& w) {
-    if (!hide_window(w) || !w.draw_ahead) return;
-    warm_up(w);
-    if (w.warming && w.listened.contains(kStandbyEvent)) send_event(w.view, kStandbyEvent, "null");
+  return impl_->on_main([&] {
+    ShellWindow* w = impl_->find(label);
+    if (!w || !hide_window(*w) || !w->draw_ahead) return false;
+    warm_up(*w);
+    if (!w->warming) return false;
+    if (w->listened.contains(kStandbyEvent)) send_event(w->view, kStandbyEvent, "null");
+    return true;
   });
 }
 

@@ -438,10 +438,11 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   shell.windows.emplace(spec.label, std::move(owned));
   if (spec.visible) {
     gtk_widget_show(raw->window);
-  } else if (spec.backdrop) {
-    // A capture overlay made ahead gets its X window and its web view's now: its first show then only
-    // maps it, where realizing them took some 30 ms of the first capture after start. (Not the shaped
-    // windows made ahead: a recorder toolbar realized hidden sometimes never mapped on its show.)
+  } else if (spec.backdrop || spec.draw_ahead) {
+    // A window drawn ahead gets its X window and its web view's now: its first show then only maps it,
+    // where realizing them took some 30 ms of the first capture after start. (Not the other shaped
+    // windows made ahead: a recorder toolbar realized hidden, and never mapped, sometimes never mapped
+    // on its show.)
     gtk_widget_realize(raw->window);
     raw->draw_ahead = spec.draw_ahead;
     if (spec.draw_ahead) warm_up(*raw);

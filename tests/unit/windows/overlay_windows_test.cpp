@@ -273,13 +273,17 @@ TEST_F(QaoTest, WithoutAPrimaryMonitorItOpensAt800By500Logical) {
   EXPECT_EQ(shell.ops(), std::vector<std::string>{"create qao"});
 }
 
-TEST_F(QaoTest, AnOpenOverlayIsOnlyShownAgain) {
+TEST_F(QaoTest, OneOnTheScreenIsOnlyShownAgainOneInStandbyIsPlacedAsANewOne) {
   show_qao_window(f.app);
-  shell.hide("qao");
   shell.clear_ops();
   screen.monitor_list = {{1, 0, 0, 800, 600, 1.0f, true}};
   show_qao_window(f.app);
   EXPECT_EQ(shell.ops(), std::vector<std::string>{"show qao"});
+
+  shell.hide("qao");
+  shell.clear_ops();
+  show_qao_window(f.app);
+  EXPECT_EQ(shell.ops(), (std::vector<std::string>{"position qao 468,292", "size qao 320x296", "show qao"}));
 }
 
 TEST_F(QaoTest, CloseWaitsForTheWindowThen150Ms) {
@@ -291,8 +295,48 @@ TEST_F(QaoTest, CloseWaitsForTheWindowThen150Ms) {
   const auto start = Clock::now();
   close_qao_window(f.app);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+  // A window of its own cannot wait in standby: it is closed.
   EXPECT_FALSE(shell.has_window("qao"));
-  EXPECT_EQ(shell.ops(), (std::vector<std::string>{"close qao", "sync"}));
+  EXPECT_EQ(shell.ops(), (std::vector<std::string>{"hide to standby qao", "close qao", "sync"}));
+}
+
+TEST_F(QaoTest, TheCardMadeAheadWaitsInStandbyAndIsKeptAcrossCaptures) {
+  screen.monitor_list = {{1, 0, 0, 1920, 1080, 1.0f, true}};
+  preload_qao_window(f.app);
+  const auto w = window("qao");
+  EXPECT_EQ(w.spec.url, "qao.html?standby=1");
+  EXPECT_EQ(flags(w.spec), "undecorated transparent on-top no-taskbar hidden drawn-ahead");
+  EXPECT_TRUE(w.spec.page_shape);
+  preload_qao_window(f.app);  // one that exists is left alone
+  EXPECT_EQ(count_op("create qao"), 1);
+
+  // Hidden in standby it is no window on the screen: closing it neither waits nor touches it.
+  shell.clear_ops();
+  const auto start = Clock::now();
+  close_qao_window(f.app);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_TRUE(shell.ops().empty());
+
+  // Its page says it listens; until then a capture would get a window of its own (below).
+  note_page_standby(f.app, "qao");
+  for (int capture = 0; capture < 2; ++capture) {
+    show_qao_window(f.app);
+    EXPECT_TRUE(window("qao").visible);
+    shell.clear_ops();
+    close_qao_window(f.app);
+    EXPECT_EQ(shell.ops(), (std::vector<std::string>{"hide to standby qao", "sync"}));
+    EXPECT_FALSE(window("qao").visible);
+  }
+  EXPECT_EQ(count_op("create qao"), 0);
+}
+
+TEST_F(QaoTest, ACardMadeAheadWhosePageHasNotSaidItListensIsReplaced) {
+  preload_qao_window(f.app);
+  shell.clear_ops();
+  show_qao_window(f.app);
+  EXPECT_EQ(count_op("close qao"), 1);
+  EXPECT_EQ(window("qao").spec.url, "qao.html");
+  EXPECT_TRUE(window("qao").visible);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ export {
   type PhysicalPosition,
   type PhysicalSize,
 } from "./window";
-export { watchWindowShape, shapeOf, SHAPE_ATTRIBUTE, type ShapeRect } from "./windowShape";
+export { watchWindowShape, clearWindowShape, shapeOf, SHAPE_ATTRIBUTE, type ShapeRect } from "./windowShape";
 export { Store, LazyStore, type StoreOptions } from "./store";
 export * as dialog from "./dialog";
 export * as clipboard from "./clipboard";

@@ -23,6 +23,10 @@ export class CurrentWindow {
   close(): Promise<boolean> {
     return invoke("plugin:window|close");
   }
+  /** A page kept for re-use closes so: its window leaves the screen and waits in standby (or is closed). */
+  closeToStandby(): Promise<boolean> {
+    return invoke("plugin:window|close_to_standby");
+  }
   show(): Promise<boolean> {
     return invoke("plugin:window|show");
   }

@@ -52,6 +52,17 @@ export function shapeOf(root: ParentNode): ShapeRect[] {
   return rects;
 }
 
+let clearShape: (() => Promise<void>) | null = null;
+
+/**
+ * The window shows nothing from now until the page's next shape goes out, for a page whose picture is
+ * taken away while its window is off the screen (where no frame may come to carry the empty shape).
+ * Resolves once the native side has it.
+ */
+export function clearWindowShape(): Promise<void> {
+  return clearShape ? clearShape() : Promise.resolve();
+}
+
 /** Frames in a row without a change before the watch rests until the next change of the page. */
 const STEADY_FRAMES = 12;
 /** The longest wait for the next sample when no frame comes. */
@@ -70,6 +81,9 @@ export function watchWindowShape(send: ShapeSender = sendToNative): () => void {
   let sent = "[]";
   let latest = sent;
   let inFlight = false;
+  // Counts the clearings (clearWindowShape): a shape read before one never goes out after it.
+  let epoch = 0;
+  let chain: Promise<unknown> = Promise.resolve();
   let frame = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
   let steady = 0;
@@ -80,15 +94,22 @@ export function watchWindowShape(send: ShapeSender = sendToNative): () => void {
   const flush = () => {
     if (inFlight || latest === sent || stopped) return;
     const key = latest;
+    const readIn = epoch;
     inFlight = true;
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
         if (stopped) return;
+        if (readIn !== epoch) {
+          inFlight = false;
+          flush();
+          return;
+        }
         traceStep("window shape sent");
-        send(JSON.parse(key) as ShapeRect[])
+        chain = chain
+          .then(() => send(JSON.parse(key) as ShapeRect[]))
           .catch((err) => console.error(`window shape: ${String(err)}`))
           .finally(() => {
-            sent = key;
+            if (readIn === epoch) sent = key;
             inFlight = false;
             flush();
           });
@@ -131,7 +152,19 @@ export function watchWindowShape(send: ShapeSender = sendToNative): () => void {
   document.fonts?.addEventListener("loadingdone", wake);
   wake();
 
+  clearShape = () => {
+    epoch += 1;
+    latest = "[]";
+    sent = "[]";
+    const cleared = (chain = chain
+      .then(() => send([]))
+      .catch((err) => console.error(`window shape: ${String(err)}`)));
+    wake();
+    return cleared.then(() => undefined);
+  };
+
   return () => {
+    clearShape = null;
     stopped = true;
     observer.disconnect();
     for (const name of events) document.removeEventListener(name, wake, true);

@@ -3,6 +3,11 @@ import { describe, expect, it } from "vitest";
 import { THUMB_DATA_URL } from "./fixtures/history";
 import { usePages } from "./harness";
 
+const fake = (page: import("playwright-core").Page) => ({
+  emit: (name: string, payload: unknown = null) =>
+    page.evaluate(([n, p]) => (window as any).__fakeBridge.emit(n, p), [name, payload] as const),
+});
+
 function last(name: string, kind: string) {
   return { path: `/home/u/Pictures/Morvane/${name}`, width: 1920, height: 1080, createdAt: "2026-03-14T09:26:53+01:00", kind, thumbDataUrl: THUMB_DATA_URL };
 }
@@ -104,6 +109,60 @@ describe("quick-access overlay page", () => {
     );
     await page.mouse.move(5, 5);
     await page.waitForFunction(() => (window as any).__fakeBridge.windowState.shape?.length === 1);
+    await opened.close();
+  });
+
+  it("kept for re-use: waits with no card, shows each capture it is handed, and goes back to an empty standby", async () => {
+    let current = last("First.png", "area");
+    const opened = await pages.open("qao.html?standby=1", {
+      viewport: { width: 320, height: 296 },
+      bridge: {
+        label: "qao",
+        commands: {
+          get_last_capture: { page: "__lastCapture" },
+          get_qao_config: { reply: { durationMs: 800, position: "bottom-right" } },
+        },
+      },
+      // The web process extension's word that the window drawn off the screen may go.
+      prepare: (page) =>
+        page.addInitScript(() => {
+          (window as any).__standbyReports = 0;
+          (window as any).__morvaneStandbyDrawn = () => (window as any).__standbyReports++;
+        }),
+    });
+    const { page } = opened;
+    const bridge = fake(page);
+    const reports = () => page.evaluate(() => (window as any).__standbyReports as number);
+    const calls = (name: string) => page.evaluate((n) => (window as any).__fakeBridge.callsOf(n).length as number, name);
+    const setCapture = (c: unknown) => page.evaluate((v) => ((window as any).__lastCapture = () => ({ reply: v })), c);
+    await setCapture(current);
+    await page.mouse.move(5, 5);
+    // Made ahead: it reports its standby once listening and asks for no capture and shows none.
+    await page.waitForFunction(() => (window as any).__standbyReports === 1);
+    expect(await calls("get_last_capture")).toBe(0);
+    expect(await page.$('[data-testid="qao-card"]')).toBeNull();
+
+    for (const name of ["First.png", "Second.png"]) {
+      current = last(name, "area");
+      await setCapture(current);
+      const before = await calls("plugin:window|close_to_standby");
+      await bridge.emit("capture-complete", { path: current.path });
+      await page.waitForFunction((n) => document.querySelector('[data-testid="qao-caption"]')?.textContent?.endsWith(n), name);
+      // Its display time runs from the hand-over; it closes to standby, never for good.
+      await page.waitForFunction((b) => (window as any).__fakeBridge.callsOf("plugin:window|close_to_standby").length === b + 1, before, { timeout: 5000 });
+      expect(await calls("plugin:window|close")).toBe(0);
+      const reported = await reports();
+      await bridge.emit("window-standby");
+      // The card goes, the shape is emptied, then the standby frame is reported.
+      await page.waitForFunction((r) => (window as any).__standbyReports === r + 1, reported);
+      expect(await page.$('[data-testid="qao-card"]')).toBeNull();
+      expect(await page.evaluate(() => JSON.stringify((window as any).__fakeBridge.windowState.shape))).toBe("[]");
+    }
+    // In standby no countdown runs: nothing closes the hidden window.
+    const closes = await calls("plugin:window|close_to_standby");
+    await page.waitForTimeout(1200);
+    expect(await calls("plugin:window|close_to_standby")).toBe(closes);
+    expect(opened.errors).toEqual([]);
     await opened.close();
   });
 

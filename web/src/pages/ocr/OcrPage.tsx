@@ -1,17 +1,24 @@
 // The OCR window: the pending crop is recognised on the device with the user's languages; the text can be
 // edited and copied. Every change of the image or the languages starts a new recognition.
-import { useEffect, useRef, useState } from "react";
-import { clipboard } from "../../shell";
+//
+// The window made ahead ("?standby=1") is kept: it waits hidden, drawn once off the screen, empty, with the
+// worker of its next recognition already created and its languages loaded. Each OCR capture hands it the
+// crop ("ocr-image"); when the user closes it, it goes back to standby ("window-standby") instead.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
+import { canReportStandby, clipboard, getCurrentWindow, listen, reportStandbyDrawn } from "../../shell";
 import { getOcrImage } from "../../shared/commands";
 import { Button } from "../../shared/components";
 import { normalizeLanguages } from "../../shared/ocrLanguages";
 import { loadSettings, saveOcrLanguages, useTheme } from "../../shared/settings";
-import { recognize } from "./engine";
+import { prepareWorker, recognize, type PreparedWorker } from "./engine";
 import { LanguagePicker } from "./LanguagePicker";
 
 export type OcrStatus = "loading" | "recognizing" | "done" | "error";
 
 const COPIED_MS = 1200;
+const IMAGE_EVENT = "ocr-image";
+const STANDBY_EVENT = "window-standby";
 
 function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
@@ -19,8 +26,11 @@ function errorText(err: unknown): string {
 
 export function OcrPage() {
   useTheme();
+  const kept = useMemo(() => new URLSearchParams(window.location.search).get("standby") === "1" && canReportStandby(), []);
   const [image, setImage] = useState<string | null>(null);
   const [languages, setLanguages] = useState<string[] | null>(null);
+  // Counts the crops handed over: the same crop handed again is recognised again.
+  const [handed, setHanded] = useState(0);
   const [text, setText] = useState("");
   const [confidence, setConfidence] = useState<number | null>(null);
   const [foundNothing, setFoundNothing] = useState(false);
@@ -29,25 +39,68 @@ export function OcrPage() {
   const [error, setError] = useState("");
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // The kept window's worker for its next recognition.
+  const prepared = useRef<PreparedWorker | null>(null);
 
   useEffect(() => {
     let live = true;
-    Promise.all([getOcrImage(), loadSettings()]).then(
-      ([crop, settings]) => {
-        if (!live) return;
-        setImage(crop);
-        setLanguages(normalizeLanguages(settings.ocrLanguages));
+    let ticket = 0;
+    const load = (quietWhenNone: boolean) => {
+      const mine = ++ticket;
+      Promise.all([getOcrImage(), loadSettings()]).then(
+        ([crop, settings]) => {
+          if (!live || mine !== ticket) return;
+          setImage(crop);
+          setLanguages(normalizeLanguages(settings.ocrLanguages));
+          setHanded((n) => n + 1);
+        },
+        (err) => {
+          if (!live || mine !== ticket || quietWhenNone) return;
+          setError(errorText(err));
+          setStatus("error");
+        },
+      );
+    };
+    if (!kept) {
+      load(false);
+      return () => {
+        live = false;
+      };
+    }
+    // Made ahead: the worker of the first recognition loads now; a crop already pending (a capture made
+    // while the page was still loading) is taken at once.
+    loadSettings().then(
+      (settings) => {
+        if (live && prepared.current === null) prepared.current = prepareWorker(normalizeLanguages(settings.ocrLanguages));
       },
-      (err) => {
-        if (!live) return;
-        setError(errorText(err));
-        setStatus("error");
-      },
+      (err) => console.error(`loading the OCR languages failed: ${errorText(err)}`),
     );
+    load(true);
+    const standby = () => {
+      ticket++;
+      flushSync(() => {
+        setImage(null);
+        setText("");
+        setConfidence(null);
+        setFoundNothing(false);
+        setProgress(0);
+        setError("");
+        setStatus("loading");
+      });
+      reportStandbyDrawn();
+    };
+    const subscriptions = [listen(IMAGE_EVENT, () => load(false)), listen(STANDBY_EVENT, standby)];
+    Promise.all(subscriptions).then(() => {
+      getCurrentWindow()
+        .reportStandby()
+        .catch((err) => console.error(`standby report failed: ${errorText(err)}`));
+      reportStandbyDrawn();
+    }, reportStandbyDrawn);
     return () => {
       live = false;
+      subscriptions.forEach((s) => s.then((off) => off()));
     };
-  }, []);
+  }, [kept]);
 
   useEffect(() => {
     if (image === null || languages === null) return;
@@ -55,27 +108,42 @@ export function OcrPage() {
     let current = true;
     setStatus("recognizing");
     setProgress(0);
+    const worker = prepared.current;
+    prepared.current = null;
     recognize(image, languages, (p) => {
       if (current) setProgress(p);
-    }).then(
-      (result) => {
-        if (!current) return;
-        const trimmed = result.text.trim();
-        setText(trimmed);
-        setFoundNothing(trimmed === "");
-        setConfidence(result.confidence);
-        setStatus("done");
-      },
-      (err) => {
-        if (!current) return;
-        setError(errorText(err));
-        setStatus("error");
-      },
-    );
+    }, worker)
+      .then(
+        (result) => {
+          if (!current) return;
+          const trimmed = result.text.trim();
+          setText(trimmed);
+          setFoundNothing(trimmed === "");
+          setConfidence(result.confidence);
+          setStatus("done");
+        },
+        (err) => {
+          if (!current) return;
+          setError(errorText(err));
+          setStatus("error");
+        },
+      )
+      .finally(() => {
+        // The next capture's worker, made while the user reads this one's text.
+        if (kept && prepared.current === null) prepared.current = prepareWorker(languages);
+      });
     return () => {
       current = false;
     };
-  }, [image, languages]);
+  }, [image, languages, handed, kept]);
+
+  useEffect(
+    () => () => {
+      prepared.current?.dispose();
+      prepared.current = null;
+    },
+    [],
+  );
 
   useEffect(() => () => clearTimeout(copiedTimer.current), []);
 

@@ -47,36 +47,88 @@ function spawnWatched<T>(start: () => T): { result: T; spawned: globalThis.Worke
 }
 
 /**
+ * A worker made ahead for one recognition: created for its languages, which it loads (with the core) while
+ * nothing waits for it. Used once, then terminated; dispose() ends one that is not used.
+ */
+export interface PreparedWorker {
+  /** The engine's language text it was made for ("eng+ces"). */
+  readonly languages: string;
+  dispose(): void;
+}
+
+interface Slot extends PreparedWorker {
+  ready: Promise<EngineWorker>;
+  failure: Promise<never>;
+  spawned: globalThis.Worker[];
+  onProgress: (progress: number) => void;
+}
+
+function startWorker(languages: readonly string[]): Slot {
+  let failed: (err: unknown) => void = () => {};
+  const failure = new Promise<never>((_, reject) => {
+    failed = reject;
+  });
+  // A worker made ahead may fail before anyone waits for it; the run that takes it sees the failure.
+  failure.catch(() => {});
+  const text = engineLanguages(languages);
+  const slot: Slot = {
+    languages: text,
+    ready: Promise.resolve(null as unknown as EngineWorker),
+    failure,
+    spawned: [],
+    onProgress: () => {},
+    dispose: () => {
+      slot.ready.then((w) => w.terminate(), () => {});
+      for (const w of slot.spawned) w.terminate();
+    },
+  };
+  const { result: starting, spawned } = spawnWatched(() =>
+    createWorker(text, OEM.LSTM_ONLY, {
+      ...ENGINE_OPTIONS,
+      logger: (m: LoggerMessage) => {
+        if (m.status === "recognizing text") slot.onProgress(m.progress);
+      },
+      errorHandler: (err: unknown) => failed(err),
+    }),
+  );
+  starting.catch(() => {});
+  slot.ready = starting;
+  slot.spawned = spawned;
+  return slot;
+}
+
+/** Creates the worker of the next recognition with these languages and lets it load them now. */
+export function prepareWorker(languages: readonly string[]): PreparedWorker {
+  return startWorker(languages);
+}
+
+/**
  * Recognises the image (a data URL) with the languages. onProgress gets the progress (0 to 1) of the
- * recognising stage only. Rejects with the engine's error text.
+ * recognising stage only. Rejects with the engine's error text. A prepared worker of the same languages is
+ * used (and ended) instead of a new one; one of other languages is ended unused.
  */
 export async function recognize(
   image: string,
   languages: readonly string[],
   onProgress: (progress: number) => void,
+  prepared: PreparedWorker | null = null,
 ): Promise<Recognition> {
-  let failed: (err: unknown) => void = () => {};
-  const failure = new Promise<never>((_, reject) => {
-    failed = reject;
-  });
-  const { result: starting, spawned } = spawnWatched(() =>
-    createWorker(engineLanguages(languages), OEM.LSTM_ONLY, {
-      ...ENGINE_OPTIONS,
-      logger: (m: LoggerMessage) => {
-        if (m.status === "recognizing text") onProgress(m.progress);
-      },
-      errorHandler: (err: unknown) => failed(err),
-    }),
-  );
+  let slot = prepared as Slot | null;
+  if (slot && slot.languages !== engineLanguages(languages)) {
+    slot.dispose();
+    slot = null;
+  }
+  slot ??= startWorker(languages);
+  slot.onProgress = onProgress;
   let worker: EngineWorker | null = null;
   try {
-    worker = await Promise.race([starting, failure]);
-    const { data } = await Promise.race([worker.recognize(image), failure]);
+    worker = await Promise.race([slot.ready, slot.failure]);
+    const { data } = await Promise.race([worker.recognize(image), slot.failure]);
     return { text: data.text, confidence: data.confidence };
   } catch (err) {
     throw new Error(message(err));
   } finally {
     if (worker) await worker.terminate();
-    for (const w of spawned) w.terminate();
+    for (const w of slot.spawned) w.terminate();
   }
 }

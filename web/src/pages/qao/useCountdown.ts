@@ -2,7 +2,11 @@
 import { useEffect, useRef, useState } from "react";
 import { Countdown } from "./countdown";
 
-export function useCountdown(onExpired: () => void): { countdown: Countdown; fraction: number } {
+/**
+ * `run` names the showing the countdown belongs to: a new one starts the frames again, null stops them (a
+ * page waiting in standby shows nothing and must not close its window).
+ */
+export function useCountdown(onExpired: () => void, run: number | null = 0): { countdown: Countdown; fraction: number } {
   const countdown = useRef<Countdown | null>(null);
   countdown.current ??= new Countdown(performance.now());
   const [fraction, setFraction] = useState(1);
@@ -10,6 +14,7 @@ export function useCountdown(onExpired: () => void): { countdown: Countdown; fra
   expired.current = onExpired;
 
   useEffect(() => {
+    if (run === null) return;
     let frame = 0;
     let done = false;
     const step = () => {
@@ -24,7 +29,7 @@ export function useCountdown(onExpired: () => void): { countdown: Countdown; fra
     };
     frame = requestAnimationFrame(step);
     return () => cancelAnimationFrame(frame);
-  }, []);
+  }, [run]);
 
   return { countdown: countdown.current, fraction };
 }

@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Text recognition through the real app against Debian's `tesseract` command on the same pixels, in the
+# same run: a private X server (Xvfb + openbox), paragraphs of real text (two licences and a manual page)
+# painted on the screen in DejaVu Sans and Sans Mono at 11, 14 and 18 px, dark on light and light on
+# dark; the OCR hotkey, a drag over the paragraph, and the time from the mouse release to the text shown
+# in the OCR window (bench/ocr_probe.cpp, from the X server's framebuffer). The command gets the drag's
+# crop of the same screen as a PNG and its wall time counts its model load, with the app's default
+# languages (eng+ces). Character error rate of both against the painted text, white space collapsed.
+# First = the first recognition after the app started (and went quiet), later = the ones after it (the
+# window closed between them, as a user closes it).
+# Usage: bench/ocr_latency.sh [build-dir]   (OCR_STARTS=2 app starts; OCR_LOGS=<dir> keeps the texts)
+set -euo pipefail
+BUILD=$(readlink -f "${1:-build}")
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+STARTS=${OCR_STARTS:-2}
+APP=$BUILD/src/morvane
+PROBE=$BUILD/bench/ocr_probe
+for b in "$APP" "$PROBE"; do
+  [ -x "$b" ] || { echo "ocr bench: $b is missing (build first)" >&2; exit 1; }
+done
+command -v tesseract >/dev/null || { echo "ocr bench: the tesseract command is missing (scripts/install-deps.sh)" >&2; exit 1; }
+
+T=$(mktemp -d /tmp/morvane-ocr-bench-XXXXXX)
+FB=$(mktemp -d /dev/shm/morvane-ocr-fb-XXXXXX)
+trap 'rm -rf "$T" "$FB"' EXIT
+
+# shellcheck source=lib.sh
+source "$ROOT/bench/lib.sh"
+
+NAME="Morvane — Text Recognition"
+# The paragraphs: a few lines of each text, as a user would select them.
+paragraph() {
+  case $1 in
+    gpl) sed -n '/The licenses for most software and other practical works/,/^$/p' /usr/share/common-licenses/GPL-3 ;;
+    apache) sed -n '/2. Grant of Copyright License/,/^$/p' /usr/share/common-licenses/Apache-2.0 ;;
+    # A manual page's first paragraphs where one is installed; else another paragraph of the licence.
+    man) if MANWIDTH=80 man -P cat ls 2>/dev/null | grep -q '^DESCRIPTION'; then
+           MANWIDTH=200 man -P cat ls 2>/dev/null | sed -n '/^DESCRIPTION/,/^ *-b,/p' | sed '1d;$d'
+         else
+           sed -n '/When we speak of free software/,/^$/p' /usr/share/common-licenses/GPL-3
+         fi ;;
+  esac | tr -s ' \n' ' ' | sed 's/^ //; s/ $//' | fold -s -w 72
+}
+# <name> <text> <font> <px> <fg> <bg>
+CASES=(
+  "gpl-sans-11-dark gpl DejaVu-Sans 11 #202020 #f4f4f4"
+  "apache-mono-14-light apache DejaVu-Sans-Mono 14 #e8e8e8 #1e1e1e"
+  "man-sans-18-dark man DejaVu-Sans 18 #202020 #f4f4f4"
+  "gpl-mono-11-light gpl DejaVu-Sans-Mono 11 #e8e8e8 #1e1e1e"
+  "apache-sans-14-dark apache DejaVu-Sans 14 #202020 #f4f4f4"
+  "man-mono-18-light man DejaVu-Sans-Mono 18 #e8e8e8 #1e1e1e"
+)
+
+# Character error rate (%) of <hypothesis file> against <reference file>, white space collapsed.
+cer() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+norm = lambda p: " ".join(open(p, encoding="utf-8", errors="replace").read().split())
+hyp, ref = norm(sys.argv[1]), norm(sys.argv[2])
+prev = list(range(len(hyp) + 1))
+for i, r in enumerate(ref, 1):
+    cur = [i] + [0] * len(hyp)
+    for j, h in enumerate(hyp, 1):
+        cur[j] = min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (r != h))
+    prev = cur
+print(f"{100.0 * prev[-1] / max(len(ref), 1):.2f}")
+PY
+}
+
+(
+  unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+  export TEST_ENV_SCREEN=1920x1080x24 TEST_ENV_XVFB_ARGS="-fbdir $FB" CI=true
+  # shellcheck source=../scripts/test-env.sh
+  source "$ROOT/scripts/test-env.sh"
+  start_test_env
+  export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache TMPDIR=$T/tmp
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+  DATA=$XDG_DATA_HOME/com.kelto.morvane
+  mkdir -p "$DATA" "$T/shots"
+  cat >"$DATA/settings.json" <<JSON
+{"saveLocation": "$T/shots", "autostartInitialized": true, "autoCopy": false, "shortcuts": {"ocr": "Shift+F10"}}
+JSON
+
+  # Each case's screen, its crop and the command's text, made before the app runs.
+  for c in "${CASES[@]}"; do
+    read -r name text font px fg bg <<<"$c"
+    paragraph "$text" >"$T/$name.ref"
+    convert -background "$bg" -fill "$fg" -font "$font" -pointsize "$px" -density 72 "label:$(sed 's/%/%%/g; s/\\/\\\\/g' "$T/$name.ref")" "$T/$name.block.png"
+    read -r bw bh <<<"$(identify -format '%w %h' "$T/$name.block.png")"
+    # The drag: 12 px of margin around the paragraph, painted at 200,200 on a screen of its background.
+    echo "188 188 $((200 + bw + 12)) $((200 + bh + 12))" >"$T/$name.drag"
+    convert -size 1920x1080 "xc:$bg" "$T/$name.block.png" -geometry +200+200 -composite -depth 8 "PNG24:$T/$name.screen.png"
+    convert "$T/$name.screen.png" -crop "$((bw + 24))x$((bh + 24))+188+188" +repage "PNG24:$T/$name.crop.png"
+    start=$(date +%s%N)
+    tesseract "$T/$name.crop.png" "$T/$name.cmd" -l eng+ces >/dev/null 2>&1
+    echo $(( ($(date +%s%N) - start) / 1000000 )) >"$T/$name.cmd.ms"
+  done
+
+  toolbar_drawn() {  # the overlay dims the flat screen: its pixel is no longer the background
+    [ "$(import -window root -crop 1x1+1800+1000 +repage -depth 8 txt:- 2>/dev/null | grep -oE '#[0-9A-Fa-f]{6}' | head -n 1)" != "$1" ]
+  }
+  pointer_at() { [ "$(xdotool getmouselocation 2>/dev/null | grep -oE 'x:[0-9]+ y:[0-9]+')" = "x:$1 y:$2" ]; }
+  ocr_hidden() { ! xdotool search --onlyvisible --name "^$NAME\$" >/dev/null 2>&1; }
+
+  # One recognition: <case> <first|later>; appends "<case> <ms> <cer>" to $T/app-<first|later>.
+  recognise() {
+    local name bg x0 y0 x1 y1 out ms wx wy ww wh clip
+    read -r name _ _ _ _ bg <<<"$1"
+    read -r x0 y0 x1 y1 <"$T/$name.drag"
+    display -window root "$T/$name.screen.png" 2>/dev/null || true
+    sleep 0.5
+    xdotool key shift+F10
+    test_env_wait 30 toolbar_drawn "$(tr 'a-f' 'A-F' <<<"$bg")" || test_env_wait 30 toolbar_drawn "$bg" ||
+      { echo "ocr bench: the OCR hotkey opened no overlay" >&2; exit 1; }
+    xdotool mousemove "$x0" "$y0"
+    test_env_wait 10 pointer_at "$x0" "$y0"
+    xdotool mousedown 1 mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2)) mousemove "$x1" "$y1"
+    test_env_wait 10 pointer_at "$x1" "$y1"
+    sleep 0.3  # the page takes the last motion before the release
+    out=$("$PROBE" --fb "$FB/Xvfb_screen0" --name "$NAME" --timeout-ms 60000) || true
+    read -r ms wx wy ww wh <<<"$out"
+    # The text as the window holds it: "Copy text" at the footer's right end, then the clipboard.
+    clip=""
+    for _ in $(seq 1 40); do
+      xdotool mousemove $((wx + ww - 46)) $((wy + wh - 30)) click 1
+      sleep 0.25
+      clip=$(xclip -selection clipboard -t UTF8_STRING -o 2>/dev/null || true)
+      [ -n "$clip" ] && break
+    done
+    printf '%s\n' "$clip" >"$T/$name.$2.app.txt"
+    echo "$name $ms $(cer "$T/$name.$2.app.txt" "$T/$name.ref")" >>"$T/app-$2"
+    printf '' | xclip -selection clipboard
+    wmctrl -c "$NAME" || true
+    test_env_wait 10 ocr_hidden || true
+  }
+
+  for ((s = 0; s < STARTS; s++)); do
+    rm -f "$DATA"/morvane.db*
+    "$APP" --hidden >>"$T/app.log" 2>&1 &
+    pid=$!
+    test_env_wait 60 test -f "$DATA/morvane.db" || { echo "ocr bench: the app did not start" >&2; tail "$T/app.log" >&2; exit 1; }
+    wait_quiet "$pid"
+    i=0
+    for c in "${CASES[@]}"; do
+      # Start s takes its first recognition from case s, so the first ones cover more than one case.
+      idx=$(( (i + s) % ${#CASES[@]} ))
+      recognise "${CASES[idx]}" "$([ "$i" = 0 ] && echo first || echo later)"
+      i=$((i + 1))
+      wait_quiet "$pid"
+    done
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+
+  echo "Text recognition: mouse release to the text in the OCR window, against the tesseract command (eng+ces, model load included) on the same crop; character error rate against the painted text:"
+  for c in "${CASES[@]}"; do
+    read -r name _ <<<"$c"
+    cmd_ms=$(cat "$T/$name.cmd.ms")
+    cmd_cer=$(cer "$T/$name.cmd.txt" "$T/$name.ref")
+    for what in first later; do
+      grep "^$name " "$T/app-$what" 2>/dev/null | while read -r _ ms e; do
+        awk -v n="$name" -v w="$what" -v a="$ms" -v c="$cmd_ms" -v ae="$e" -v ce="$cmd_cer" 'BEGIN {
+          printf "  %-22s %-5s app %7.0f ms  tesseract %6.0f ms  ratio %.2f   CER app %5.2f %%  tesseract %5.2f %%\n", n, w, a, c, (c > 0 ? a / c : 0), ae, ce
+        }'
+      done
+    done
+  done
+  for what in first later; do
+    [ -s "$T/app-$what" ] || continue
+    while read -r name ms _; do echo "$ms $(cat "$T/$name.cmd.ms")"; done <"$T/app-$what" |
+      awk -v w="$what" '{ r[NR] = $1 / $2 } END { n = asort(r); printf "  %-5s n=%d  ratio app / tesseract: median %.2f, max %.2f\n", w, n, (n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2), r[n] }'
+  done
+  if [ -n "${OCR_LOGS:-}" ]; then
+    mkdir -p "$OCR_LOGS"
+    cp "$T"/*.ref "$T"/*.txt "$T"/app-* "$T"/*.cmd.ms "$T/app.log" "$OCR_LOGS/" 2>/dev/null || true
+  fi
+)
