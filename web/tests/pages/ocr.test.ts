@@ -133,4 +133,46 @@ describe("OCR page", { timeout: 90_000 }, () => {
     expect(await none.page.$('[data-testid="ocr-confidence"]:not(:empty)')).toBeNull();
     await none.close();
   });
+
+  it("kept for re-use: its worker loads ahead, each crop handed over is recognised, and standby empties it", async () => {
+    const requested: string[] = [];
+    const opened = await pages.open("ocr.html?standby=1", {
+      viewport: { width: 460, height: 520 },
+      bridge: {
+        label: "ocr",
+        stores: { "settings.json": { ocrLanguages: ["eng"] } },
+        commands: { get_ocr_image: { page: "__ocrImage" } },
+      },
+      prepare: async (page, context) => {
+        context.on("request", (r) => requested.push(r.url()));
+        await page.route(/^(?!http:\/\/127\.0\.0\.1)/, (route) =>
+          route.request().url().startsWith("data:") ? route.continue() : route.abort(),
+        );
+        await page.addInitScript(() => {
+          (window as any).__standbyReports = 0;
+          (window as any).__morvaneStandbyDrawn = () => (window as any).__standbyReports++;
+          (window as any).__ocrImage = () => ({ error: "no OCR capture pending" });
+        });
+      },
+    });
+    const { page } = opened;
+    const emit = (name: string) => page.evaluate((n) => (window as any).__fakeBridge.emit(n, null), name);
+    // Made ahead with nothing pending: quiet, listening, and its first worker loading its trained data.
+    await page.waitForFunction(() => (window as any).__standbyReports === 1);
+    await expect.poll(() => requested.some((u) => u.endsWith("/tessdata/eng.traineddata")), { timeout: 30_000 }).toBe(true);
+    expect(await page.$(".ocr-error")).toBeNull();
+
+    for (const [file, word] of [["ocr-eng.png", "fox"], ["ocr-eng.png", "lazy"]] as const) {
+      await page.evaluate((img) => ((window as any).__ocrImage = () => ({ reply: img })), fixture(file));
+      await emit("ocr-image");
+      await page.waitForFunction((w) => (document.querySelector("textarea") as HTMLTextAreaElement).value.includes(w), word, { timeout: 60_000 });
+      const reports = await page.evaluate(() => (window as any).__standbyReports as number);
+      await emit("window-standby");
+      await page.waitForFunction((r) => (window as any).__standbyReports === r + 1, reports);
+      expect(await page.inputValue(TEXT)).toBe("");
+      expect(await page.$('img[alt="OCR source"]')).toBeNull();
+    }
+    expect(opened.errors).toEqual([]);
+    await opened.close();
+  });
 });

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The memory the app's process tree holds of its own while idle, against one GTK window with one WebKitGTK
+# view showing a small page (bench/bare_window.cpp --webview), in the same session: per process the
+# Anonymous pages and the Pss_Shmem share of /proc/<pid>/smaps_rollup (its web and network processes
+# included), a figure other programs mapping the same libraries do not change. Started hidden, and with
+# the main window open; each process is listed with its share.
+# Usage: bench/idle_memory.sh [build-dir]   (MEMORY_SETTLE=20 seconds idle before the reading)
+set -euo pipefail
+BUILD=$(readlink -f "${1:-build}")
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SETTLE=${MEMORY_SETTLE:-20}
+APP=$BUILD/src/morvane
+BARE=$BUILD/bench/bare_window
+for b in "$APP" "$BARE"; do
+  [ -x "$b" ] || { echo "memory bench: $b is missing (build first)" >&2; exit 1; }
+done
+T=$(mktemp -d /tmp/morvane-memory-bench-XXXXXX)
+trap 'rm -rf "$T"' EXIT
+# shellcheck source=lib.sh
+source "$ROOT/bench/lib.sh"
+
+tree_pids() {
+  local pids=("$1") p kids
+  while [ ${#pids[@]} -gt 0 ]; do
+    p=${pids[0]}
+    pids=("${pids[@]:1}")
+    echo "$p"
+    kids=$(pgrep -P "$p" || true)
+    [ -n "$kids" ] && pids+=($kids)
+  done
+}
+# kB of Anonymous + Pss_Shmem of one process, then its name.
+own_kb() {
+  awk '/^Anonymous:/ { a = $2 } /^Pss_Shmem:/ { s = $2 } END { print a + s }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0
+}
+# <label> <pid>: the tree's total in MB on stdout, each process on $T/<label>.procs.
+tree_mb() {
+  local total=0 kb p
+  : >"$T/$1.procs"
+  for p in $(tree_pids "$2"); do
+    kb=$(own_kb "$p")
+    total=$((total + kb))
+    printf '    %-28s %7.1f MB\n' "$(tr -d '\0' <"/proc/$p/comm" 2>/dev/null)" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" >>"$T/$1.procs"
+  done
+  awk -v k="$total" 'BEGIN { printf "%.1f", k / 1024 }'
+}
+
+(
+  unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+  export CI=true
+  # shellcheck source=../scripts/test-env.sh
+  source "$ROOT/scripts/test-env.sh"
+  start_test_env
+  export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache TMPDIR=$T/tmp
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR" "$XDG_DATA_HOME/com.kelto.morvane"
+  echo '{"autostartInitialized": true}' >"$XDG_DATA_HOME/com.kelto.morvane/settings.json"
+
+  measure() {  # <label> <command...>
+    local label=$1 pid
+    shift
+    "$@" >>"$T/$label.log" 2>&1 &
+    pid=$!
+    sleep 3
+    wait_quiet "$pid"
+    sleep "$SETTLE"
+    tree_mb "$label" "$pid" >"$T/$label.mb"
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  }
+  measure bare "$BARE" --webview
+  measure hidden "$APP" --hidden
+  measure shown "$APP"
+  b=$(cat "$T/bare.mb")
+  echo "Idle memory of the process tree (Anonymous + Pss_Shmem of each process), after $SETTLE s idle:"
+  for what in hidden shown; do
+    awk -v w="$what" -v m="$(cat "$T/$what.mb")" -v b="$b" 'BEGIN { printf "  morvane %-6s %7.1f MB  bare window + WebKit view %6.1f MB  ratio %.2f\n", w, m, b, m / b }'
+    cat "$T/$what.procs"
+  done
+  echo "  bare window + WebKit view:"
+  cat "$T/bare.procs"
+)
