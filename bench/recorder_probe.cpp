@@ -24,18 +24,11 @@
 
 namespace {
 
+using x_frames::Box;
 using x_frames::Clock;
 using x_frames::Framebuffer;
 using x_frames::ms_since;
-
-struct Box {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-bool parse_box(const char* text, Box& box) {
-  return std::sscanf(text, "%dx%d+%d+%d", &box.width, &box.height, &box.x, &box.y) == 4 && box.width > 0 &&
-         box.height > 0;
-}
+using x_frames::parse_box;
 
 bool danger_red(std::uint32_t p) {
   const int r = static_cast<int>((p >> 16) & 0xff), g = static_cast<int>((p >> 8) & 0xff),

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,16 @@ using Clock = std::chrono::steady_clock;
 
 inline double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A rectangle of the screen as the probes take it: "WxH+X+Y".
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline bool parse_box(const char* text, Box& box) {
+  return std::sscanf(text, "%dx%d+%d+%d", &box.width, &box.height, &box.x, &box.y) == 4 && box.width > 0 &&
+         box.height > 0;
 }
 
 // The screen of an Xvfb -fbdir file: an XWD header (big-endian 32-bit fields), its colours, then the pixels
