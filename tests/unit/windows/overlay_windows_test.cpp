@@ -281,6 +281,7 @@ TEST_F(QaoTest, OneOnTheScreenIsOnlyShownAgainOneInStandbyIsPlacedAsANewOne) {
   EXPECT_EQ(shell.ops(), std::vector<std::string>{"show qao"});
 
   shell.hide("qao");
+  note_page_standby(f.app, "qao");  // its page listens in standby
   shell.clear_ops();
   show_qao_window(f.app);
   EXPECT_EQ(shell.ops(), (std::vector<std::string>{"position qao 468,292", "size qao 320x296", "show qao"}));
