@@ -134,7 +134,7 @@ describe("OCR page", { timeout: 90_000 }, () => {
     await none.close();
   });
 
-  it("kept for re-use: its worker loads ahead, each crop handed over is recognised, and standby empties it", async () => {
+  it("kept for re-use: each crop handed over is recognised, the next worker loads ahead, and standby empties it", async () => {
     const requested: string[] = [];
     const opened = await pages.open("ocr.html?standby=1", {
       viewport: { width: 460, height: 520 },
@@ -157,10 +157,11 @@ describe("OCR page", { timeout: 90_000 }, () => {
     });
     const { page } = opened;
     const emit = (name: string) => page.evaluate((n) => (window as any).__fakeBridge.emit(n, null), name);
-    // Made ahead with nothing pending: quiet, listening, and its first worker loading its trained data.
+    // Made ahead with nothing pending: quiet and listening, no worker yet.
     await page.waitForFunction(() => (window as any).__standbyReports === 1);
-    await expect.poll(() => requested.some((u) => u.endsWith("/tessdata/eng.traineddata")), { timeout: 30_000 }).toBe(true);
     expect(await page.$(".ocr-error")).toBeNull();
+    const loads = () => requested.filter((u) => u.endsWith("/tessdata/eng.traineddata")).length;
+    expect(loads()).toBe(0);
 
     for (const [file, word] of [["ocr-eng.png", "fox"], ["ocr-eng.png", "lazy"]] as const) {
       await page.evaluate((img) => ((window as any).__ocrImage = () => ({ reply: img })), fixture(file));
@@ -172,6 +173,8 @@ describe("OCR page", { timeout: 90_000 }, () => {
       expect(await page.inputValue(TEXT)).toBe("");
       expect(await page.$('img[alt="OCR source"]')).toBeNull();
     }
+    // Two runs, and after the last one the next run's worker has loaded its languages too.
+    await expect.poll(loads, { timeout: 30_000 }).toBe(3);
     expect(opened.errors).toEqual([]);
     await opened.close();
   });

@@ -1,8 +1,8 @@
 // The OCR window: the pending crop is recognised on the device with the user's languages; the text can be
 // edited and copied. Every change of the image or the languages starts a new recognition.
 //
-// The window made ahead ("?standby=1") is kept: it waits hidden, drawn once off the screen, empty, with the
-// worker of its next recognition already created and its languages loaded. Each OCR capture hands it the
+// The window made ahead ("?standby=1") is kept: it waits hidden, drawn once off the screen, empty; after
+// each recognition the worker of the next is created and its languages loaded. Each OCR capture hands it the
 // crop ("ocr-image"); when the user closes it, it goes back to standby ("window-standby") instead.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
@@ -67,14 +67,9 @@ export function OcrPage() {
         live = false;
       };
     }
-    // Made ahead: the worker of the first recognition loads now; a crop already pending (a capture made
-    // while the page was still loading) is taken at once.
-    loadSettings().then(
-      (settings) => {
-        if (live && prepared.current === null) prepared.current = prepareWorker(normalizeLanguages(settings.ocrLanguages));
-      },
-      (err) => console.error(`loading the OCR languages failed: ${errorText(err)}`),
-    );
+    // Made ahead: a crop already pending (a capture made while the page was still loading) is taken at
+    // once. The worker of the next recognition is made after each run, not now: loaded, it holds some
+    // 100 MB of the web process, which a user who never recognises text would pay all day.
     load(true);
     const standby = () => {
       ticket++;
