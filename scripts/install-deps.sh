@@ -27,6 +27,8 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-ces
   # run-time helpers and test-only system packages
   ffmpeg xvfb xdotool wmctrl x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin at-spi2-core
+  # several monitors that come and go (Xorg's dummy driver), and an XSETTINGS manager for the HiDPI tests
+  xserver-xorg-core xserver-xorg-video-dummy xsettingsd
   pulseaudio pulseaudio-utils sox sqlite3 imagemagick xclip
   fonts-dejavu-core
   # a real panel whose tray hosts the item (tests/e2e/tray_hotkeys_test.sh)

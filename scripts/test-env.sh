@@ -1,6 +1,7 @@
 # Sourced by the test scripts: a private X server, window manager, session bus and sound server.
 # TEST_ENV_SCREEN sets the X screen (default 1920x1080x24); TEST_ENV_XVFB_ARGS adds options of Xvfb
-# (a benchmark reads the framebuffer through -fbdir).
+# (a benchmark reads the framebuffer through -fbdir). TEST_ENV_XORG set: Xorg with the dummy driver instead,
+# whose monitors RandR can add, remove and resize.
 # shellcheck shell=bash
 
 # Hundredths of a second on the monotonic clock (time since boot), into the variable named $1: waits are
@@ -26,12 +27,77 @@ test_env_wait() {
 }
 test_env_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
+# openbox, when installed, as the test's window manager.
+start_test_env_openbox() {
+  if command -v openbox >/dev/null; then
+    # The stock configuration binds Print and Alt+Print to a screenshot program; the app's shortcuts
+    # under test need those keys, so run openbox with a copy that leaves them out.
+    local rc=()
+    if [ -f /etc/xdg/openbox/rc.xml ]; then
+      awk '/<keybind key="[^"]*Print">/ { skip = 1 } !skip { print } skip && /<\/keybind>/ { skip = 0 }' \
+        /etc/xdg/openbox/rc.xml >"$TEST_ENV_DIR/openbox-rc.xml"
+      rc=(--config-file "$TEST_ENV_DIR/openbox-rc.xml")
+    fi
+    openbox "${rc[@]}" >"$TEST_ENV_DIR/openbox.log" 2>&1 &
+    echo $! >"$TEST_ENV_DIR/openbox.pid"
+    # Windows mapped before the window manager runs are placed and focused differently.
+    test_env_wait 60 test_env_wm_running ||
+      { echo "test env: openbox did not take the display: $(cat "$TEST_ENV_DIR/openbox.log")" >&2; return 1; }
+  fi
+  return 0
+}
+
+# Xorg with the dummy driver (root only): RandR outputs DUMMY0..15, of which DUMMY0 starts at
+# TEST_ENV_XORG_MODE (1920x1080), without input devices; `xrandr --addmode DUMMY1 1920x1080` and
+# `xrandr --output DUMMY1 --mode 1920x1080 --right-of DUMMY0` add a monitor, `--off` removes it.
+start_test_env_xorg() {
+  cat >"$TEST_ENV_DIR/xorg.conf" <<'CONF'
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 512000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 7680 4320
+  EndSubSection
+EndSection
+CONF
+  Xorg -config "$TEST_ENV_DIR/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
+    -logfile "$TEST_ENV_DIR/xorg.log" -displayfd 3 3>"$TEST_ENV_DIR/display" >"$TEST_ENV_DIR/xorg.out" 2>&1 &
+  echo $! >"$TEST_ENV_DIR/xorg.pid"
+  test_env_wait 60 grep -q '^[0-9][0-9]*$' "$TEST_ENV_DIR/display" ||
+    { echo "test env: Xorg did not start: $(tail -n 20 "$TEST_ENV_DIR/xorg.log" "$TEST_ENV_DIR/xorg.out" 2>&1)" >&2; return 1; }
+  export DISPLAY=":$(head -n 1 "$TEST_ENV_DIR/display")"
+  test_env_wait 60 xdpyinfo || { echo "test env: Xorg $DISPLAY did not answer" >&2; return 1; }
+  xrandr --output DUMMY0 --mode "${TEST_ENV_XORG_MODE:-1920x1080}" ||
+    { echo "test env: Xorg $DISPLAY has no mode ${TEST_ENV_XORG_MODE:-1920x1080} on DUMMY0" >&2; return 1; }
+  start_test_env_openbox
+}
+
 start_test_env() {
   TEST_ENV_DIR=$(mktemp -d /tmp/morvane-testenv-XXXXXX)
   export TEST_ENV_DIR
   trap stop_test_env EXIT
 
-  if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
+  if [ -n "${TEST_ENV_XORG:-}" ]; then
+    start_test_env_xorg || return 1
+  elif [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
     # Xvfb takes the first free display itself and writes its number once it accepts clients. A number
     # picked here could be taken by another test's server between the check and the start; this one's
     # would then fail while its clients reached the other, which vanished when that test ended.
@@ -45,21 +111,7 @@ start_test_env() {
     n=$(head -n 1 "$TEST_ENV_DIR/display")
     export DISPLAY=":$n"
     test_env_wait 60 xdpyinfo || { echo "test env: Xvfb :$n did not answer: $(cat "$TEST_ENV_DIR/xvfb.log")" >&2; return 1; }
-    if command -v openbox >/dev/null; then
-      # The stock configuration binds Print and Alt+Print to a screenshot program; the app's shortcuts
-      # under test need those keys, so run openbox with a copy that leaves them out.
-      local rc=()
-      if [ -f /etc/xdg/openbox/rc.xml ]; then
-        awk '/<keybind key="[^"]*Print">/ { skip = 1 } !skip { print } skip && /<\/keybind>/ { skip = 0 }' \
-          /etc/xdg/openbox/rc.xml >"$TEST_ENV_DIR/openbox-rc.xml"
-        rc=(--config-file "$TEST_ENV_DIR/openbox-rc.xml")
-      fi
-      openbox "${rc[@]}" >"$TEST_ENV_DIR/openbox.log" 2>&1 &
-      echo $! >"$TEST_ENV_DIR/openbox.pid"
-      # Windows mapped before the window manager runs are placed and focused differently.
-      test_env_wait 60 test_env_wm_running ||
-        { echo "test env: openbox did not take the display: $(cat "$TEST_ENV_DIR/openbox.log")" >&2; return 1; }
-    fi
+    start_test_env_openbox || return 1
   fi
 
   if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -n "${CI:-}" ]; then
