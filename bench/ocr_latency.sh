@@ -119,6 +119,7 @@ JSON
     sleep 0.3  # the page takes the last motion before the release
     out=$("$PROBE" --fb "$FB/Xvfb_screen0" --name "$NAME" --timeout-ms 60000) || true
     read -r ms wx wy ww wh <<<"$out"
+    [ -n "${wh:-}" ] && [ "$ww" -gt 0 ] || { echo "ocr bench: $name: no OCR window was seen ($out)" >&2; return 0; }
     # The text as the window holds it: "Copy text" at the footer's right end, then the clipboard.
     clip=""
     for _ in $(seq 1 40); do

@@ -74,6 +74,9 @@ int distance(std::uint32_t a, std::uint32_t b) {
   return d;
 }
 
+// A window may go between the tree's listing and the question about it: that is no failure of the probe.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ocr_probe: no display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_x_errors);
   const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
   const auto start = Clock::now();
   XTestFakeButtonEvent(d, 1, False, CurrentTime);
