@@ -25,6 +25,7 @@ test_env_wait() {
     sleep 0.05
   done
 }
+test_env_up_or_gone() { ! kill -0 "$2" 2>/dev/null || xdpyinfo -display "$1" >/dev/null 2>&1; }
 test_env_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # openbox, when installed, as the test's window manager.
@@ -78,13 +79,28 @@ Section "Screen"
   EndSubSection
 EndSection
 CONF
-  Xorg -config "$TEST_ENV_DIR/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
-    -logfile "$TEST_ENV_DIR/xorg.log" -displayfd 3 3>"$TEST_ENV_DIR/display" >"$TEST_ENV_DIR/xorg.out" 2>&1 &
-  echo $! >"$TEST_ENV_DIR/xorg.pid"
-  test_env_wait 60 grep -q '^[0-9][0-9]*$' "$TEST_ENV_DIR/display" ||
+  # Xorg takes a display number of its own from 200 up, out of the low numbers the Xvfb servers of other
+  # tests take with -displayfd: an Xorg that is shutting down removes its socket after it has given up its
+  # number, so a new server that took the number at once lost its socket to it, and its first clients
+  # (the window manager) could not connect.
+  local n pid up=
+  for n in $(seq $((200 + RANDOM % 50)) 299); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xorg ":$n" -config "$TEST_ENV_DIR/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
+      -logfile "$TEST_ENV_DIR/xorg.log" >"$TEST_ENV_DIR/xorg.out" 2>&1 &
+    pid=$!
+    echo "$pid" >"$TEST_ENV_DIR/xorg.pid"
+    # Up, or gone (another server took the number first).
+    test_env_wait 60 test_env_up_or_gone ":$n" "$pid"
+    if kill -0 "$pid" 2>/dev/null && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+      export DISPLAY=":$n"
+      up=yes
+      break
+    fi
+    kill "$pid" 2>/dev/null || true
+  done
+  [ -n "$up" ] ||
     { echo "test env: Xorg did not start: $(tail -n 20 "$TEST_ENV_DIR/xorg.log" "$TEST_ENV_DIR/xorg.out" 2>&1)" >&2; return 1; }
-  export DISPLAY=":$(head -n 1 "$TEST_ENV_DIR/display")"
-  test_env_wait 60 xdpyinfo || { echo "test env: Xorg $DISPLAY did not answer" >&2; return 1; }
   xrandr --output DUMMY0 --mode "${TEST_ENV_XORG_MODE:-1920x1080}" ||
     { echo "test env: Xorg $DISPLAY has no mode ${TEST_ENV_XORG_MODE:-1920x1080} on DUMMY0" >&2; return 1; }
   start_test_env_openbox
