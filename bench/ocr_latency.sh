@@ -159,7 +159,7 @@ JSON
     cmd_ms=$(cat "$T/$name.cmd.ms")
     cmd_cer=$(cer "$T/$name.cmd.txt" "$T/$name.ref")
     for what in first later; do
-      grep "^$name " "$T/app-$what" 2>/dev/null | while read -r _ ms e; do
+      { grep "^$name " "$T/app-$what" 2>/dev/null || true; } | while read -r _ ms e; do
         awk -v n="$name" -v w="$what" -v a="$ms" -v c="$cmd_ms" -v ae="$e" -v ce="$cmd_cer" 'BEGIN {
           printf "  %-22s %-5s app %7.0f ms  tesseract %6.0f ms  ratio %.2f   CER app %5.2f %%  tesseract %5.2f %%\n", n, w, a, c, (c > 0 ? a / c : 0), ae, ce
         }'
