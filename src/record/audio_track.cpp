@@ -158,6 +158,55 @@ std::uint64_t audio_gap_bytes(std::chrono::nanoseconds position, std::chrono::na
   return whole_frames_at_most_a_second(expected - written);
 }
 
+std::chrono::nanoseconds audio_track_lag(std::chrono::nanoseconds position, std::uint64_t written) {
+  return position - audio_bytes_duration(written);
+}
+
+std::int64_t audio_slip(std::vector<std::uint8_t>& block, std::chrono::nanoseconds lag, std::chrono::nanoseconds trim_beyond,
+                        AudioSlipState& state) {
+  const std::uint64_t frames = block.size() / kAudioBytesPerFrame;
+  if (frames == 0) return 0;
+  if (lag < -trim_beyond) {
+    const std::uint64_t ahead = std::min<std::uint64_t>(bytes_in(-lag) / kAudioBytesPerFrame, frames);
+    block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(ahead * kAudioBytesPerFrame));
+    state = AudioSlipState{};
+    return -static_cast<std::int64_t>(ahead);
+  }
+  // An average weighted by each block's length against the smoothing's span.
+  const double weight = std::min(1.0, static_cast<double>(frames) / (kAudioRateHz * kAudioSlipSmoothing.count()));
+  state.smoothed += std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>((lag - state.smoothed).count()) * weight));
+  state.since_slip += frames;
+  const std::chrono::nanoseconds smoothed = state.smoothed;
+  const std::chrono::nanoseconds band(kAudioSlipDeadBand);
+  if (smoothed >= -band && smoothed <= band) return 0;
+  // The frames still owed: as many as the lag holds beyond the band, at most what the rate allows.
+  const std::uint64_t beyond = bytes_in((smoothed < std::chrono::nanoseconds(0) ? -smoothed : smoothed) - band) /
+                               kAudioBytesPerFrame;
+  const std::uint64_t allowed = std::min<std::uint64_t>({state.since_slip / kAudioSlipEvery,
+                                                         std::max<std::uint64_t>(beyond, 1), frames - 1});
+  if (allowed == 0) return 0;
+  state.since_slip -= allowed * kAudioSlipEvery;
+  // What is slipped is taken off the smoothed lag at once: the next blocks' lag already shows it.
+  const std::chrono::nanoseconds moved = audio_bytes_duration(allowed * kAudioBytesPerFrame);
+  state.smoothed += smoothed < std::chrono::nanoseconds(0) ? moved : -moved;
+  const bool ahead = smoothed < std::chrono::nanoseconds(0);
+  // Spread over the block: frame k·(frames / allowed) is repeated or left out.
+  std::vector<std::uint8_t> out;
+  out.reserve(block.size() + allowed * kAudioBytesPerFrame);
+  const std::uint64_t step = frames / allowed;
+  std::uint64_t done = 0;
+  for (std::uint64_t f = 0; f < frames; ++f) {
+    const auto* frame = block.data() + f * kAudioBytesPerFrame;
+    const bool here = done < allowed && f % step == step - 1;
+    if (here) ++done;
+    if (here && ahead) continue;  // ahead: left out
+    out.insert(out.end(), frame, frame + kAudioBytesPerFrame);
+    if (here) out.insert(out.end(), frame, frame + kAudioBytesPerFrame);  // behind: repeated
+  }
+  block.swap(out);
+  return ahead ? -static_cast<std::int64_t>(done) : static_cast<std::int64_t>(done);
+}
+
 std::uint64_t audio_track_worker(App& app, AudioSource source, const std::optional<std::string>& device_id,
                                  const std::optional<std::filesystem::path>& file, AudioStartSlot* start,
                                  const std::atomic<bool>& stop, AudioClock& clock) {
@@ -172,7 +221,9 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
   auto t0 = clock.now();
   if (start) *start->lock() = t0;
 
+  // Only an output pads by the clock: its silence comes as no data at all while it is suspended.
   const bool pads = source == AudioSource::kSystem && out.has_value();
+  AudioSlipState slip;
   bool t0_from_timing = false;
   std::uint64_t written = 0;  // to the file: what the stream handed out, and the padding
   std::uint64_t taken = 0;    // from the stream
@@ -216,6 +267,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
       break;
     }
 
+    const std::size_t handed = block.size();
     if (out) {
       const auto now = clock.now();
       const std::optional<std::chrono::nanoseconds> delay = stream->capture_delay();
@@ -230,16 +282,19 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
         if (start) *start->lock() = t0;
       }
       // With timing, silence goes only before a block that belongs further on than the track reaches, so
-      // data that is merely on its way is never taken for a gap. Without (a suspended output sends nothing,
-      // and its silence must still take its time), the track is kept a little behind the clock.
-      if (pads && block_at && !block.empty()) {
-        if (!write_padding(audio_gap_bytes(*block_at - t0, kAudioGapTolerance, written))) break;
+      // data that is merely on its way is never taken for a gap; a track that drifts from the timing is
+      // slipped back a frame at a time. Without (a suspended output sends nothing, and its silence must
+      // still take its time), the system track is kept a little behind the clock.
+      if (block_at && !block.empty()) {
+        const std::uint64_t gap = audio_gap_bytes(*block_at - t0, kAudioGapTolerance, written);
+        if (!write_padding(gap)) break;
+        if (gap > 0) slip = AudioSlipState{};  // in step again
+        audio_slip(block, audio_track_lag(*block_at - t0, written), kAudioGapTolerance, slip);
       }
       if (!block.empty()) {
         try {
           out->append(block.data(), block.size());
           written += block.size();
-          taken += block.size();
         } catch (const std::exception& e) {
           log_format("audio", "%s write failed, keeping partial track: %s", channel.c_str(), e.what());
           break;
@@ -250,6 +305,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
       }
     }
 
+    taken += handed;
     level.add(block.data(), block.size());
 
     const auto now = clock.now();

@@ -26,6 +26,12 @@ inline constexpr std::chrono::milliseconds kAudioPadLag{50};
 // With it, a system track knows where each block belongs; gaps narrower than this are the timing's own
 // jitter, wider ones (a suspended output waking, data the server dropped) are silence.
 inline constexpr std::chrono::milliseconds kAudioGapTolerance{20};
+// A device's clock is never quite the system's (a sound card runs 50 to 100 ppm off, some more): a track
+// whose timing says it has drifted further than this from where its samples were captured is brought back
+// one frame at a time (a frame repeated or left out), at most one in kAudioSlipEvery: 2,000 ppm, twice the
+// worst drift a track must follow.
+inline constexpr std::chrono::milliseconds kAudioSlipDeadBand{2};
+inline constexpr std::uint64_t kAudioSlipEvery = 500;
 // Consecutive failed passes after which a track gives up (about two seconds of failure).
 inline constexpr std::uint32_t kAudioMaxFailedPasses = 250;
 inline constexpr std::size_t kAudioFileBufferBytes = 8192;
@@ -85,10 +91,33 @@ std::uint64_t audio_padding_bytes(std::chrono::nanoseconds elapsed, std::chrono:
 std::uint64_t audio_gap_bytes(std::chrono::nanoseconds position, std::chrono::nanoseconds tolerance,
                               std::uint64_t written);
 
+// How far a track is off where its next block belongs, `position` after its start by the stream's timing,
+// once `written` bytes are in it: positive when the track is behind (it needs more frames), negative ahead.
+std::chrono::nanoseconds audio_track_lag(std::chrono::nanoseconds position, std::uint64_t written);
+
+// How a track follows its lag from block to block: the lag smoothed over about a second of sound, so that
+// one block placed a few milliseconds off (the timing's own step, frames lost between two blocks) slips
+// nothing while a drift of a millisecond a second is followed; and the frames handed out since the last
+// slip.
+struct AudioSlipState {
+  std::chrono::nanoseconds smoothed{0};
+  std::uint64_t since_slip = 0;
+};
+inline constexpr std::chrono::seconds kAudioSlipSmoothing{1};
+
+// Brings a block of whole frames a step back in step. A track ahead by more than `trim_beyond` loses the
+// block's first frames, as many as it is ahead (at most the whole block), and starts its smoothing anew
+// (as after a gap filled with silence). Otherwise the smoothed lag beyond the dead band repeats (behind) or
+// leaves out (ahead) one frame for each kAudioSlipEvery frames handed out since the last slip. Answers the
+// frames added (positive) or removed.
+std::int64_t audio_slip(std::vector<std::uint8_t>& block, std::chrono::nanoseconds lag, std::chrono::nanoseconds trim_beyond,
+                        AudioSlipState& state);
+
 // Runs the loop until `stop` is set or the device fails for good, and returns the bytes written to `file`
-// (0 without one). With a file, `start` receives the track's time 0 (above), and a system track is padded
-// with silence where the stream's own timing shows a gap (audio_gap_bytes), or without timing where it
-// trails the clock (audio_padding_bytes). A microphone id that cannot be opened falls back to the default
+// (0 without one). With a file, `start` receives the track's time 0 (above), and the track follows the
+// stream's own timing: silence where it shows a gap (audio_gap_bytes), frames repeated, left out or cut
+// where the device's clock drifts from the system's (audio_slip). A system track without timing is padded
+// where it trails the clock (audio_padding_bytes). A microphone id that cannot be opened falls back to the default
 // microphone. Setting up (device, stream, file) throws
 // std::runtime_error with the cause; a file already created is left for the caller to delete.
 std::uint64_t audio_track_worker(App& app, AudioSource source, const std::optional<std::string>& device_id,

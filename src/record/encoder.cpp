@@ -5,15 +5,32 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "base/utf8.hpp"
 #include "record/frame_stream.hpp"
 #include "record/i420.hpp"
 
 namespace morvane {
+
+bool child_ended(const ChildProcess& child) {
+  if (child.pid() <= 0) return true;
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid != 0;
+    if (errno != EINTR) return true;  // nothing to wait for: wait() says why
+  }
+}
+
+void kill_child(const ChildProcess& child) {
+  if (child.pid() > 0) ::kill(child.pid(), SIGKILL);
+}
 
 FrameQueue::Offer FrameQueue::try_push(TimedFrame frame) {
   std::lock_guard<std::mutex> l(mutex_);
@@ -24,10 +41,11 @@ FrameQueue::Offer FrameQueue::try_push(TimedFrame frame) {
   return Offer::kAccepted;
 }
 
-FrameQueue::Offer FrameQueue::push(TimedFrame frame) {
+FrameQueue::Offer FrameQueue::push(TimedFrame frame, std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> l(mutex_);
-  cv_.wait(l, [&] { return receiver_closed_ || sender_closed_ || frames_.size() < capacity_; });
+  const bool room = cv_.wait_for(l, limit, [&] { return receiver_closed_ || sender_closed_ || frames_.size() < capacity_; });
   if (receiver_closed_ || sender_closed_) return Offer::kClosed;
+  if (!room) return Offer::kFull;
   frames_.push_back(std::move(frame));
   cv_.notify_all();
   return Offer::kAccepted;
@@ -89,8 +107,14 @@ void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd inp
     if (auto slot = error_slot->lock_unless_poisoned()) **slot = "ffmpeg pipe write failed: " + cause;
   };
   // The header goes out at once: ffmpeg reads it while the first frame is being grabbed.
+  const auto write_timed = [&](const void* data, std::size_t size) {
+    progress->writing_since = std::chrono::steady_clock::now().time_since_epoch().count();
+    const int e = write_all(input.get(), data, size);
+    progress->writing_since = 0;
+    return e;
+  };
   const std::vector<std::uint8_t> header = frame_stream_header(shape.width, shape.height, shape.fps);
-  int err = write_all(input.get(), header.data(), header.size());
+  int err = write_timed(header.data(), header.size());
   if (err != 0) fail(err);
   else progress->header_sent = true;
   while (err == 0) {
@@ -98,17 +122,19 @@ void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd inp
     if (!frame) break;
     const auto& bytes = *frame->pixels;
     const std::vector<std::uint8_t> block = frame_stream_block_header(frame->at, bytes.size());
-    err = write_all(input.get(), block.data(), block.size());
-    if (err == 0) err = write_all(input.get(), bytes.data(), bytes.size());
+    err = write_timed(block.data(), block.size());
+    if (err == 0) err = write_timed(bytes.data(), bytes.size());
     if (err != 0) fail(err);
     else if (progress->first_frame_written.load() == 0)
       progress->first_frame_written = std::chrono::steady_clock::now().time_since_epoch().count();
   }
   queue->close_receiver();
   input.reset();  // end of input for the encoder
+  progress->done = true;
 }
 
-void encoder_stderr_reader_thread(UniqueFd error_output, std::shared_ptr<ErrorTail> tail) {
+void encoder_stderr_reader_thread(UniqueFd error_output, std::shared_ptr<ErrorTail> tail,
+                                  std::shared_ptr<WriterProgress> progress) {
   pthread_setname_np(pthread_self(), "encoder-errors");
   std::string text;
   utf8::LossyDecoder decoder;
@@ -116,6 +142,7 @@ void encoder_stderr_reader_thread(UniqueFd error_output, std::shared_ptr<ErrorTa
   for (;;) {
     const long n = read_some(error_output.get(), buf, sizeof buf);
     if (n <= 0) break;  // end of output, or a read error: both end reading
+    progress->error_bytes += static_cast<std::uint64_t>(n);
     decoder.feed(std::string_view(buf, static_cast<std::size_t>(n)), text);
     utf8::keep_tail(text, kErrorTailBytes);
   }
@@ -134,7 +161,7 @@ std::string encoder_exit_text(const ExitStatus& status, std::string_view tail) {
 }
 
 std::unique_ptr<Encoder> Encoder::start(const std::string& ffmpeg, const std::vector<std::string>& args,
-                                        FrameShape shape) {
+                                        FrameShape shape, std::filesystem::path output) {
   std::optional<ChildProcess> child;
   try {
     child.emplace(ChildProcess::spawn({ffmpeg, args, ChildInput::kPipe, ChildErrorOutput::kPipe}));
@@ -144,6 +171,7 @@ std::unique_ptr<Encoder> Encoder::start(const std::string& ffmpeg, const std::ve
   UniqueFd input = child->take_input();
   UniqueFd error_output = child->take_error_output();
   std::unique_ptr<Encoder> enc(new Encoder(std::move(*child)));
+  enc->output_ = std::move(output);
   if (!input.valid()) throw std::runtime_error("no ffmpeg stdin");
   enc->queue_->set_capacity(start_queue_capacity(i420_layout(shape.width, shape.height).bytes));
   enc->header_bytes_ = frame_stream_header(shape.width, shape.height, shape.fps).size();
@@ -151,7 +179,7 @@ std::unique_ptr<Encoder> Encoder::start(const std::string& ffmpeg, const std::ve
   enc->writer_ = std::thread(encoder_stdin_writer_thread, enc->queue_, std::move(input), enc->write_error_,
                              enc->progress_, shape);
   if (error_output.valid())
-    enc->reader_ = std::thread(encoder_stderr_reader_thread, std::move(error_output), enc->tail_);
+    enc->reader_ = std::thread(encoder_stderr_reader_thread, std::move(error_output), enc->tail_, enc->progress_);
   return enc;
 }
 
@@ -201,7 +229,7 @@ FrameQueue::Offer Encoder::push(Frame frame, std::chrono::steady_clock::time_poi
     timed = stamp(std::move(frame), grabbed_at);
   }
   const auto at = timed.at;
-  const auto r = queue_->push(std::move(timed));  // waits without the lock
+  const auto r = queue_->push(std::move(timed), kEncoderStallLimit);  // waits without the lock
   std::lock_guard<std::mutex> l(first_frame_mutex_);
   if (r == FrameQueue::Offer::kAccepted) accepted(at, grabbed_at);
   return r;
@@ -250,15 +278,53 @@ bool Encoder::wait_until_reading(std::chrono::milliseconds limit) {
   return reading;
 }
 
+bool Encoder::stuck() const {
+  const std::int64_t since = progress_->writing_since.load();
+  return since != 0 && std::chrono::steady_clock::now() - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since)) >=
+                           kEncoderStallLimit;
+}
+
 Encoder::Result Encoder::finish(const std::function<void()>& stop_audio) {
   finished_ = true;
   watch_input_.reset();
   if (stop_audio) stop_audio();
   queue_->close_sender();
-  if (writer_.joinable()) writer_.join();
   Result out;
+  // The writer ends once what is queued is written; one write that makes no headway means ffmpeg takes
+  // nothing, and only its end frees the writer.
+  constexpr auto kPoll = std::chrono::milliseconds(20);
+  while (!progress_->done.load()) {
+    if (stuck()) {
+      kill_child(child_);
+      out.killed_stuck = true;
+      break;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  if (writer_.joinable()) writer_.join();
   try {
-    out.status = child_.wait(&out.usage);
+    // Once its input has ended ffmpeg drains its encoder and writes the rest: the file grows, or its
+    // progress lines come, until it exits.
+    std::uint64_t seen = 0;
+    auto last_sign = std::chrono::steady_clock::now();
+    for (;;) {
+      if (child_ended(child_)) {
+        out.status = child_.wait(&out.usage);
+        break;
+      }
+      std::error_code ec;
+      const std::uint64_t sign = progress_->error_bytes.load() +
+                                 (output_.empty() ? 0 : static_cast<std::uint64_t>(std::filesystem::file_size(output_, ec)));
+      const auto now = std::chrono::steady_clock::now();
+      if (sign != seen) {
+        seen = sign;
+        last_sign = now;
+      } else if (now - last_sign >= kEncoderStallLimit && !out.killed_stuck) {
+        kill_child(child_);
+        out.killed_stuck = true;
+      }
+      std::this_thread::sleep_for(kPoll);
+    }
   } catch (const ProcessError& e) {
     if (reader_.joinable()) reader_.detach();  // it holds only its pipe and the shared tail
     throw std::runtime_error(std::string("ffmpeg wait failed: ") + e.what());

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,8 +52,9 @@ class FrameQueue {
   std::size_t capacity();
 
   Offer try_push(TimedFrame frame);
-  // Waits for room (for feeding a file through as fast as the encoder takes it, not for the live loop).
-  Offer push(TimedFrame frame);
+  // Waits for room (for feeding a file through as fast as the encoder takes it, not for the live loop), at
+  // most `limit`: kFull after that.
+  Offer push(TimedFrame frame, std::chrono::milliseconds limit);
   // Waits for a frame; nullopt once the sender has closed and the queue is empty.
   std::optional<TimedFrame> pop();
   void close_sender();
@@ -78,6 +80,11 @@ inline constexpr std::chrono::seconds kStartQueueWindow{2};
 // The queue's room while ffmpeg starts, for frames of `frame_bytes`.
 std::size_t start_queue_capacity(std::size_t frame_bytes);
 
+// An ffmpeg that shows no sign of life this long (a frame taken, its output file grown, a word on its error
+// output) is stuck: it is killed, and the recording ends with kEncoderStuckText and is kept aside.
+inline constexpr std::chrono::seconds kEncoderStallLimit{10};
+inline constexpr const char* kEncoderStuckText = "ffmpeg stopped responding (nothing taken or written for 10 s)";
+
 inline constexpr std::size_t kErrorTailBytes = 8192;
 inline constexpr std::size_t kErrorReadChunk = 4096;
 
@@ -89,7 +96,17 @@ struct WriterProgress {
   std::atomic<bool> header_sent{false};
   // When the first frame's last byte went into the pipe (steady-clock ticks; 0 before).
   std::atomic<std::int64_t> first_frame_written{0};
+  // When the write under way began (steady-clock ticks); 0 while the writer is not inside a write.
+  std::atomic<std::int64_t> writing_since{0};
+  std::atomic<bool> done{false};
+  // Bytes of error output read so far: ffmpeg's progress lines say it is alive.
+  std::atomic<std::uint64_t> error_bytes{0};
 };
+
+// A child's end without reaping it (waitid with WNOWAIT): true once it has ended, so that ChildProcess::wait
+// then answers at once. Kills it first when `kill` is set (SIGKILL ends a stopped child too).
+bool child_ended(const ChildProcess& child);
+void kill_child(const ChildProcess& child);
 
 // Writes the stream's header (frame_stream.hpp), then each frame whole with its timestamp; on the first
 // failure stores "ffmpeg pipe write failed: <cause>" and stops taking frames. At the end it closes the
@@ -99,7 +116,8 @@ void encoder_stdin_writer_thread(std::shared_ptr<FrameQueue> queue, UniqueFd inp
                                  FrameShape shape);
 // Reads the error output to its end, decoding it as UTF-8 with replacement characters, and leaves its last
 // 8,192 bytes (cut at a character boundary) in `tail`.
-void encoder_stderr_reader_thread(UniqueFd error_output, std::shared_ptr<ErrorTail> tail);
+void encoder_stderr_reader_thread(UniqueFd error_output, std::shared_ptr<ErrorTail> tail,
+                                  std::shared_ptr<WriterProgress> progress);
 
 // The text of a recording that failed while encoding: the error, a line break, the error-output tail.
 std::string encoder_failure_text(std::string_view error, std::string_view tail);
@@ -110,8 +128,9 @@ class Encoder {
  public:
   // Starts ffmpeg with the encode command line and the two threads; every frame offered must have `shape`.
   // Throws std::runtime_error "failed to start ffmpeg (<path>): <cause>" or "no ffmpeg stdin".
+  // `output` is the file it writes (its growth is a sign of life), empty when there is none.
   static std::unique_ptr<Encoder> start(const std::string& ffmpeg, const std::vector<std::string>& args,
-                                        FrameShape shape);
+                                        FrameShape shape, std::filesystem::path output = {});
   ~Encoder();
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
@@ -119,7 +138,7 @@ class Encoder {
   // Never waits. `grabbed_at` is when the frame's pixels were read from the screen: the first accepted
   // frame's is the video's start instant, and every later frame is placed in the video by its own.
   FrameQueue::Offer offer(Frame frame, std::chrono::steady_clock::time_point grabbed_at);
-  // Waits for room instead of dropping (a file's or a benchmark's feed).
+  // Waits for room instead of dropping (a file's or a benchmark's feed), at most kEncoderStallLimit.
   FrameQueue::Offer push(Frame frame, std::chrono::steady_clock::time_point grabbed_at);
   // How many frames the queue may hold now (the start's allowance, then two).
   std::size_t queue_capacity() const { return queue_->capacity(); }
@@ -138,15 +157,21 @@ class Encoder {
   // Answers whether it was reading; false when ffmpeg is gone or after `limit`. Once only.
   bool wait_until_reading(std::chrono::milliseconds limit);
 
+  // True once the writer has been inside one write for kEncoderStallLimit of the real clock (whatever clock
+  // the loop runs on): ffmpeg takes nothing.
+  bool stuck() const;
+
   struct Result {
     ExitStatus status;
+    bool killed_stuck = false;  // it showed no sign of life for kEncoderStallLimit and was killed
     std::string error_tail;
     std::optional<std::string> write_error;
     struct rusage usage {};
   };
   // The ending order callers rely on: `stop_audio` (the tracks stop first), close the queue, join the
   // writer (every accepted frame is written and the input closed), wait for ffmpeg, join the reader (the
-  // tail is then complete). Throws std::runtime_error "ffmpeg wait failed: <cause>".
+  // tail is then complete). No step waits on an ffmpeg that shows no sign of life for kEncoderStallLimit:
+  // it is killed. Throws std::runtime_error "ffmpeg wait failed: <cause>".
   Result finish(const std::function<void()>& stop_audio = {});
 
  private:
@@ -158,6 +183,7 @@ class Encoder {
   // Ends the start's allowance once a frame is grabbed kStartQueueWindow after the first.
   void end_start_allowance(std::chrono::steady_clock::time_point grabbed_at);
   ChildProcess child_;
+  std::filesystem::path output_;
   std::shared_ptr<FrameQueue> queue_ = std::make_shared<FrameQueue>(kSteadyQueueFrames);
   std::shared_ptr<ErrorSlot> write_error_ = std::make_shared<ErrorSlot>();
   std::shared_ptr<ErrorTail> tail_ = std::make_shared<ErrorTail>();

@@ -1,13 +1,17 @@
 #include "record/ffmpeg.hpp"
 
+#include <poll.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "base/process.hpp"
 #include "base/utf8.hpp"
+#include "record/encoder.hpp"
 
 namespace morvane {
 
@@ -180,7 +184,8 @@ std::vector<std::string> build_mux_args(const std::filesystem::path& video, cons
   constexpr std::string_view kChannels = "2";
   // The user sees the first line of a failure: without these it would be the version banner or the
   // description of input #0, never the error.
-  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i", ffmpeg_path_arg(video)};
+  // "-n": the destination is a new name in a folder the finish made for it; a file there is never replaced.
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-n", "-i", ffmpeg_path_arg(video)};
   if (mic) push_audio_input(kRate, kChannels, args, mic->path, mic->offset_s);
   if (system) push_audio_input(kRate, kChannels, args, system->path, system->offset_s);
   args.insert(args.end(), {"-map", "0:v"});
@@ -200,6 +205,14 @@ std::vector<std::string> build_mux_args(const std::filesystem::path& video, cons
   return args;
 }
 
+std::vector<std::string> build_remux_args(const std::filesystem::path& video, const std::filesystem::path& destination) {
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-n", "-i", ffmpeg_path_arg(video),
+                                   "-map", "0:v", "-c:v", "copy"};
+  if (destination.extension() == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+  args.push_back(ffmpeg_path_arg(destination));
+  return args;
+}
+
 void run_mux(const std::string& ffmpeg, const std::vector<std::string>& args,
              const std::filesystem::path& destination) {
   std::optional<ChildProcess> child;
@@ -208,17 +221,51 @@ void run_mux(const std::string& ffmpeg, const std::vector<std::string>& args,
   } catch (const ProcessError& e) {
     throw std::runtime_error(std::string("mux failed to start: ") + e.what());
   }
+  // Read while it runs; a mux that neither grows its file nor says anything for kEncoderStallLimit is stuck.
   std::string raw;
-  {
-    UniqueFd err = child->take_error_output();
-    char buf[4096];
-    for (long n = 0; (n = read_some(err.get(), buf, sizeof buf)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
-  }
   ExitStatus status;
+  bool stuck = false;
   try {
-    status = child->wait();
+    UniqueFd err = child->take_error_output();
+    std::uint64_t seen = 0;
+    auto last_sign = std::chrono::steady_clock::now();
+    char buf[4096];
+    for (bool open = err.valid();;) {
+      if (open) {
+        pollfd ready{err.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 20) > 0) {
+          const long n = read_some(err.get(), buf, sizeof buf);
+          if (n > 0) raw.append(buf, static_cast<std::size_t>(n));
+          else open = false;  // end of its error output: it is ending
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (child_ended(*child)) {
+        status = child->wait();
+        break;
+      }
+      std::error_code ec;
+      const std::uint64_t sign = raw.size() + static_cast<std::uint64_t>(std::filesystem::file_size(destination, ec));
+      const auto now = std::chrono::steady_clock::now();
+      if (sign != seen) {
+        seen = sign;
+        last_sign = now;
+      } else if (!stuck && now - last_sign >= kEncoderStallLimit) {
+        kill_child(*child);
+        stuck = true;
+      }
+    }
+    // What it wrote just before it ended.
+    if (err.valid())
+      for (long n = 0; (n = read_some(err.get(), buf, sizeof buf)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
   } catch (const ProcessError& e) {
     throw std::runtime_error(std::string("ffmpeg mux wait failed: ") + e.what());
+  }
+  if (stuck) {
+    std::error_code ec;
+    std::filesystem::remove(destination, ec);
+    throw std::runtime_error(std::string("ffmpeg mux failed: ") + kMuxStuckText);
   }
   if (status.success()) return;
   std::error_code ec;

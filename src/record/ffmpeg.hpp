@@ -96,8 +96,12 @@ void push_audio_input(std::string_view rate, std::string_view channels, std::vec
 std::vector<std::string> build_mux_args(const std::filesystem::path& video, const std::optional<AudioInput>& mic,
                                         const std::optional<AudioInput>& system,
                                         const std::filesystem::path& destination);
-// Runs the mux and waits. Throws std::runtime_error "mux failed to start: <cause>", or, after removing
-// the destination, "ffmpeg mux failed: <the whole error output>".
+// The video stream copied into `destination` unchanged, whole ("+faststart" for an MP4).
+std::vector<std::string> build_remux_args(const std::filesystem::path& video, const std::filesystem::path& destination);
+// Runs the mux and waits while it shows signs of life (its file grows, it writes errors); one that shows
+// none for kEncoderStallLimit is killed. Throws std::runtime_error "mux failed to start: <cause>", or, after
+// removing the destination, "ffmpeg mux failed: <the whole error output>" (kMuxStuckText when it stuck).
+inline constexpr const char* kMuxStuckText = "it stopped responding (nothing written for 10 s)";
 void run_mux(const std::string& ffmpeg, const std::vector<std::string>& args,
              const std::filesystem::path& destination);
 

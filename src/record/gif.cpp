@@ -281,7 +281,11 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
 
     if (!writer) {
       quantiser.emplace(scaled.pixels, kDefaultSampleFactor);
-      writer.emplace(create_temp_file(temp), plan.out_width, plan.out_height, quantiser->palette());
+      // The file is moved into the captures folder as it is: made afresh with the mode a capture gets there
+      // (its privacy while recording is the private temporary folder's).
+      std::error_code gone;
+      std::filesystem::remove(temp, gone);
+      writer.emplace(create_temp_file(temp, 0644), plan.out_width, plan.out_height, quantiser->palette());
     }
     if (holding)
       writer->add_frame(held_indices, delays.next(std::chrono::duration_cast<milliseconds>(grabbed_at - held_at)));

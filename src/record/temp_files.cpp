@@ -66,8 +66,8 @@ std::filesystem::path recording_temp_dir(App& app) {
   return ensure_private_temp_dir(ec ? base : abs);
 }
 
-UniqueFd create_temp_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+UniqueFd create_temp_file(const std::filesystem::path& path, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid())
     throw std::runtime_error("create " + path.string() + " failed: " +
                              (errno == ELOOP ? std::string("is a symlink") : errno_text(errno)));

@@ -46,9 +46,10 @@ std::filesystem::path ensure_private_temp_dir(const std::filesystem::path& base)
 // The private folder inside the desktop's temporary folder.
 std::filesystem::path recording_temp_dir(App& app);
 
-// Creates or truncates a temporary file for writing (mode 0600), refusing to follow a symlink at `path`.
-// Throws std::runtime_error "create <path> failed: <cause>".
-UniqueFd create_temp_file(const std::filesystem::path& path);
+// Creates or truncates a temporary file for writing, refusing to follow a symlink at `path`. A new file gets
+// `mode` under the umask (an existing one keeps its own). Throws std::runtime_error "create <path> failed:
+// <cause>".
+UniqueFd create_temp_file(const std::filesystem::path& path, mode_t mode = 0600);
 
 // Bytes available to the calling user on the volume that holds `path`; nullopt when that cannot be read
 // (callers treat it as enough space).

@@ -2,7 +2,10 @@
 // then mux or move the file into the captures folder and register it.
 #include "record/video_finish.hpp"
 
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <system_error>
@@ -10,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "capture/file_names.hpp"
 #include "capture/register.hpp"
 #include "record/ffmpeg.hpp"
@@ -43,6 +47,24 @@ std::filesystem::path keep_out_of_sweep(const RecordingRun& run, const FinishedT
   return keep_unsaved_recording(run.temp_video, run.kept_dir, at, run.temp_video.extension().string());
 }
 
+// A folder "<captures>/.morvane-mux-XXXXXX" made afresh (mode 0700) for one mux's output; removed, with
+// whatever is left in it, when done. Throws std::runtime_error with the cause.
+struct MuxFolder {
+  explicit MuxFolder(const std::filesystem::path& captures) {
+    std::string name = (captures / ".morvane-mux-XXXXXX").string();
+    if (!::mkdtemp(name.data())) throw std::runtime_error("creating " + name + " failed: " + errno_text(errno));
+    dir = name;
+  }
+  ~MuxFolder() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove(e.path(), ec);
+    std::filesystem::remove(dir, ec);
+  }
+  MuxFolder(const MuxFolder&) = delete;
+  MuxFolder& operator=(const MuxFolder&) = delete;
+  std::filesystem::path dir;
+};
+
 // Puts a finished file into the captures folder under the first free name for this second.
 std::filesystem::path place_recording(const std::filesystem::path& from, const std::filesystem::path& folder,
                                       Instant at, std::string_view extension) {
@@ -54,9 +76,21 @@ std::string kept_text(const std::string& prefix, const std::filesystem::path& ke
   return prefix + " (the recording is still at " + kept.string() + "): " + cause;
 }
 
-// An encoder that failed mid-recording (killed, crashed, its disk full) leaves what it wrote: a video cut
-// short plays up to its last written frames, so it is kept aside with the tracks and named on the failure's
-// first line, the one the user is shown. A video with nothing in it holds nothing to keep.
+// The mux of the video with the surviving tracks into `part`: each track placed by its start against the
+// video's time 0, the first frame's grab.
+std::vector<std::string> mux_args(const RecordingRun& run, const FinishedTracks& tracks,
+                                  const std::filesystem::path& part) {
+  const Clock::time_point video_start = run.encoder->first_frame_at().value_or(run.loop_start);
+  auto input = [&](const std::optional<FinishedTrack>& t) -> std::optional<AudioInput> {
+    if (!t) return std::nullopt;
+    return AudioInput{t->path, std::chrono::duration<double>(t->started_at - video_start).count()};
+  };
+  return build_mux_args(run.temp_video, input(tracks.mic), input(tracks.system), part);
+}
+
+// An encoder that failed mid-recording (killed, crashed, stuck, its disk full) leaves what it wrote:
+// Matroska cut short, which plays up to its last written cluster. It is kept aside and named on the
+// failure's first line, the one the user is shown. A video with nothing in it holds nothing to keep.
 std::string fail_keeping_what_was_written(const RecordingRun& run, const FinishedTracks& tracks, Instant at,
                                           const std::string& failure) {
   std::error_code ec;
@@ -65,58 +99,29 @@ std::string fail_keeping_what_was_written(const RecordingRun& run, const Finishe
     remove_recording_temps(run, tracks);
     return failure;
   }
-  const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
+  // Copied into a whole file (the tracks muxed in when there are any), which a player reads without
+  // stumbling at a cut cluster; where that fails (a full disk), the cut file and its tracks are kept.
+  std::filesystem::path kept;
+  const std::filesystem::path part = run.temp_video.parent_path() /
+                                     (run.temp_video.stem().string() + "-whole" + run.temp_video.extension().string());
+  try {
+    run_mux(run.ffmpeg,
+            tracks.mic || tracks.system ? mux_args(run, tracks, part) : build_remux_args(run.temp_video, part), part);
+    kept = keep_unsaved_recording(part, run.kept_dir, at, part.extension().string());
+    if (kept != part) remove_recording_temps(run, tracks);
+  } catch (const std::exception& e) {
+    log_line("recording", std::string("what was recorded was not copied into a whole file: ") + e.what());
+    kept.clear();
+  }
+  if (kept.empty()) kept = keep_out_of_sweep(run, tracks, at);
   const std::size_t line_end = std::min(failure.find('\n'), failure.size());
   return failure.substr(0, line_end) + " (what was recorded is kept at " + kept.string() + ")" +
          failure.substr(line_end);
 }
 
-}  // namespace
-
-std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
-                                                  const VideoOptions& options, const VideoSources& sources) {
-  // --- Stopping, in the encoder's ending order.
-  Encoder::Result result;
-  try {
-    result = run.encoder->finish([&] { run.audio.request_stop(); });
-  } catch (const std::exception& e) {
-    return std::string(e.what());  // the temporary files stay; the tracks were told to stop
-  }
-  if (sources.stats) {
-    sources.stats->first_grabbed = run.encoder->first_frame_at();
-    sources.stats->first_written = run.encoder->first_frame_written_at();
-    const auto& u = result.usage;
-    sources.stats->encoder_cpu_s = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  }
-  if (!run.end_error && result.write_error) run.end_error = result.write_error;
-  const FinishedTracks tracks = run.audio.stop();
-  if (sources.stats) {
-    if (tracks.mic) sources.stats->mic_started = tracks.mic->started_at;
-    if (tracks.system) sources.stats->system_started = tracks.system->started_at;
-  }
-
-  // --- Deciding: a cancel never hides a failure.
-  if (run.end_error) {
-    // A write that failed because ffmpeg was killed is told by the kill, its cause.
-    const bool killed = result.status.kind == ExitStatus::Kind::kSignaled;
-    return fail_keeping_what_was_written(run, tracks, sources.wall_clock(),
-                                         killed ? encoder_exit_text(result.status, result.error_tail)
-                                                : encoder_failure_text(*run.end_error, result.error_tail));
-  }
-  if (cancel.load()) {
-    remove_recording_temps(run, tracks);
-    return std::nullopt;
-  }
-  if (run.frames_accepted == 0) {
-    remove_recording_temps(run, tracks);
-    return std::string("nothing was captured");
-  }
-  if (!result.status.success())
-    return fail_keeping_what_was_written(run, tracks, sources.wall_clock(),
-                                         encoder_exit_text(result.status, result.error_tail));
-
-  // --- Saving.
+// Warns about what is missing, then muxes or moves the file into the captures folder and registers it.
+std::optional<std::string> save_recording(App& app, RecordingRun& run, const FinishedTracks& tracks,
+                                          const VideoOptions& options, const VideoSources& sources) {
   if (run.kept_failing) emit(app, "recording-warning", Json{{"message", kKeptFailingWarning}});
   if (options.mic_enabled && !tracks.mic) emit(app, "recording-warning", Json{{"message", kMicMissingWarning}});
   if (options.system_enabled && !tracks.system)
@@ -134,29 +139,22 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
   }
   const VideoParams& p = run.params;
 
-  // The mux (or the remux of a video whose audio all failed) writes a hidden file in the captures folder,
-  // which then takes the first free name: an earlier recording of the same second is never replaced.
+  // The mux (or the remux into MP4) writes into a hidden folder of its own in the captures folder, made
+  // for it now, so it never writes through a name someone else put there; the file then takes the first
+  // free name: an earlier recording of the same second is never replaced.
   const bool has_tracks = tracks.mic || tracks.system;
   const bool remux = !has_tracks && p.temp_ext != p.container_ext;
   std::filesystem::path saved;
   if (has_tracks || remux) {
-    const std::filesystem::path part =
-        folder / ("." + std::string("morvane-mux-") + std::to_string(::getpid()) + "." + p.container_ext);
-    std::vector<std::string> args;
-    if (has_tracks) {
-      // Frames carry their grab times from the first one's: that grab is the video's time 0.
-      const Clock::time_point video_start = run.encoder->first_frame_at().value_or(run.loop_start);
-      auto input = [&](const std::optional<FinishedTrack>& t) -> std::optional<AudioInput> {
-        if (!t) return std::nullopt;
-        return AudioInput{t->path, std::chrono::duration<double>(t->started_at - video_start).count()};
-      };
-      args = build_mux_args(run.temp_video, input(tracks.mic), input(tracks.system), part);
-    } else {
-      args = {"-hide_banner", "-loglevel", "error", "-y", "-i", ffmpeg_path_arg(run.temp_video), "-map", "0:v",
-              "-c:v", "copy"};
-      if (p.container == VideoContainer::kMp4) args.insert(args.end(), {"-movflags", "+faststart"});
-      args.push_back(ffmpeg_path_arg(part));
+    std::optional<MuxFolder> mux_folder;
+    try {
+      mux_folder.emplace(folder);
+    } catch (const std::exception& e) {
+      return kept_text("saving to the captures folder failed", keep_out_of_sweep(run, tracks, at), e.what());
     }
+    const std::filesystem::path part = mux_folder->dir / ("recording." + p.container_ext);
+    const std::vector<std::string> args =
+        has_tracks ? mux_args(run, tracks, part) : build_remux_args(run.temp_video, part);
     try {
       run_mux(run.ffmpeg, args, part);
     } catch (const std::exception& e) {
@@ -193,6 +191,64 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
   const std::string created_at = timestamp_text(at);
   record_capture(app, saved, preview, p.out_width, p.out_height, created_at, CaptureKind::kVideo);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
+                                                  const VideoOptions& options, const VideoSources& sources) {
+  // --- Stopping, in the encoder's ending order.
+  Encoder::Result result;
+  try {
+    result = run.encoder->finish([&] { run.audio.request_stop(); });
+  } catch (const std::exception& e) {
+    return std::string(e.what());  // the temporary files stay; the tracks were told to stop
+  }
+  if (sources.stats) {
+    sources.stats->first_grabbed = run.encoder->first_frame_at();
+    sources.stats->first_written = run.encoder->first_frame_written_at();
+    const auto& u = result.usage;
+    sources.stats->encoder_cpu_s = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  if (!run.end_error && result.write_error) run.end_error = result.write_error;
+  const FinishedTracks tracks = run.audio.stop();
+  if (sources.stats) {
+    if (tracks.mic) sources.stats->mic_started = tracks.mic->started_at;
+    if (tracks.system) sources.stats->system_started = tracks.system->started_at;
+  }
+
+  // --- Deciding: a cancel never hides a failure.
+  if (result.killed_stuck) {
+    return fail_keeping_what_was_written(run, tracks, sources.wall_clock(),
+                                         encoder_failure_text(kEncoderStuckText, result.error_tail));
+  }
+  if (run.end_error) {
+    // A write that failed because ffmpeg was killed is told by the kill, its cause.
+    const bool killed = result.status.kind == ExitStatus::Kind::kSignaled;
+    return fail_keeping_what_was_written(run, tracks, sources.wall_clock(),
+                                         killed ? encoder_exit_text(result.status, result.error_tail)
+                                                : encoder_failure_text(*run.end_error, result.error_tail));
+  }
+  if (cancel.load()) {
+    remove_recording_temps(run, tracks);
+    return std::nullopt;
+  }
+  if (run.frames_accepted == 0) {
+    remove_recording_temps(run, tracks);
+    return std::string("nothing was captured");
+  }
+  if (!result.status.success())
+    return fail_keeping_what_was_written(run, tracks, sources.wall_clock(),
+                                         encoder_exit_text(result.status, result.error_tail));
+
+  // --- Saving. A recording the low-disk check stopped says so once it is saved, or why it is not.
+  std::optional<std::string> failure = save_recording(app, run, tracks, options, sources);
+  if (run.low_disk) {
+    if (!failure) emit(app, "recording-warning", Json{{"message", kLowDiskWarning}});
+    else failure = std::string(kLowDiskNotSavedPrefix) + *failure;
+  }
+  return failure;
 }
 
 }  // namespace morvane

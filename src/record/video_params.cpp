@@ -42,9 +42,10 @@ VideoParams video_params(const DeviceRect& rect, const VideoOptions& options) {
   p.out_height = video_output_side(p.factor, p.height);
   p.container = options.container;
   p.container_ext = std::string(video_container_extension(options.container));
-  // Audio tracks are muxed into MKV first, whatever the container.
-  const bool tracks = options.mic_enabled || options.system_enabled;
-  p.temp_ext = tracks ? std::string(video_container_extension(VideoContainer::kMkv)) : p.container_ext;
+  // The encoder always writes Matroska: its clusters are on disk as they are written, so a file cut short
+  // by a killed or crashed encoder plays to its last cluster. An MP4 (whose index is written at the end) is
+  // made from it at the finish, with the tracks when there are any.
+  p.temp_ext = std::string(video_container_extension(VideoContainer::kMkv));
   return p;
 }
 

@@ -41,7 +41,7 @@ struct VideoParams {
   std::uint32_t out_height = 2;
   VideoContainer container = VideoContainer::kMkv;
   std::string container_ext;  // the container's file extension
-  std::string temp_ext;       // MKV's whenever audio is recorded
+  std::string temp_ext;       // always MKV's: playable up to where it was cut
 };
 
 VideoParams video_params(const DeviceRect& rect, const VideoOptions& options);

@@ -110,7 +110,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   line.output = run.temp_video;
   const Clock::time_point encoder_started = Clock::now();
   try {
-    run.encoder = Encoder::start(run.ffmpeg, build_encode_args(line), FrameShape{p.width, p.height, p.fps});
+    run.encoder = Encoder::start(run.ffmpeg, build_encode_args(line), FrameShape{p.width, p.height, p.fps}, run.temp_video);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -171,10 +171,14 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
       run.end_error = *error;
       break;
     }
+    if (run.encoder->stuck()) {
+      run.end_error = kEncoderStuckText;
+      break;
+    }
     if (whole_seconds_passed(last_disk_check, pass_start, kVideoDiskCheckEvery)) {
       last_disk_check = pass_start;
       if (const auto free = sources.temp_free_bytes(); free && *free < kMinFreeTempBytes) {
-        emit(app, "recording-warning", Json{{"message", kLowDiskWarning}});
+        run.low_disk = true;  // the finish says whether it was saved
         break;
       }
     }

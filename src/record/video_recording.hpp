@@ -30,6 +30,9 @@ class App;
 
 inline constexpr const char* kLowDiskWarning =
     "Recording stopped: running low on disk space. What was captured has been saved.";
+// A recording the low-disk check stopped whose save failed: the failure's text follows, with where the
+// recording is kept.
+inline constexpr const char* kLowDiskNotSavedPrefix = "recording stopped: running low on disk space, and it could not be saved: ";
 inline constexpr const char* kKeptFailingWarning =
     "Recording stopped: screen capture kept failing. What was captured has been saved.";
 inline constexpr const char* kMicMissingWarning =

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/linux/pulse_audio.hpp"
+#include "flash_and_tone.hpp"
 #include "pulse_server.hpp"
 #include "record/temp_files.hpp"
 #include "record/video_session.hpp"
@@ -31,90 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t kSide = 160;  // the flash window, at (0, 0), black until the click
-
-// The time of the first frame whose centre turned white, on the file's own timeline.
-std::optional<double> flash_time(const std::filesystem::path& file) {
-  const std::string log = test::run_program({"ffmpeg", "-hide_banner", "-copyts", "-i", file.string(), "-map", "0:v",
-                                             "-vf", "crop=32:32:64:64,showinfo", "-f", "null", "-"},
-                                            test::Captured::kErrors).second;
-  static const std::regex frame(R"(pts_time:\s*([0-9.]+).*?mean:\[(\d+))");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), frame); it != std::sregex_iterator(); ++it)
-    if (std::stoi((*it)[2]) > 128) return std::stod((*it)[1]);
-  return std::nullopt;
-}
-
-// The time the audio first leaves silence, on the same timeline.
-std::optional<double> click_time(const std::filesystem::path& file) {
-  const std::string log = test::run_program({"ffmpeg", "-hide_banner", "-copyts", "-i", file.string(), "-map", "0:a:0",
-                                             "-af", "silencedetect=noise=-30dB:duration=0.05", "-f", "null", "-"},
-                                            test::Captured::kErrors).second;
-  static const std::regex end(R"(silence_end:\s*([0-9.]+))");
-  std::smatch m;
-  if (std::regex_search(log, m, end)) return std::stod(m[1]);
-  return std::nullopt;
-}
-
-// A player whose stream is open before the click: the click is written into it at the instant of the
-// flash, and the server plays it within the stream's 10 ms latency.
-class ClickPlayer {
- public:
-  explicit ClickPlayer(test::PulseServer& server) {
-    int in[2];
-    if (pipe(in) != 0) throw std::runtime_error("pipe failed");
-    test::ChildStreams streams;
-    streams.in = in[0];
-    pid_ = test::spawn({"pacat", "--playback", "--device=speakers", "--stream-name=morvane-click",
-                        "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=10"},
-                       "", -1, streams);
-    close(in[0]);
-    fd_ = in[1];
-    for (int i = 0; i < 400 && !connected(server); ++i) std::this_thread::sleep_for(25ms);
-  }
-  ~ClickPlayer() {
-    close(fd_);
-    test::stop(pid_);
-  }
-  // The server's word on how long a sample written now takes to be played: the stream's buffer and the
-  // sink's latency, as "pactl list sink-inputs" reports them.
-  static std::optional<double> latency(test::PulseServer& server) {
-    const std::string list = server.pactl({"list", "sink-inputs"}).second;
-    // The click's block: from its "Sink Input #" heading to its stream name (the latencies come before it).
-    const std::size_t name = list.find("morvane-click");
-    if (name == std::string::npos) return std::nullopt;
-    const std::size_t heading = list.rfind("Sink Input #", name);
-    const std::size_t begin = heading == std::string::npos ? 0 : heading;
-    const std::string input = list.substr(begin, name - begin);
-    double total = 0;
-    int found = 0;
-    for (const char* key : {"Buffer Latency: ", "Sink Latency: "}) {
-      const std::size_t k = input.find(key);
-      if (k == std::string::npos) continue;
-      total += std::stod(input.substr(k + std::strlen(key))) / 1e6;
-      ++found;
-    }
-    if (found != 2) return std::nullopt;
-    return total;
-  }
-  static bool connected(test::PulseServer& server) {
-    return server.pactl({"list", "sink-inputs"}).second.find("morvane-click") != std::string::npos;
-  }
-  // Writes the samples (interleaved stereo); answers whether all went into the pipe.
-  bool play(const std::vector<float>& samples) {
-    const auto* bytes = reinterpret_cast<const char*>(samples.data());
-    std::size_t left = samples.size() * sizeof(float);
-    while (left > 0) {
-      const ssize_t n = write(fd_, bytes, left);
-      if (n <= 0) return false;
-      bytes += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-};
 
 struct AvOffsetTest : test::RecordingFixture {
   static inline test::XServer* x = nullptr;
@@ -157,8 +74,8 @@ TEST_F(AvOffsetTest, AFlashAndAClickAtTheSameInstantStayTogetherInTheFile) {
   auto sync = [&] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
   sync();
 
-  ClickPlayer player(*pulse_server);
-  ASSERT_TRUE(ClickPlayer::connected(*pulse_server)) << "the click's player did not connect";
+  test::StreamPlayer player(*pulse_server, "speakers", "morvane-click");
+  ASSERT_TRUE(player.connected()) << "the click's player did not connect";
   const std::uint32_t monitor_id = screen.monitors().at(0).id;
   call_ok("start_video_capture");
   call_ok("complete_video_capture",
@@ -182,7 +99,7 @@ TEST_F(AvOffsetTest, AFlashAndAClickAtTheSameInstantStayTogetherInTheFile) {
 
   // A 30 ms burst at 1 kHz and the flash, at the same instant.
   const std::vector<float> click = test::stereo_sine(1000, 0.8f, 0.03);
-  const std::optional<double> played_after = ClickPlayer::latency(*pulse_server);
+  const std::optional<double> played_after = player.latency();
   std::printf("[a/v] the click's stream plays %.1f ms after it is written\n", played_after.value_or(-1) * 1000);
   ASSERT_TRUE(player.play(click));
   const xcb_rectangle_t all{0, 0, kSide, kSide};
@@ -203,10 +120,12 @@ TEST_F(AvOffsetTest, AFlashAndAClickAtTheSameInstantStayTogetherInTheFile) {
   const Json probe = test::ffprobe(files[0]);
   ASSERT_EQ(probe["streams"].size(), 2u) << probe.dump();
   EXPECT_EQ(probe["streams"][1].value("codec_type", ""), "audio");
-  const auto flash = flash_time(files[0]);
-  const auto sound = click_time(files[0]);
-  ASSERT_TRUE(flash) << "no white frame in the video";
-  ASSERT_TRUE(sound) << "no click in the audio";
+  const std::vector<double> flashes = test::flash_times(files[0]);
+  const std::vector<double> clicks = test::sound_times(files[0], 0);
+  ASSERT_FALSE(flashes.empty()) << "no white frame in the video";
+  ASSERT_FALSE(clicks.empty()) << "no click in the audio";
+  const double* flash = &flashes.front();
+  const double* sound = &clicks.front();
   const double offset = *sound - *flash;  // positive: the sound comes after the picture
   std::printf("[a/v] flash at %.3f s, click at %.3f s: audio %+.1f ms from the video\n", *flash, *sound,
               offset * 1000);

@@ -118,7 +118,7 @@ RgbaView view_of(const RgbaImage& image) {
 }
 
 struct FullDiskTest : ::testing::Test {
-  FullDiskTest() {
+  explicit FullDiskTest(std::size_t megabytes = 48) : disk(megabytes) {
     f.fake.desktop.data = disk.dir / "data";
     f.fake.desktop.temp = disk.dir / "tmp";
     captures = disk.dir / "captures";
@@ -162,7 +162,7 @@ struct FullDiskTest : ::testing::Test {
     return true;
   }
 
-  SmallDisk disk{48};
+  SmallDisk disk;
   test::AppFixture f;
   Router router{f.app, command_table()};
   std::filesystem::path captures;
@@ -259,6 +259,66 @@ TEST_F(FullDiskTest, RecordingsOnAFullDiskSayWhyAndLeaveNoFileBehind) {
   ASSERT_TRUE(wait_for([&] { return !gif_session_active(f.app); }, 30s));
   EXPECT_TRUE(listing(captures).empty()) << describe(listing(captures));
   EXPECT_EQ(rows(), 0);
+}
+
+// Room for a recording to start (above the 500 MiB it asks for) and then to run low.
+struct LowDiskTest : FullDiskTest {
+  LowDiskTest() : FullDiskTest(560) {}
+  std::filesystem::path temp_video() const {
+    return private_temp_dir_path(f.fake.desktop.temp) / (std::string(kTempRecordingPrefix) + std::to_string(getpid()) + ".mkv");
+  }
+  std::uintmax_t temp_size() const {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(temp_video(), ec);
+    return ec ? 0 : n;
+  }
+};
+
+TEST_F(LowDiskTest, TheLowDiskStopSaysWhetherTheRecordingWasSavedOrWhereItIsKept) {
+  const std::uint32_t monitor = f.fake.screen.monitor_list.at(0).id;
+  // A still screen of noise: its first frame is megabytes, every later one next to nothing.
+  f.fake.screen.pixels[monitor] = noise_image(1920, 1080);
+  const auto record = [&] {
+    ASSERT_EQ(call("start_video_capture", Json::object()), std::nullopt);
+    ASSERT_EQ(call("complete_video_capture",
+                   {{"monitorId", monitor},
+                    {"rect", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}},
+                    {"opts",
+                     {{"fps", 10}, {"captureCursor", false}, {"delayMs", 0}, {"scalePct", 100}, {"container", "mp4"},
+                      {"codec", "x264"}, {"bitrateKbps", 0}, {"crf", 30}}}}),
+              std::nullopt);
+    ASSERT_TRUE(wait_for([&] { return temp_size() > (1u << 20); }, 60s)) << "the first frame never reached the disk";
+  };
+
+  // Low, with room left for the save: it is saved, and the warning says so.
+  record();
+  disk.fill(400u << 20);
+  ASSERT_TRUE(wait_for([&] { return !video_session_active(f.app); }, 60s)) << "the low-disk check did not stop it";
+  EXPECT_TRUE(messages("recording-error").empty()) << messages("recording-error").at(0);
+  EXPECT_EQ(messages("recording-warning"),
+            std::vector<std::string>{"Recording stopped: running low on disk space. What was captured has been saved."});
+  ASSERT_EQ(listing(captures).size(), 1u) << describe(listing(captures));
+  const Json saved = test::ffprobe(captures / listing(captures).begin()->first);
+  EXPECT_EQ(saved["format"].value("format_name", ""), "mov,mp4,m4a,3gp,3g2,mj2") << saved.dump();
+  disk.empty();
+  f.fake.shell.clear_events();
+
+  // Low, without room for the MP4: nothing claims it was saved; the failure says where it is and why.
+  record();
+  disk.fill(256u << 10);
+  ASSERT_TRUE(wait_for([&] { return !video_session_active(f.app) && !messages("recording-error").empty(); }, 60s))
+      << "the recording did not end with a message";
+  EXPECT_TRUE(messages("recording-warning").empty()) << messages("recording-warning").at(0);
+  const std::string text = messages("recording-error").at(0);
+  EXPECT_EQ(text.rfind("Video recording failed: recording stopped: running low on disk space, and it could not be saved: ", 0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+  const auto at = text.find("(the recording is still at ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string kept = text.substr(at + 27, text.find(')', at) - at - 27);
+  EXPECT_GT(test::ffprobe(kept)["streams"].size(), 0u) << kept;
+  EXPECT_EQ(listing(captures).size(), 1u) << "only the first recording: " << describe(listing(captures));
 }
 
 }  // namespace

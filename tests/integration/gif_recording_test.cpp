@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -148,6 +149,11 @@ TEST(GifRecording, RecordsTheRealScreenWithItsTimingColoursAndPointer) {
   for (const auto& e : std::filesystem::directory_iterator(captures)) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
   const std::string path = files[0].string();
+  // The mode every capture gets in the captures folder: 0644 under the umask.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(files[0]).permissions(),
+            static_cast<std::filesystem::perms>(0644 & ~mask)) << path;
 
   int error = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &error);

@@ -8,7 +8,10 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/linux/pulse_audio.hpp"
@@ -112,14 +115,14 @@ struct RecordingFaultsTest : test::RecordingFixture {
     return temp_dir() / (std::string(kTempRecordingPrefix) + std::to_string(getpid()) + name);
   }
 
-  void start(bool audio) {
+  void start(bool audio, const std::string& container = "mkv", bool mic = true) {
     call_ok("start_video_capture");
     call_ok("complete_video_capture",
             Json{{"monitorId", screen.monitors().at(0).id},
                  {"rect", {{"x", 0}, {"y", 0}, {"width", 320}, {"height", 240}}},
                  {"opts",
-                  {{"fps", 15}, {"captureCursor", false}, {"delayMs", 0}, {"scalePct", 100}, {"container", "mkv"},
-                   {"codec", "x264"}, {"bitrateKbps", 0}, {"crf", 30}, {"micEnabled", audio},
+                  {{"fps", 15}, {"captureCursor", false}, {"delayMs", 0}, {"scalePct", 100}, {"container", container},
+                   {"codec", "x264"}, {"bitrateKbps", 0}, {"crf", 30}, {"micEnabled", audio && mic},
                    {"systemEnabled", audio}}}});
   }
   // ffmpeg opens its output once it has read the first frame; what it encodes reaches the disk in
@@ -181,30 +184,156 @@ struct RecordingFaultsTest : test::RecordingFixture {
 };
 test::XServer* RecordingFaultsTest::server_ = nullptr;
 
-TEST_F(RecordingFaultsTest, AKilledEncoderIsReportedAndItsFramesAreKeptAside) {
+// What a whole decode of a file says: ffmpeg's exit status and every error it printed.
+std::pair<int, std::string> decode_whole(const std::filesystem::path& file) {
+  return test::run_program({"ffmpeg", "-hide_banner", "-v", "error", "-i", file.string(), "-map", "0", "-f", "null", "-"},
+                           test::Captured::kErrors);
+}
+
+TEST_F(RecordingFaultsTest, AKilledEncoderIsReportedAndWhatItWroteIsKeptAsideAndPlays) {
+  // Every container with and without tracks: the encoder writes a file that is whole up to where it is cut.
+  const pid_t player = sound->play(std::vector<float>(2 * 48000 * 240, 0.0f), "speakers");
+  for (const std::string container : {"mkv", "mp4"})
+    for (const bool audio : {false, true}) {
+      SCOPED_TRACE(container + (audio ? " with both tracks" : " without audio"));
+      f.fake.shell.clear_events();
+      start(audio, container);
+      ASSERT_TRUE(frames_on_disk());
+      if (audio) {
+        ASSERT_TRUE(tracks_recording());
+      }
+      const pid_t ffmpeg = ffmpeg_child();
+      ASSERT_GT(ffmpeg, 0) << "no ffmpeg child found";
+      ASSERT_EQ(kill(ffmpeg, SIGKILL), 0);
+      // The slot is emptied before the windows close and the failure is sent: wait for the message too.
+      ASSERT_TRUE(wait_for([&] { return !video_session_active(f.app) && !messages("recording-error").empty(); }, 60s))
+          << "the recording did not end with a message: " << all_events();
+
+      const auto errors = messages("recording-error");
+      ASSERT_EQ(errors.size(), 1u) << all_events();
+      const std::string& text = errors[0];
+      EXPECT_EQ(text.rfind("Video recording failed: ffmpeg exited with signal: 9", 0), 0u) << text;
+      // The message names where the frames so far are, and they are there, under a name no sweep takes.
+      const auto at = text.find(kept_recordings_dir(f.app).string() + "/morvane-kept-");
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::filesystem::path kept = text.substr(at, text.find(".mkv", at) + 4 - at);
+      const Probe p = probe(kept);
+      EXPECT_GT(p.video_frames, 0) << kept;
+      const auto [status, decode_errors] = decode_whole(kept);
+      EXPECT_EQ(status, 0) << kept << ": " << decode_errors;
+      EXPECT_EQ(decode_errors, "") << kept;
+      const std::vector<std::string> streams =
+          audio ? std::vector<std::string>{"video", "audio", "audio"} : std::vector<std::string>{"video"};
+      EXPECT_EQ(p.streams, streams) << kept;
+      EXPECT_TRUE(files_in(captures).empty());
+      EXPECT_FALSE(std::filesystem::exists(temp_file(".mkv")));
+
+      expect_next_recording_works(audio);
+      EXPECT_TRUE(std::filesystem::exists(kept)) << "the next recording took the kept file";
+      for (const auto& file : files_in(captures)) std::filesystem::remove(file);
+    }
+  test::stop(player);
+}
+
+TEST_F(RecordingFaultsTest, AStuckEncoderIsFoundWithinTenSecondsAndWhatItWroteIsKeptAside) {
   start(false);
   ASSERT_TRUE(frames_on_disk());
   const pid_t ffmpeg = ffmpeg_child();
   ASSERT_GT(ffmpeg, 0) << "no ffmpeg child found";
-  ASSERT_EQ(kill(ffmpeg, SIGKILL), 0);
-  // The slot is emptied before the windows close and the failure is sent: wait for the message too.
-  ASSERT_TRUE(wait_for([&] { return !video_session_active(f.app) && !messages("recording-error").empty(); }, 60s))
-      << "the recording did not end with a message: " << all_events();
-
-  const auto errors = messages("recording-error");
-  ASSERT_EQ(errors.size(), 1u) << all_events();
-  const std::string& text = errors[0];
-  EXPECT_EQ(text.rfind("Video recording failed: ffmpeg exited with signal: 9", 0), 0u) << text;
-  // The message names where the frames so far are, and they are there, under a name no sweep takes.
+  // Alive but taking nothing: the pipe fills and the writer's write never returns.
+  ASSERT_EQ(kill(ffmpeg, SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_for([&] { return !messages("recording-error").empty(); }, 60s)) << all_events();
+  const double found_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  // Ten seconds of no headway from the write that hung, which began at most a pipe's fill after the stop.
+  EXPECT_LT(found_after, 10 + 5) << "found after " << found_after << " s";
+  ASSERT_TRUE(wait_for([&] { return !video_session_active(f.app); }, 30s));
+  const std::string text = messages("recording-error").at(0);
+  EXPECT_EQ(text.rfind("Video recording failed: ffmpeg stopped responding", 0), 0u) << text;
   const auto at = text.find(kept_recordings_dir(f.app).string() + "/morvane-kept-");
   ASSERT_NE(at, std::string::npos) << text;
   const std::filesystem::path kept = text.substr(at, text.find(".mkv", at) + 4 - at);
   EXPECT_GT(probe(kept).video_frames, 0) << kept;
-  EXPECT_TRUE(files_in(captures).empty());
-  EXPECT_FALSE(std::filesystem::exists(temp_file(".mkv")));
-
+  EXPECT_EQ(kill(ffmpeg, 0), -1) << "the stuck ffmpeg still runs";
   expect_next_recording_works(false);
-  EXPECT_TRUE(std::filesystem::exists(kept)) << "the next recording took the kept file";
+}
+
+TEST_F(RecordingFaultsTest, TheMuxWritesOnlyANameItMadeItself) {
+  // Links planted in the captures folder, under every name a mux part could be guessed to have, point at
+  // a file of the user's: the save must write neither through them nor over them.
+  std::filesystem::create_directories(captures);
+  const std::filesystem::path victim = f.fake.root / "precious.txt";
+  std::ofstream(victim) << "keep me";
+  for (const std::string ext : {"mkv", "mp4"})
+    std::filesystem::create_symlink(victim, captures / (".morvane-mux-" + std::to_string(getpid()) + "." + ext));
+  const pid_t player = sound->play(std::vector<float>(2 * 48000 * 60, 0.0f), "speakers");
+  start(true, "mp4");
+  ASSERT_TRUE(output_open());
+  ASSERT_TRUE(tracks_recording());
+  stop_and_wait(true);
+  test::stop(player);
+  EXPECT_TRUE(messages("recording-error").empty()) << all_events();
+  EXPECT_EQ(test::read_text(victim), "keep me");
+  std::vector<std::filesystem::path> saved;
+  for (const auto& file : files_in(captures)) {
+    if (file.filename().string().rfind(".morvane-mux-", 0) == 0) {
+      EXPECT_TRUE(std::filesystem::is_symlink(file)) << "left behind: " << file;
+      continue;
+    }
+    saved.push_back(file);
+  }
+  ASSERT_EQ(saved.size(), 1u) << all_events();
+  EXPECT_EQ(probe(saved[0]).streams, (std::vector<std::string>{"video", "audio", "audio"})) << saved[0];
+}
+
+TEST_F(RecordingFaultsTest, TheSystemTrackFollowsTheOutputWhenItChanges) {
+  sound->load({"module-null-sink", "sink_name=headset"});
+  const pid_t player = sound->play(std::vector<float>(2 * 48000 * 60, 0.0f), "speakers");
+  start(true, "mkv", false);
+  ASSERT_TRUE(output_open());
+  ASSERT_TRUE(wait_for([&] { return size_of(temp_file("-system.pcm")) > 96000; }, 30s)) << "the track did not grow";
+  // A headset plugged in: the user now hears the headset, and the system track must record it.
+  ASSERT_EQ(sound->pactl({"set-default-sink", "headset"}).first, 0);
+  const auto recording_from = [&] {
+    // "index<TAB>source index<TAB>..." of each recording stream, and the monitor's own index.
+    std::istringstream sources(sound->pactl({"list", "short", "sources"}).second);
+    std::string monitor, index, name, rest;
+    while (sources >> index >> name && std::getline(sources, rest))
+      if (name == "headset.monitor") monitor = index;
+    if (monitor.empty()) return false;
+    const std::string outputs = sound->pactl({"list", "short", "source-outputs"}).second;
+    return outputs.find("\t" + monitor + "\t") != std::string::npos;
+  };
+  ASSERT_TRUE(wait_for(recording_from, 10s)) << sound->pactl({"list", "short", "source-outputs"}).second;
+  // Silence keeps the headset rendering in small blocks, as a sound card does, then the tone.
+  const pid_t headset = sound->play(std::vector<float>(2 * 48000 * 60, 0.0f), "headset");
+  const pid_t tone = sound->play(test::stereo_sine(1000, 0.8f, 0.5), "headset");
+  const auto tone_in_track = [&] {
+    // The raw track as it grows: a sample louder than half the tone's amplitude.
+    std::ifstream in(temp_file("-system.pcm"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+      float v = 0;
+      std::memcpy(&v, bytes.data() + i, sizeof v);
+      if (std::abs(v) > 0.4f) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(wait_for(tone_in_track, 10s)) << "the headset's tone never reached the system track";
+  stop_and_wait(true);
+  test::stop(tone);
+  test::stop(headset);
+  test::stop(player);
+  EXPECT_TRUE(messages("recording-error").empty()) << all_events();
+  EXPECT_TRUE(messages("recording-warning").empty()) << all_events();
+  const auto saved = files_in(captures);
+  ASSERT_EQ(saved.size(), 1u) << all_events();
+  const std::string volume = test::run_program({"ffmpeg", "-hide_banner", "-i", saved[0].string(), "-map", "0:a:0",
+                                                "-af", "volumedetect", "-f", "null", "-"},
+                                               test::Captured::kErrors).second;
+  const auto at = volume.find("max_volume: ");
+  ASSERT_NE(at, std::string::npos) << volume;
+  EXPECT_GT(std::stod(volume.substr(at + 12)), -20.0) << "the headset's tone is not in the system track";
 }
 
 TEST_F(RecordingFaultsTest, ASoundServerThatGoesAwayEndsTheTracksAndTheVideoIsSavedWithWhatTheyHold) {

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+
+#include "base/log.hpp"
 
 namespace morvane {
 
@@ -156,8 +159,11 @@ class PulseStream final : public AudioStream {
             pa_usec_to_bytes(std::chrono::microseconds(PulseAudioCapture::kFragment).count(), &spec));
         // AUTO_TIMING_UPDATE: the library asks the server for the stream's timing by itself (from the
         // start, then at growing intervals up to 1.5 s), so capture_delay can place the bytes in time.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                          PA_STREAM_AUTO_TIMING_UPDATE);
+        // A microphone stays the one chosen (DONT_MOVE: its going away ends the track). System audio is
+        // what the user hears: it is moved to the monitor of each new default output (below).
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+            (source == AudioSource::kSystem ? PA_STREAM_NOFLAGS : PA_STREAM_DONT_MOVE));
         if (pa_stream_connect_record(stream_, device, &attr, flags) < 0) {
           failure = "connecting the stream failed: " + pulse_error(context);
         } else {
@@ -172,6 +178,7 @@ class PulseStream final : public AudioStream {
         }
       }
       if (!failure.empty()) release_stream();
+      if (failure.empty() && source == AudioSource::kSystem) follow_default_output();
     }
     if (!failure.empty()) throw std::runtime_error(failure);
   }
@@ -232,6 +239,37 @@ class PulseStream final : public AudioStream {
  private:
   static void on_state(pa_stream*, void* self) { static_cast<PulseStream*>(self)->connection_.signal(); }
 
+  // With the lock held: from now on a change of the default output moves the stream to its monitor.
+  void follow_default_output() {
+    pa_context* context = connection_.context();
+    pa_context_set_subscribe_callback(context, &PulseStream::on_server_event, this);
+    if (pa_operation* op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+      pa_operation_unref(op);
+  }
+  static void on_server_event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t, void* self) {
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+    if (pa_operation* op = pa_context_get_server_info(context, &PulseStream::on_server_info, self)) pa_operation_unref(op);
+  }
+  static void on_server_info(pa_context* context, const pa_server_info* info, void* self) {
+    if (!info || !info->default_sink_name) return;
+    if (pa_operation* op = pa_context_get_sink_info_by_name(context, info->default_sink_name, &PulseStream::on_sink_info, self))
+      pa_operation_unref(op);
+  }
+  static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self) {
+    auto* stream = static_cast<PulseStream*>(self);
+    if (eol != 0 || !info || !info->monitor_source_name || !stream->stream_) return;
+    if (pa_stream_get_state(stream->stream_) != PA_STREAM_READY) return;
+    const char* now_on = pa_stream_get_device_name(stream->stream_);
+    if (now_on && std::string_view(now_on) == info->monitor_source_name) return;
+    if (pa_operation* op = pa_context_move_source_output_by_name(context, pa_stream_get_index(stream->stream_),
+                                                                 info->monitor_source_name, &PulseStream::on_moved, self))
+      pa_operation_unref(op);
+  }
+  static void on_moved(pa_context* context, int success, void*) {
+    // The track goes on from the output it had.
+    if (!success) log_line("audio", "system audio could not follow the new output: " + pulse_error(context));
+  }
+
   // With the lock held, after bytes arrived: the first measurement that counts (above) is asked for at
   // once rather than at the library's next automatic one, which may be a second away by then.
   void request_timing_with_data() {
@@ -247,6 +285,7 @@ class PulseStream final : public AudioStream {
 
   // With the lock held.
   void release_stream() {
+    pa_context_set_subscribe_callback(connection_.context(), nullptr, nullptr);
     if (timing_request_) {
       pa_operation_cancel(timing_request_);
       pa_operation_unref(timing_request_);

@@ -8,9 +8,11 @@
 namespace morvane {
 
 // Each stream has its own connection and threaded main loop, so a stream that fails takes nothing else
-// with it and a track's thread only ever waits on its own stream. Streams are opened with
+// with it and a track's thread only ever waits on its own stream. Microphone streams are opened with
 // PA_STREAM_DONT_MOVE: a source that goes away ends the stream (the track then stops and says so) instead of
-// the server quietly moving it to another source, which would record a different microphone.
+// the server quietly moving it to another source, which would record a different microphone. A system
+// stream follows the default output: when it changes (a headset plugged in), the stream is moved to the
+// new output's monitor.
 class PulseAudioCapture : public AudioCapture {
  public:
   explicit PulseAudioCapture(std::string application_name);

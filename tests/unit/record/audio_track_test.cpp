@@ -249,6 +249,51 @@ TEST_F(WorkerTest, TheStreamsTimingPutsEverySoundWhereItWasCaptured) {
   }
 }
 
+TEST_F(WorkerTest, ADeviceWhoseClockDriftsStaysWhereItsSoundWasCaptured) {
+  // Two minutes of a device delivering 48,048 or 47,952 frames a second of the system's clock (1,000 ppm
+  // fast or slow) with exact timing, a click 1 s and 119 s in: uncorrected, the last click would land
+  // 118 ms off. Both land where they were captured, and the track lasts as long as the recording.
+  using std::chrono::nanoseconds;
+  for (const double rate : {48'048.0, 47'952.0}) {
+    for (const AudioSource source : {AudioSource::kMicrophone, AudioSource::kSystem}) {
+      SCOPED_TRACE(std::to_string(rate) + (source == AudioSource::kSystem ? " system" : " mic"));
+      stop = false;
+      clock.on_sleep = nullptr;
+      const nanoseconds opened = clock.elapsed();
+      const auto captured = [&](std::uint64_t k) { return opened + nanoseconds(static_cast<std::int64_t>(k * 1e9 / rate)); };
+      std::uint64_t next = 0;
+      const auto click = [](nanoseconds at) { return (at >= 1s && at < 1030ms) || (at >= 119s && at < 119030ms); };
+      f.fake.audio.drain = [&](AudioSource, const std::optional<std::string>&, std::vector<std::uint8_t>& out) {
+        for (; captured(next) + 10ms <= clock.elapsed(); ++next) {
+          const float v = click(captured(next) - opened) ? 0.8f : 0.25f;
+          const auto frame = pcm_of({v, v});
+          out.insert(out.end(), frame.begin(), frame.end());
+        }
+      };
+      f.fake.audio.delay = [&](AudioSource) -> std::optional<nanoseconds> { return clock.elapsed() - captured(next); };
+      clock.on_sleep = [&](nanoseconds now) { stop = now - opened >= 120s; };
+      const std::uint64_t bytes = run(source);
+
+      const std::string content = test::read_text(track);
+      ASSERT_EQ(content.size(), bytes);
+      std::vector<std::size_t> click_starts;  // frames where a click begins
+      float before = 0;
+      for (std::size_t at = 0; at + 8 <= content.size(); at += 8) {
+        float v = 0;
+        std::memcpy(&v, content.data() + at, sizeof v);
+        if (v == 0.8f && before != 0.8f) click_starts.push_back(at / 8);
+        before = v;
+      }
+      ASSERT_EQ(click_starts.size(), 2u);
+      EXPECT_NEAR(static_cast<double>(click_starts[0]), 48'000.0, 48 * 3);
+      EXPECT_NEAR(static_cast<double>(click_starts[1]), 119 * 48'000.0, 48 * 3);
+      // Up to the stop, less the 10 ms in transit and the last pass.
+      EXPECT_GE(static_cast<double>(bytes / 8), 120 * 48'000.0 - 48 * 30);
+      EXPECT_LE(static_cast<double>(bytes / 8), 120 * 48'000.0 + 48 * 3);
+    }
+  }
+}
+
 TEST_F(WorkerTest, LevelEventsEveryFiftyMillisecondsAndAFinalZero) {
   // A square wave of 0.5 arrives in every pass; the level goes out at the first pass 50 ms after the last.
   const auto square = pcm_of({0.5f, -0.5f, 0.5f, -0.5f});

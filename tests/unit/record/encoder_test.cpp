@@ -96,7 +96,7 @@ TEST(FrameQueue, DropsWhenFullAndClosesFromEitherEnd) {
   FrameQueue r(2);
   r.close_receiver();
   EXPECT_EQ(r.try_push(f), FrameQueue::Offer::kClosed);
-  EXPECT_EQ(r.push(f), FrameQueue::Offer::kClosed);
+  EXPECT_EQ(r.push(f, std::chrono::milliseconds(10)), FrameQueue::Offer::kClosed);
 }
 
 TEST(FrameQueue, ALowerCapacityKeepsWhatIsQueuedAndRefusesUntilBelowIt) {

@@ -84,7 +84,7 @@ TEST(MuxLine, InputsMapsTitlesAndOffsets) {
   const std::filesystem::path video = "/t/morvane-rec-7.mkv";
   const AudioInput mic{"/t/morvane-rec-7-mic.pcm", 0.0004};
   const AudioInput sys{"/t/morvane-rec-7-system.pcm", -0.25};
-  const Args head = {"-hide_banner", "-loglevel", "error", "-y", "-i", "/t/morvane-rec-7.mkv"};
+  const Args head = {"-hide_banner", "-loglevel", "error", "-n", "-i", "/t/morvane-rec-7.mkv"};
   const Args tail = {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k"};
   auto join = [](std::initializer_list<Args> parts) {
     Args out;

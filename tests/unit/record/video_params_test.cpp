@@ -81,7 +81,7 @@ TEST(VideoParams, ContainerTemporaryExtensionAndWindowMode) {
     bool window_mode;
   };
   const Case cases[] = {
-      {VideoContainer::kMp4, false, false, std::nullopt, std::nullopt, "mp4", "mp4", false},
+      {VideoContainer::kMp4, false, false, std::nullopt, std::nullopt, "mp4", "mkv", false},
       {VideoContainer::kMp4, true, false, std::nullopt, std::nullopt, "mp4", "mkv", false},
       {VideoContainer::kMp4, false, true, VideoCaptureMode::kWindow, 77, "mp4", "mkv", true},
       {VideoContainer::kMkv, false, false, VideoCaptureMode::kWindow, std::nullopt, "mkv", "mkv", false},

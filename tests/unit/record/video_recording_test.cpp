@@ -443,7 +443,7 @@ TEST(FramePool, BuffersAboveALoweredLimitAreLetGoOnceFree) {
 
 // --- The finish: what becomes of the temporary files.
 
-TEST_F(LoopTest, SavedWithoutAudioIsMovedAndRegistered) {
+TEST_F(LoopTest, SavedWithoutAudioIsRemuxedIntoItsContainerAndRegistered) {
   stop_after(3);
   EXPECT_EQ(record(options(2, VideoContainer::kMp4), {0, 0, 21, 11}), std::nullopt);
   EXPECT_EQ(capture_files(), std::vector<std::filesystem::path>{captures_dir / saved_name("mp4")});
@@ -453,10 +453,10 @@ TEST_F(LoopTest, SavedWithoutAudioIsMovedAndRegistered) {
   EXPECT_EQ(rows()[0].height, 10u);
   EXPECT_EQ(rows()[0].path, (captures_dir / saved_name("mp4")).string());
   EXPECT_TRUE(temp_files().empty());
-  // The temporary file had the container's extension and the encode line asked for faststart.
+  // The encoder wrote Matroska, which plays when cut short; the MP4 was made from it at the finish.
   const auto runs = encode_runs(ffmpeg);
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(std::filesystem::path(runs[0]).extension(), ".mp4");
+  EXPECT_EQ(std::filesystem::path(runs[0]).extension(), ".mkv");
   EXPECT_EQ(events_named("capture-complete").size(), 1u);
 }
 

@@ -1,0 +1,312 @@
+// Two minutes of video with both tracks on a real X server and a real PulseAudio server whose devices keep
+// clocks of their own: the microphone is a pipe source that this test feeds 48,048 frames a second (1,000 ppm
+// fast), the output a pipe sink that it drains 47,952 frames a second (1,000 ppm slow). Every ten seconds a
+// white flash is painted and, at that instant, a tone is written into the microphone and played into the
+// output. Uncorrected, the last tone would land 120 ms off its flash; every one must stay within 40 ms, in
+// both tracks. The output's tone is played through a stream whose latency the server reports at the
+// instant it is written; it is subtracted, as a listener hears the tone that much after the flash.
+//
+// bench/long_recording.sh runs it for an hour at 1080p (MORVANE_DRIFT_SECONDS, MORVANE_DRIFT_REGION "WxH",
+// MORVANE_DRIFT_FPS); every run prints what the recording cost: the process tree's memory at minute 1
+// (or halfway) and at the stop, the temporary files against raw PCM, the saved file, Stop to saved.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "platform/linux/pulse_audio.hpp"
+#include "flash_and_tone.hpp"
+#include "pulse_server.hpp"
+#include "record/temp_files.hpp"
+#include "record/video_session.hpp"
+#include "recording_fixture.hpp"
+#include "unit/record/record_test_util.hpp"
+#include "x_server.hpp"
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+constexpr std::uint16_t kSide = 160;  // the flash window, at (0, 0)
+constexpr auto kFlashEvery = 10s;
+
+long env_or(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::stol(v) : fallback;
+}
+
+// Resident memory of this process and its children (the encoder), in kB.
+long tree_rss_kb() {
+  const auto rss_of = [](const std::filesystem::path& status) {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0L;
+  };
+  long total = rss_of("/proc/self/status");
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto paren = text.rfind(')');
+    int ppid = 0;
+    char state = 0;
+    if (paren != std::string::npos && std::sscanf(text.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 &&
+        ppid == getpid())
+      total += rss_of(e.path() / "status");
+  }
+  return total;
+}
+
+std::uintmax_t folder_bytes(const std::filesystem::path& dir) {
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.is_regular_file(ec)) total += e.file_size(ec);
+  return total;
+}
+constexpr double kFastRate = 48'048;
+constexpr double kSlowRate = 47'952;
+
+// A thread that moves frames through a FIFO at its own rate, on the monotonic clock: into a pipe source
+// (silence, and a tone when asked) or out of a pipe sink (discarded).
+class PacedPipe {
+ public:
+  enum class Way { kFeed, kDrain };
+  PacedPipe(std::filesystem::path fifo, Way way, double rate) : fifo_(std::move(fifo)), way_(way), rate_(rate) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PacedPipe() {
+    done_ = true;
+    thread_.join();
+  }
+  // The tone goes into the next frames fed.
+  void tone(std::vector<float> samples) {
+    std::lock_guard<std::mutex> l(mutex_);
+    tone_ = std::move(samples);
+    tone_at_ = 0;
+  }
+
+ private:
+  void run() {
+    // Non-blocking, so that the thread sees done_ even when the server stops taking or giving (a source
+    // nobody records reads nothing): a frame that did not fit waits in `pending` for the next turn.
+    const int fd = ::open(fifo_.c_str(), (way_ == Way::kFeed ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    // The pipe's own buffer holds a few milliseconds, not the default 170: the sink then renders close to
+    // when its sound is taken.
+    ::fcntl(fd, F_SETPIPE_SZ, 4096);
+    const auto start = Steady::now();
+    std::uint64_t moved = 0;
+    std::vector<char> pending;
+    std::vector<char> sink(64 * 1024);
+    while (!done_) {
+      const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
+      const auto due = static_cast<std::uint64_t>(elapsed * rate_);
+      // A device runs on from where it is: a pipe nobody read for a while (before the recording opened the
+      // source) is not caught up with in one burst of what was due meanwhile.
+      if (due > moved + static_cast<std::uint64_t>(rate_ / 10)) moved = due - static_cast<std::uint64_t>(rate_ / 100);
+      if (way_ == Way::kFeed) {
+        if (due > moved && pending.size() < 64 * 1024) {
+          std::vector<float> block((due - moved) * 2, 0.0f);
+          {
+            std::lock_guard<std::mutex> l(mutex_);
+            for (std::size_t i = 0; i < block.size() && tone_at_ < tone_.size(); ++i) block[i] = tone_[tone_at_++];
+          }
+          const auto* bytes = reinterpret_cast<const char*>(block.data());
+          pending.insert(pending.end(), bytes, bytes + block.size() * sizeof(float));
+          moved = due;
+        }
+        const ssize_t n = pending.empty() ? 0 : ::write(fd, pending.data(), pending.size());
+        if (n > 0) pending.erase(pending.begin(), pending.begin() + n);
+      } else if (due > moved) {
+        const std::size_t want = std::min<std::size_t>((due - moved) * 8, sink.size());
+        const ssize_t n = ::read(fd, sink.data(), want);
+        if (n > 0) moved += static_cast<std::uint64_t>(n) / 8;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    ::close(fd);
+  }
+
+  std::filesystem::path fifo_;
+  Way way_;
+  double rate_;
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::vector<float> tone_;
+  std::size_t tone_at_ = 0;
+  std::thread thread_;
+};
+
+struct AvDriftTest : test::RecordingFixture {
+  static inline test::XServer* x = nullptr;
+  static inline test::PulseServer* pulse_server = nullptr;
+  static inline PulseAudioCapture* pulse = nullptr;
+  static void SetUpTestSuite() {
+    x = new test::XServer("1920x1080x24", false);
+    pulse_server = new test::PulseServer();
+    pulse = new PulseAudioCapture("Morvane tests");
+  }
+  static void TearDownTestSuite() {
+    delete pulse;
+    delete pulse_server;
+    delete x;
+  }
+  AvDriftTest() : RecordingFixture(x->display) { f.app.platform().audio = pulse; }
+};
+
+TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDrift) {
+  const std::filesystem::path mic_fifo = pulse_server->dir / "fast-mic";
+  const std::filesystem::path out_fifo = pulse_server->dir / "slow-out";
+  pulse_server->load({"module-pipe-source", "source_name=fastmic", "file=" + mic_fifo.string(), "format=float32le",
+                      "rate=48000", "channels=2"});
+  pulse_server->load({"module-pipe-sink", "sink_name=slowout", "file=" + out_fifo.string(), "format=float32le",
+                      "rate=48000", "channels=2"});
+  ASSERT_EQ(pulse_server->pactl({"set-default-sink", "slowout"}).first, 0);
+  PacedPipe mic(mic_fifo, PacedPipe::Way::kFeed, kFastRate);
+  PacedPipe out(out_fifo, PacedPipe::Way::kDrain, kSlowRate);
+  test::StreamPlayer player(*pulse_server, "slowout", "morvane-tone");
+  ASSERT_TRUE(player.connected()) << "the tone's player did not connect";
+
+  xcb_connection_t* c = xcb_connect(x->display.c_str(), nullptr);
+  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t w = xcb_generate_id(c);
+  const std::uint32_t values[] = {s->black_pixel, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, kSide, kSide, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, w);
+  const xcb_gcontext_t white = xcb_generate_id(c);
+  xcb_create_gc(c, white, w, XCB_GC_FOREGROUND, &s->white_pixel);
+  const xcb_gcontext_t black = xcb_generate_id(c);
+  xcb_create_gc(c, black, w, XCB_GC_FOREGROUND, &s->black_pixel);
+  const xcb_rectangle_t all{0, 0, kSide, kSide};
+  auto sync = [&] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+  xcb_poly_fill_rectangle(c, w, black, 1, &all);
+  sync();
+
+  const auto length = std::chrono::seconds(env_or("MORVANE_DRIFT_SECONDS", 120));
+  const long fps = env_or("MORVANE_DRIFT_FPS", 60);
+  long width = kSide, height = kSide;
+  if (const char* region = std::getenv("MORVANE_DRIFT_REGION"); region && std::sscanf(region, "%ldx%ld", &width, &height) != 2)
+    FAIL() << "MORVANE_DRIFT_REGION is WxH: " << region;
+  call_ok("start_video_capture");
+  call_ok("complete_video_capture",
+          Json{{"monitorId", screen.monitors().at(0).id},
+               {"rect", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}}},
+               {"opts", {{"fps", fps}, {"captureCursor", false}, {"delayMs", 0}, {"scalePct", 100},
+                         {"container", "mkv"}, {"codec", "x264"}, {"bitrateKbps", 0}, {"crf", 30},
+                         {"systemEnabled", true}, {"micEnabled", true}, {"micDevice", "fastmic"}}}});
+  ASSERT_TRUE(wait_for([this] { return has_event("video-recording-started"); }, 20s));
+  const std::filesystem::path temp = private_temp_dir_path(f.fake.desktop.temp);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(temp, ec))
+          if (e.path().extension() == ".mkv") return true;
+        return false;
+      },
+      20s));
+
+  // Flashes at 2 s, 12 s, ... 112 s of the recording; each tone is 100 ms of 1 kHz, the flash lasts 1 s.
+  const std::vector<float> tone = test::stereo_sine(1000, 0.8f, 0.1);
+  const auto began = Steady::now();
+  std::vector<double> played_after;
+  const auto early_sample = std::min<std::chrono::seconds>(60s, length / 2);
+  std::optional<long> early_rss;
+  for (auto at = 2s; at < length - 5s; at += kFlashEvery) {
+    std::this_thread::sleep_until(began + at);
+    if (!early_rss && at >= early_sample) early_rss = tree_rss_kb();
+    played_after.push_back(player.latency().value_or(-1));
+    mic.tone(tone);
+    ASSERT_TRUE(player.play(tone));
+    xcb_poly_fill_rectangle(c, w, white, 1, &all);
+    sync();
+    std::this_thread::sleep_until(began + at + 1s);
+    xcb_poly_fill_rectangle(c, w, black, 1, &all);
+    sync();
+  }
+  std::this_thread::sleep_until(began + length);
+  const long late_rss = tree_rss_kb();
+  const std::uintmax_t temp_bytes = folder_bytes(temp);
+  const auto stop_at = Steady::now();
+  call_ok("stop_video_recording", {{"save", true}});
+  ASSERT_TRUE(wait_for([this] { return !video_session_active(f.app); }, 600s));
+  const double stop_to_saved = std::chrono::duration<double>(Steady::now() - stop_at).count();
+  xcb_disconnect(c);
+  for (const auto& e : f.fake.shell.events()) {
+    EXPECT_NE(e.event, "recording-error") << e.payload.dump();
+    EXPECT_NE(e.event, "recording-warning") << e.payload.dump();
+  }
+
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(captures)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  const double raw_pcm = 2.0 * 384'000 * static_cast<double>(length.count());
+  std::printf("[cost] %lds at %ldx%ld %ld fps, both tracks\n", static_cast<long>(length.count()), width, height, fps);
+  std::printf("[cost] memory of the process tree: %.1f MB at %llds, %.1f MB at the stop (%+.1f MB)\n",
+              early_rss.value_or(0) / 1024.0, static_cast<long long>(early_sample.count()), late_rss / 1024.0,
+              (late_rss - early_rss.value_or(0)) / 1024.0);
+  std::printf("[cost] temporary files at the stop: %.1f MB (raw PCM of both tracks alone: %.1f MB)\n",
+              temp_bytes / 1e6, raw_pcm / 1e6);
+  std::printf("[cost] saved file %.1f MB: the free space its save needs; Stop to saved %.2f s\n",
+              std::filesystem::file_size(files[0]) / 1e6, stop_to_saved);
+  const std::vector<double> flashes = test::flash_times(files[0]);
+  const std::vector<double> mic_tones = test::sound_times(files[0], 0);
+  const std::vector<double> system_tones = test::sound_times(files[0], 1);
+  const auto listed = [](const std::vector<double>& times) {
+    std::string out;
+    for (double t : times) out += " " + std::to_string(t);
+    return out;
+  };
+  ASSERT_EQ(flashes.size(), played_after.size()) << "flashes found in the video:" << listed(flashes);
+  ASSERT_FALSE(mic_tones.empty()) << "no tone in the microphone track";
+  ASSERT_FALSE(system_tones.empty()) << "no tone in the system track";
+  // Each flash against the tone nearest to it in each track (a track may hold a sound of its own too,
+  // such as the first blocks a pipe hands over): every flash must have its tone close by.
+  const auto nearest = [](const std::vector<double>& times, double to) {
+    double best = times.front();
+    for (double t : times)
+      if (std::abs(t - to) < std::abs(best - to)) best = t;
+    return best;
+  };
+  // The flashes were painted every 10 s exactly; on a loaded machine one may reach the file a few frames
+  // late. Their schedule on the file's timeline is the median of where each one puts it, so one late
+  // frame moves no tone's mark.
+  std::vector<double> origins;
+  for (std::size_t i = 0; i < flashes.size(); ++i) origins.push_back(flashes[i] - 10.0 * static_cast<double>(i));
+  std::sort(origins.begin(), origins.end());
+  const double origin = origins[origins.size() / 2];
+  for (std::size_t i = 0; i < flashes.size(); ++i) {
+    const double mark = origin + 10.0 * static_cast<double>(i);
+    const double mic_off = nearest(mic_tones, mark) - mark;
+    const double system_off = nearest(system_tones, mark + played_after[i]) - mark - played_after[i];
+    std::printf("[drift] flash %zu at %7.3f s (painted at %7.3f s): microphone %+6.1f ms, system %+6.1f ms "
+                "(played %.1f ms after)\n",
+                i, flashes[i], mark, mic_off * 1000, system_off * 1000, played_after[i] * 1000);
+    EXPECT_GE(played_after[i], 0) << "pactl gave no latency for the tone's stream at flash " << i;
+    EXPECT_LT(std::abs(mic_off), 0.04) << "microphone, flash " << i << " at " << flashes[i] << " s";
+    EXPECT_LT(std::abs(system_off), 0.04) << "system, flash " << i << " at " << flashes[i] << " s";
+  }
+  EXPECT_LE(mic_tones.size(), flashes.size() + 1) << "sounds in the microphone track:" << listed(mic_tones);
+  EXPECT_LE(system_tones.size(), flashes.size() + 1) << "sounds in the system track:" << listed(system_tones);
+}
+
+}  // namespace
+}  // namespace morvane
