@@ -168,8 +168,10 @@ JSON
   done
   for what in first later; do
     [ -s "$T/app-$what" ] || continue
-    while read -r name ms _; do echo "$ms $(cat "$T/$name.cmd.ms")"; done <"$T/app-$what" |
-      awk -v w="$what" '{ r[NR] = $1 / $2 } END { n = asort(r); printf "  %-5s n=%d  ratio app / tesseract: median %.2f, max %.2f\n", w, n, (n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2), r[n] }'
+    while read -r name ms _; do awk -v a="$ms" -v c="$(cat "$T/$name.cmd.ms")" 'BEGIN { if (a >= 0 && c > 0) print a / c }'; done \
+      <"$T/app-$what" >"$T/ratios-$what"
+    printf '  %-5s n=%d  ratio app / tesseract: median %s, max %s\n' "$what" "$(wc -l <"$T/ratios-$what")" \
+      "$(median <"$T/ratios-$what")" "$(maximum <"$T/ratios-$what")"
   done
   if [ -n "${OCR_LOGS:-}" ]; then
     mkdir -p "$OCR_LOGS"
