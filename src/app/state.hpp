@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/action.hpp"
 #include "app/capture_types.hpp"
@@ -29,6 +30,8 @@ struct State {
   Guarded<std::optional<std::string>> pending_ocr_image;
   Guarded<std::map<Hotkey, Action>> hotkeys;  // exactly the hotkeys registered by control/hotkeys.cpp and
   // scroll/transient_hotkeys.cpp
+  // The accelerators of the configured shortcuts that the last registration could not register.
+  Guarded<std::vector<std::string>> shortcut_failures;
   // Set (under the hotkeys lock) while the settings page's key recorder holds the grabs aside.
   std::atomic<bool> shortcuts_paused{false};
   Guarded<std::optional<GifSession>> gif_session;

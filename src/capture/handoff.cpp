@@ -1,6 +1,7 @@
 #include "capture/handoff.hpp"
 
 #include "app/app.hpp"
+#include "app/capture_failure.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
 #include "base/png.hpp"
@@ -15,7 +16,13 @@ void complete_ocr_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
     const RgbaImage crop = crop_from_session(session, monitor_id, rect);
     session = CaptureSession{};
     hide_capture_overlays(app);
-    url = png_data_url(crop);
+    try {
+      url = png_data_url(crop);
+    } catch (const std::exception& e) {
+      // The overlay page that asked is off the screen now: its reply reaches no one.
+      report_capture_failure(app, failure_message("ocr capture", e.what()));
+      throw;
+    }
   }
   {
     auto slot = app.state().pending_ocr_image.lock();

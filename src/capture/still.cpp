@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/app.hpp"
+#include "app/capture_failure.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/command_error.hpp"
@@ -87,13 +88,20 @@ CaptureRecord complete_area_capture(App& app, std::uint32_t monitor_id, const De
   RgbaImage image = crop_from_session(session, monitor_id, rect);
   session = CaptureSession{};  // the other monitors' pixels are not needed any more
   hide_capture_overlays(app);
-  // One read of the settings for the corner rule and the save alike.
-  const SaveSettings save_settings = settings_for_save(app);
-  if (window_mode && !fills && app.platform().screen && app.platform().screen->window_corners_rounded() &&
-      save_settings.default_format == ImageFormat::kPng)
-    apply_rounded_corners(image, radius);
   const CaptureKind kind = window_mode ? CaptureKind::kWindow : CaptureKind::kArea;
-  const CaptureRecord record = save_capture_image(app, image, kind, save_settings);
+  CaptureRecord record;
+  try {
+    // One read of the settings for the corner rule and the save alike.
+    const SaveSettings save_settings = settings_for_save(app);
+    if (window_mode && !fills && app.platform().screen && app.platform().screen->window_corners_rounded() &&
+        save_settings.default_format == ImageFormat::kPng)
+      apply_rounded_corners(image, radius);
+    record = save_capture_image(app, image, kind, save_settings);
+  } catch (const std::exception& e) {
+    // The overlay page that asked is off the screen now: its reply reaches no one.
+    report_capture_failure(app, failure_message(window_mode ? "window capture" : "area capture", e.what()));
+    throw;
+  }
   if (!window_mode) {
     if (auto slot = app.state().last_region.lock_unless_poisoned()) **slot = LastRegion{rect, monitor_id};
   }
@@ -144,6 +152,7 @@ void capture_window_from_tray(App& app) {
     begin_capture_session(app, CaptureMode::kWindow);
   } catch (const std::exception& e) {
     log_format("capture", "window capture failed: %s", e.what());
+    report_capture_failure(app, failure_message("window capture", e.what()));
   }
 }
 

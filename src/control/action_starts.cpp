@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "app/capture_failure.hpp"
 #include "capture/session.hpp"
 #include "capture/still.hpp"
 #include "record/gif.hpp"
@@ -38,5 +39,12 @@ static_assert(one_entry_each());
 }  // namespace
 
 const ActionStart& action_start(Action action) { return kStarts[static_cast<std::size_t>(action) - 1]; }
+
+void tell_action_failure(App& app, const ActionStart& start, const std::string& error) {
+  if (start.recording)
+    report_recording_failure(app, error);
+  else
+    report_capture_failure(app, failure_message(start.what, error));
+}
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #pragma once
 // What each action starts, for the tray's capture items and the hotkeys alike: one table from action to
 // start function, run on the thread the click or press started.
+#include <string>
 #include <string_view>
 
 #include "app/action.hpp"
@@ -18,5 +19,9 @@ struct ActionStart {
 
 // The action's entry; every Action has one.
 const ActionStart& action_start(Action action);
+
+// Tells the user that the action could not start or failed (app/capture_failure.hpp); the log line is
+// the caller's.
+void tell_action_failure(App& app, const ActionStart& start, const std::string& error);
 
 }  // namespace morvane

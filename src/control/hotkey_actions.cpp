@@ -1,4 +1,5 @@
-// What each hotkey does, on the thread its press started: the action's start (control/action_starts.hpp).
+// What each hotkey does, on the thread its press started: the action's start (control/action_starts.hpp);
+// a failure is logged and told to the user.
 #include <exception>
 #include <string>
 
@@ -15,10 +16,12 @@ void hotkey_action_thread(App& app, Action action) {
   // the overlay they are started from stops and saves them, where an overlay over the recording would
   // only land in its frames.
   if (action == Action::kArea && stop_recordings(app)) return;
+  const ActionStart& start = action_start(action);
   try {
-    action_start(action).start(app);
+    start.start(app);
   } catch (const std::exception& e) {
     log_format("hotkeys", "action failed: %s", e.what());
+    tell_action_failure(app, start, e.what());
   }
 }
 

@@ -43,8 +43,8 @@ void install_shortcut_handler(App& app) {
       [&app](const Hotkey& hotkey, KeyState state) { on_global_shortcut(app, hotkey, state); });
 }
 
-std::vector<std::string> register_shortcuts(App& app) {
-  std::vector<std::string> failures;
+std::vector<ShortcutFailure> register_shortcut_set(App& app) {
+  std::vector<ShortcutFailure> failures;
   const std::optional<Json> stored = stored_shortcuts(app);
 
   // The lock is held from the release of the old set to the end, so that a transient pair registered in
@@ -67,19 +67,44 @@ std::vector<std::string> register_shortcuts(App& app) {
       hotkey = parse_accelerator(accelerator);
     } catch (const std::exception& e) {
       log_line("hotkeys", label + "parse error: " + e.what());
-      failures.push_back(accelerator);
+      failures.push_back({shortcut.label, accelerator, e.what(), false});
       continue;
     }
     try {
       registrar(app).register_hotkey(hotkey);
+    } catch (const HotkeyHeldElsewhere& e) {
+      log_line("hotkeys", label + "failed to register: " + e.what());
+      failures.push_back({shortcut.label, accelerator, e.what(), true});
+      continue;
     } catch (const std::exception& e) {
       log_line("hotkeys", label + "failed to register: " + e.what());
-      failures.push_back(accelerator);
+      failures.push_back({shortcut.label, accelerator, e.what(), false});
       continue;
     }
     (*map)[hotkey] = shortcut.action;
   }
+  std::vector<std::string> accelerators;
+  for (const ShortcutFailure& f : failures) accelerators.push_back(f.accelerator);
+  *app.state().shortcut_failures.lock_and_clear_poison() = std::move(accelerators);
   return failures;
+}
+
+std::vector<std::string> register_shortcuts(App& app) {
+  std::vector<std::string> accelerators;
+  for (const ShortcutFailure& f : register_shortcut_set(app)) accelerators.push_back(f.accelerator);
+  return accelerators;
+}
+
+std::optional<ShortcutNotice> unavailable_shortcuts_notice(const std::vector<ShortcutFailure>& failures) {
+  if (failures.empty()) return std::nullopt;
+  ShortcutNotice notice;
+  notice.title = failures.size() == 1 ? "A shortcut does not work" : "Some shortcuts do not work";
+  for (const ShortcutFailure& f : failures) {
+    notice.body += f.accelerator + " (" + std::string(f.label) + ")";
+    notice.body += f.held_elsewhere ? ": another program holds it.\n" : ": " + f.cause + ".\n";
+  }
+  notice.body += "Choose other keys under Settings, Shortcuts.";
+  return notice;
 }
 
 void pause_shortcuts(App& app) {

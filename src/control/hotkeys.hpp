@@ -2,6 +2,7 @@
 // The global shortcuts: the six configurable ones from the settings, and what a press does. The hotkey map
 // (State::hotkeys) holds exactly the hotkeys registered here and by the scrolling capture's transient pair
 // (scroll/transient_hotkeys.hpp), and not unregistered since.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,21 +18,39 @@ struct ShortcutDefault {
   std::string_view name;         // member of the settings object "shortcuts"
   std::string_view accelerator;  // used when the member is absent or not a text
   Action action;
+  std::string_view label;  // the settings page's name of its row
 };
 // In registration order. The pages' copy is SHORTCUT_DEFAULTS (web/src/shared/settings.ts), checked
 // against this table row for row by web/tests/unit/shortcutDefaults.test.ts.
 inline constexpr ShortcutDefault kShortcutDefaults[] = {
-    {"area", "PrintScreen", Action::kArea},
-    {"repeatArea", "Ctrl+Alt+PrintScreen", Action::kRepeatArea},
-    {"fullscreen", "Ctrl+PrintScreen", Action::kFullscreen},
-    {"window", "Shift+PrintScreen", Action::kWindow},
-    {"ocr", "Alt+PrintScreen", Action::kOcr},
-    {"scroll", "Ctrl+Shift+PrintScreen", Action::kScroll},
+    {"area", "PrintScreen", Action::kArea, "Capture Area"},
+    {"repeatArea", "Ctrl+Alt+PrintScreen", Action::kRepeatArea, "Repeat Last Area"},
+    {"fullscreen", "Ctrl+PrintScreen", Action::kFullscreen, "Capture Fullscreen"},
+    {"window", "Shift+PrintScreen", Action::kWindow, "Capture Window"},
+    {"ocr", "Alt+PrintScreen", Action::kOcr, "OCR Text"},
+    {"scroll", "Ctrl+Shift+PrintScreen", Action::kScroll, "Scrolling Capture"},
 };
 
-// Registers the six configurable shortcuts from the settings; answers the accelerator texts that failed
-// (each logged).
+// A configured shortcut that could not be registered.
+struct ShortcutFailure {
+  std::string_view label;  // of its row in kShortcutDefaults
+  std::string accelerator;
+  std::string cause;
+  bool held_elsewhere = false;  // another program holds the key combination
+};
+
+// Registers the six configurable shortcuts from the settings; answers those that failed (each logged),
+// in registration order. Their accelerators are kept in State::shortcut_failures for the settings page.
+std::vector<ShortcutFailure> register_shortcut_set(App& app);
+// The same, answering only the accelerator texts that failed.
 std::vector<std::string> register_shortcuts(App& app);
+
+// The notification that tells the user which shortcuts do not work and why; nullopt when all do.
+struct ShortcutNotice {
+  std::string title;
+  std::string body;
+};
+std::optional<ShortcutNotice> unavailable_shortcuts_notice(const std::vector<ShortcutFailure>& failures);
 
 // The settings page's key recorder: releases every grab while it listens (a grabbed key never reaches the
 // page). Only the visible settings window holds them aside: when it is already gone, they come back at once.

@@ -223,6 +223,9 @@ void register_global_shortcut(App& app) {
     return Json(nullptr);
   });
   add(app, "plugin:global-shortcut|resume", [](App& a, const Invocation&) { return Json(register_shortcuts(a)); });
+  // The shortcuts the last registration could not register (at start, or after the last save).
+  add(app, "plugin:global-shortcut|failures",
+      [](App& a, const Invocation&) { return Json(*a.state().shortcut_failures.lock_and_clear_poison()); });
 }
 
 }  // namespace

@@ -24,7 +24,13 @@ struct ExitStep {
   const char* name;
   void (*run)(App&);
 };
+// The last copied capture stays pasteable once the process is gone, where a clipboard manager runs.
+void keep_clipboard(App& app) {
+  if (Clipboard* clipboard = app.platform().clipboard) clipboard->keep_after_exit();
+}
+
 constexpr ExitStep kExitSteps[] = {
+    {"clipboard hand-over", keep_clipboard},
     {"history checkpoint", quit_checkpoint},
 };
 

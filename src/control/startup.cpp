@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/app.hpp"
@@ -39,6 +40,10 @@ void fatal(const std::string& message) {
 
 void set_fatal_handler(FatalHandler handler) { g_fatal = handler; }
 
+bool in_wayland_session(const char* wayland_display, const char* session_type) {
+  return (wayland_display && *wayland_display) || (session_type && std::string_view(session_type) == "wayland");
+}
+
 bool has_hidden_flag(const std::vector<std::string>& args) {
   for (const auto& a : args)
     if (a == "--hidden") return true;
@@ -52,13 +57,22 @@ void app_started_task(App& app) {
 }
 
 void setup_app(App& app) {
+  // On XWayland the root window shows only X11 clients: every other window would come out black.
+  if (in_wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"))) {
+    log_line("setup", "a Wayland session: only X11 windows can be captured");
+    if (Desktop* desktop = app.platform().desktop)
+      (void)desktop->notify(kWaylandNoticeTitle, kWaylandNoticeBody);
+  }
+
   try {
     build_tray(app);
   } catch (const std::exception& e) {
     log_line("setup", std::string("tray init failed: ") + e.what());
   }
 
-  (void)register_shortcuts(app);
+  // Said once, at start: later registrations answer the settings page, which marks the rows itself.
+  if (auto notice = unavailable_shortcuts_notice(register_shortcut_set(app)))
+    if (Desktop* desktop = app.platform().desktop) (void)desktop->notify(notice->title, notice->body);
 
   app.tasks().spawn([&app] { app_started_task(app); });
 

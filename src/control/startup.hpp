@@ -10,6 +10,16 @@ namespace morvane {
 
 class App;
 
+// Said once at start inside a Wayland session, where the process runs on XWayland.
+inline constexpr const char* kWaylandNoticeTitle = "Only X11 windows can be captured";
+inline constexpr const char* kWaylandNoticeBody =
+    "This is a Wayland session: Morvane sees only X11 windows here, and everything else comes out black. "
+    "Log in to an X11 session to capture the whole screen.";
+
+// True when the process was started inside a Wayland session: $WAYLAND_DISPLAY set (not empty), or
+// $XDG_SESSION_TYPE "wayland". Either may be null.
+bool in_wayland_session(const char* wayland_display, const char* session_type);
+
 // True when one argument is exactly "--hidden" (byte for byte, any position, the program path included).
 bool has_hidden_flag(const std::vector<std::string>& args);
 

@@ -22,12 +22,11 @@ namespace morvane {
 
 namespace {
 
-// "[tray] <what> failed: <error>", and a recording tells the pages too ("recording-error").
+// "[tray] <what> failed: <error>", and the user is told.
 void report_failure(App& app, const ActionStart& start, const std::string& error) {
-  if (start.recording)
-    emit_recording_error(app, start.what, error);
-  else
-    log_line("tray", std::string(start.what) + " failed: " + error);
+  if (start.recording) return emit_recording_error(app, start.what, error);
+  log_line("tray", std::string(start.what) + " failed: " + error);
+  tell_action_failure(app, start, error);
 }
 
 void tray_action_thread(App& app, Action action) {

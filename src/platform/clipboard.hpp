@@ -15,6 +15,11 @@ class Clipboard {
   virtual void write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
   // Offers UTF-8 text to other programs. Throws std::runtime_error with the cause when refused.
   virtual void write_text(std::string_view text) = 0;
+  // Hands what this process last put on the clipboard to the desktop's clipboard manager, so that other
+  // programs can still paste it once the process has ended. Waits for the manager's answer (a bounded
+  // time); does nothing when there is no manager or another program owns the clipboard. Called on the
+  // way out; never throws.
+  virtual void keep_after_exit() = 0;
 };
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -94,14 +95,22 @@ inline std::string hotkey_text(const Hotkey& hotkey) {
   return out + key_name(hotkey.key);
 }
 
+// The refusal of a hotkey that another program holds: the user can only pick other keys or close that
+// program, so it is told apart from the other failures.
+class HotkeyHeldElsewhere : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class HotkeyRegistrar {
  public:
   virtual ~HotkeyRegistrar() = default;
   // Presses and releases of registered hotkeys, delivered on the main thread. Auto-repeat is not reported.
   using PressHandler = std::function<void(const Hotkey& hotkey, KeyState state)>;
   virtual void set_press_handler(PressHandler handler) = 0;
-  // Throws std::runtime_error with the cause: the key is held by another program, it has no key on this
-  // keyboard, or it is already registered by this application.
+  // Throws std::runtime_error with the cause: the key is held by another program (HotkeyHeldElsewhere),
+  // it has no key on this keyboard, or it is already registered by this application. A registered hotkey
+  // follows the keyboard map: after a change of layout it is grabbed on the keys that now carry it.
   virtual void register_hotkey(const Hotkey& hotkey) = 0;
   // Throws std::runtime_error when the hotkey was not registered or the release failed.
   virtual void unregister_hotkey(const Hotkey& hotkey) = 0;

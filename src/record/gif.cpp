@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/capture_failure.hpp"
 #include "app/recording_watch.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
@@ -165,7 +166,7 @@ void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
   try {
     claim_gif_slot(app, args.flags);
   } catch (const std::exception& e) {
-    app.shell().emit("recording-error", Json{{"message", std::string("GIF recording failed to start: ") + e.what()}});
+    report_recording_failure(app, std::string("GIF recording failed to start: ") + e.what());
     throw;
   }
   try {
@@ -182,7 +183,7 @@ void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
     start_gif_worker(app, args);
   } catch (const std::exception& e) {
     close_gif_recording_windows(app);
-    app.shell().emit("recording-error", Json{{"message", std::string("GIF recording failed to start: ") + e.what()}});
+    report_recording_failure(app, std::string("GIF recording failed to start: ") + e.what());
     throw;
   }
 }
@@ -202,7 +203,7 @@ void gif_recording_thread(App& app, const GifWorkerArgs& args, const GifWorkerSo
   close_gif_recording_windows(app);
   if (failure) {
     log_line("gif", "recording failed: " + *failure);
-    app.shell().emit("recording-error", Json{{"message", "GIF recording failed: " + first_line_of(*failure)}});
+    report_recording_failure(app, "GIF recording failed: " + first_line_of(*failure));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/capture_failure.hpp"
 #include "app/recording_watch.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
@@ -25,9 +26,7 @@ namespace morvane {
 
 namespace {
 
-void emit_error(App& app, const std::string& message) {
-  app.shell().emit("recording-error", Json{{"message", message}});
-}
+void emit_error(App& app, const std::string& message) { report_recording_failure(app, message); }
 
 std::filesystem::path desktop_temp(App& app) {
   return app.platform().desktop ? app.platform().desktop->temp_dir() : system_temp_dir();

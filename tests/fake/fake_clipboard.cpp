@@ -15,4 +15,9 @@ void FakeClipboard::write_text(std::string_view text) {
   texts.emplace_back(text);
 }
 
+void FakeClipboard::keep_after_exit() {
+  std::lock_guard<std::mutex> l(mutex);
+  ++kept_after_exit;
+}
+
 }  // namespace morvane::fake

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's folders under a test's root folder, and the notifications it was asked to show.
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@ class FakeDesktop : public Desktop {
   std::filesystem::path temp_dir() override { return temp; }
   std::optional<std::filesystem::path> resource_dir() override { return resources; }
   bool notify(const std::string& title, const std::string& body) override {
+    std::lock_guard<std::mutex> l(mutex);
     notifications.push_back({title, body});
     return true;
   }
@@ -26,6 +28,7 @@ class FakeDesktop : public Desktop {
   std::optional<std::filesystem::path> pictures;
   std::filesystem::path temp;
   std::optional<std::filesystem::path> resources;  // none unless a test sets it
+  std::mutex mutex;  // notifications may come from any thread
   std::vector<std::pair<std::string, std::string>> notifications;  // title, body
 };
 

@@ -12,7 +12,7 @@ void FakeHotkeys::set_press_handler(PressHandler handler) {
 void FakeHotkeys::register_hotkey(const Hotkey& hotkey) {
   std::lock_guard<std::mutex> l(mutex_);
   ops_.push_back("register " + hotkey_text(hotkey));
-  if (held_elsewhere_.count(hotkey)) throw std::runtime_error("held by another program");
+  if (held_elsewhere_.count(hotkey)) throw HotkeyHeldElsewhere("held by another program");
   if (!registered_.insert(hotkey).second) throw std::runtime_error("already registered by this application");
 }
 

@@ -196,7 +196,7 @@ TEST_F(RegistrarTest, AKeyHeldByAnotherClientFailsAndLeavesNoHalfGrab) {
   try {
     registrar.register_hotkey(kPrint);
     ADD_FAILURE() << "registered a key another client holds";
-  } catch (const std::runtime_error& e) {
+  } catch (const HotkeyHeldElsewhere& e) {
     EXPECT_STREQ(e.what(), "the key combination is already grabbed by another X client");
   }
   EXPECT_TRUE(other.grab(XK_Print, 0)) << "the variants that did succeed were not released";
@@ -226,6 +226,26 @@ TEST_F(RegistrarTest, DuplicatesAreRefusedAndUnregisteringReleasesTheKey) {
   OtherClient other;
   EXPECT_TRUE(other.grab(XK_Print, 0));
   EXPECT_TRUE(other.grab(XK_Print, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+}
+
+TEST_F(RegistrarTest, AKeyboardLayoutChangeGrabsTheHotkeyOnItsNewKey) {
+  // A German layout swaps Y and Z: Ctrl+Z then sits on the key code that was Y's.
+  const Hotkey ctrl_z{kModCtrl, key_letter('Z')};
+  registrar.register_hotkey(ctrl_z);
+  const std::vector<Event> press{{ctrl_z, KeyState::kPressed}, {ctrl_z, KeyState::kReleased}};
+  EXPECT_EQ(keys("key ctrl+z", 2), press);
+  ASSERT_EQ(run("setxkbmap de"), 0);
+  struct Restore {
+    ~Restore() { run("setxkbmap us"); }
+  } restore;
+  // The registrar hears of the change on its own thread: press until it has taken the key up.
+  bool taken = false;
+  for (int i = 0; i < 50 && !taken; ++i) taken = keys("key ctrl+z", 2) == press;
+  ASSERT_TRUE(taken) << "Ctrl+Z on its new key never reached the handler";
+  EXPECT_TRUE(keys("key ctrl+y", 0).empty()) << "the old key code is still grabbed";
+  ASSERT_EQ(run("xdotool key Num_Lock key Caps_Lock"), 0);
+  EXPECT_EQ(keys("key ctrl+z", 2), press) << "with Num Lock and Caps Lock on";
+  ASSERT_EQ(run("xdotool key Num_Lock key Caps_Lock"), 0);
 }
 
 TEST_F(RegistrarTest, AKeyThatIsNotOnTheKeyboardFails) {

@@ -104,6 +104,13 @@ std::string offer_text(std::string_view text) {
   return "";
 }
 
+// What gtk_main would do on its way out, which the process's _exit skips: the stored targets go to the
+// clipboard manager (GTK waits for its answer, at most ten seconds, running the loop meanwhile).
+std::string store_for_manager() {
+  if (GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) gtk_clipboard_store(clipboard);
+  return "";
+}
+
 }  // namespace
 
 void GtkImageClipboard::write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
@@ -112,6 +119,14 @@ void GtkImageClipboard::write_image(std::uint32_t width, std::uint32_t height, s
 
 void GtkImageClipboard::write_text(std::string_view text) {
   on_main_thread([&] { return offer_text(text); });
+}
+
+void GtkImageClipboard::keep_after_exit() {
+  try {
+    on_main_thread(store_for_manager);
+  } catch (const std::exception&) {
+    // store_for_manager names no cause; nothing else can fail here.
+  }
 }
 
 }  // namespace morvane

@@ -10,6 +10,7 @@ class GtkImageClipboard : public Clipboard {
   // called on the thread that owns it).
   void write_image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override;
   void write_text(std::string_view text) override;
+  void keep_after_exit() override;
 };
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #include "platform/linux/process_setup.hpp"
 
 #include <X11/Xlib.h>
+#include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -40,6 +41,9 @@ void choose_web_painting() {
 
 void init_linux_process() {
   XInitThreads();
+  // Every window is an X11 window (their ids, shapes and stacking are X11's), also in a Wayland session,
+  // where GTK would otherwise choose Wayland.
+  gdk_set_allowed_backends("x11");
   choose_web_painting();
 }
 

@@ -183,11 +183,11 @@ std::vector<xcb_keycode_t> XcbHotkeyRegistrar::keycodes_for(Key key) {
   return out;
 }
 
-std::string XcbHotkeyRegistrar::ungrab(const std::vector<xcb_keycode_t>& keycodes, std::uint16_t mods) {
+std::string XcbHotkeyRegistrar::ungrab(const Grab& grab) {
   std::vector<xcb_void_cookie_t> cookies;
-  for (xcb_keycode_t code : keycodes)
-    for (std::uint16_t lock : lock_variants())
-      cookies.push_back(xcb_ungrab_key_checked(conn_, code, root_, static_cast<std::uint16_t>(mods | lock)));
+  for (xcb_keycode_t code : grab.keycodes)
+    for (std::uint16_t lock : grab.locks)
+      cookies.push_back(xcb_ungrab_key_checked(conn_, code, root_, static_cast<std::uint16_t>(grab.mods | lock)));
   std::string first_error;
   for (auto cookie : cookies) {
     XcbReply<xcb_generic_error_t> err(xcb_request_check(conn_, cookie));
@@ -196,43 +196,68 @@ std::string XcbHotkeyRegistrar::ungrab(const std::vector<xcb_keycode_t>& keycode
   return first_error;
 }
 
+XcbHotkeyRegistrar::Grab XcbHotkeyRegistrar::grab(const Hotkey& hotkey) {
+  Grab grab{keycodes_for(hotkey.key), x_mask(hotkey.modifiers), lock_variants()};
+  if (grab.keycodes.empty()) throw std::runtime_error("no key for " + key_name(hotkey.key) + " on this keyboard");
+  std::vector<xcb_void_cookie_t> cookies;
+  for (xcb_keycode_t code : grab.keycodes)
+    for (std::uint16_t lock : grab.locks)
+      cookies.push_back(xcb_grab_key_checked(conn_, 1, root_, static_cast<std::uint16_t>(grab.mods | lock), code,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  std::string failure;
+  bool held = false;
+  for (auto cookie : cookies) {
+    XcbReply<xcb_generic_error_t> err(xcb_request_check(conn_, cookie));
+    if (err && failure.empty()) {
+      failure = x_error_text(*err, "GrabKey");
+      held = err->error_code == kBadAccess;
+    }
+  }
+  if (!failure.empty()) {
+    // Release the variants that did succeed: a half-grabbed key would swallow some presses for nothing.
+    ungrab(grab);
+    if (held) throw HotkeyHeldElsewhere(failure);
+    throw std::runtime_error(failure);
+  }
+  return grab;
+}
+
 void XcbHotkeyRegistrar::register_hotkey(const Hotkey& hotkey) {
   std::lock_guard<std::mutex> l(mutex_);
   if (xcb_connection_has_error(conn_)) throw std::runtime_error("the X connection is broken");
   if (registered_.count(hotkey)) throw std::runtime_error("already registered by this application");
-  const std::vector<xcb_keycode_t> keycodes = keycodes_for(hotkey.key);
-  if (keycodes.empty()) throw std::runtime_error("no key for " + key_name(hotkey.key) + " on this keyboard");
   const std::uint16_t mods = x_mask(hotkey.modifiers);
-  for (xcb_keycode_t code : keycodes)
+  for (xcb_keycode_t code : keycodes_for(hotkey.key))
     if (by_combo_.count({code, mods})) throw std::runtime_error("already registered by this application");
+  const Grab grabbed = grab(hotkey);
+  registered_[hotkey] = grabbed;
+  for (xcb_keycode_t code : grabbed.keycodes) by_combo_[{code, grabbed.mods}] = hotkey;
+}
 
-  std::vector<xcb_void_cookie_t> cookies;
-  for (xcb_keycode_t code : keycodes)
-    for (std::uint16_t lock : lock_variants())
-      cookies.push_back(xcb_grab_key_checked(conn_, 1, root_, static_cast<std::uint16_t>(mods | lock), code,
-                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-  std::string failure;
-  for (auto cookie : cookies) {
-    XcbReply<xcb_generic_error_t> err(xcb_request_check(conn_, cookie));
-    if (err && failure.empty()) failure = x_error_text(*err, "GrabKey");
+void XcbHotkeyRegistrar::regrab_all() {
+  by_combo_.clear();
+  for (auto& [hotkey, held] : registered_) {
+    ungrab(held);  // keys that no longer carry it would still take its presses
+    try {
+      held = grab(hotkey);
+    } catch (const std::exception& e) {
+      // It stays registered without keys: the next change of map tries again, and unregistering works.
+      held = Grab{{}, x_mask(hotkey.modifiers), {}};
+      log_line("hotkeys", "'" + hotkey_text(hotkey) + "' lost with the new keyboard map: " + e.what());
+      continue;
+    }
+    for (xcb_keycode_t code : held.keycodes) by_combo_[{code, held.mods}] = hotkey;
   }
-  if (!failure.empty()) {
-    // Release the variants that did succeed: a half-grabbed key would swallow some presses for nothing.
-    ungrab(keycodes, mods);
-    throw std::runtime_error(failure);
-  }
-  registered_[hotkey] = Grab{keycodes, mods};
-  for (xcb_keycode_t code : keycodes) by_combo_[{code, mods}] = hotkey;
 }
 
 void XcbHotkeyRegistrar::unregister_hotkey(const Hotkey& hotkey) {
   std::lock_guard<std::mutex> l(mutex_);
   auto it = registered_.find(hotkey);
   if (it == registered_.end()) throw std::runtime_error("not registered");
-  const Grab grab = it->second;
+  const Grab grabbed = it->second;
   registered_.erase(it);
-  for (xcb_keycode_t code : grab.keycodes) by_combo_.erase({code, grab.mods});
-  const std::string error = ungrab(grab.keycodes, grab.mods);
+  for (xcb_keycode_t code : grabbed.keycodes) by_combo_.erase({code, grabbed.mods});
+  const std::string error = ungrab(grabbed);
   if (!error.empty()) throw std::runtime_error(error);
 }
 
@@ -304,9 +329,14 @@ void XcbHotkeyRegistrar::event_loop() {
       pending = next;
       handle_key(release, false);
     } else if (type == XCB_MAPPING_NOTIFY) {
+      auto& change = *reinterpret_cast<xcb_mapping_notify_event_t*>(ev.get());
+      if (change.request == XCB_MAPPING_POINTER) continue;
       std::lock_guard<std::mutex> l(mutex_);
-      xcb_refresh_keyboard_mapping(keysyms_, reinterpret_cast<xcb_mapping_notify_event_t*>(ev.get()));
+      xcb_refresh_keyboard_mapping(keysyms_, &change);
       read_modifier_map();
+      // A new layout puts keys on other key codes, and Alt or Num Lock may move to another modifier.
+      regrab_all();
+      xcb_flush(conn_);
     } else if (type == XCB_CLIENT_MESSAGE) {
       const auto& msg = *reinterpret_cast<xcb_client_message_event_t*>(ev.get());
       if (msg.window == wake_window_ && stopping_) return;

@@ -34,8 +34,9 @@ class XcbHotkeyRegistrar : public HotkeyRegistrar {
 
  private:
   struct Grab {
-    std::vector<xcb_keycode_t> keycodes;
+    std::vector<xcb_keycode_t> keycodes;  // empty while no key of the current map carries the hotkey
     std::uint16_t mods = 0;
+    std::vector<std::uint16_t> locks;  // the lock variants grabbed
   };
   using KeyCombo = std::pair<xcb_keycode_t, std::uint16_t>;  // keycode, modifier mask without locks
 
@@ -46,8 +47,14 @@ class XcbHotkeyRegistrar : public HotkeyRegistrar {
   std::uint16_t x_mask(std::uint8_t modifiers) const;
   std::vector<std::uint16_t> lock_variants() const;
   std::vector<xcb_keycode_t> keycodes_for(Key key);
-  // Ungrabs every lock variant of the combos; answers the first error text, empty when none.
-  std::string ungrab(const std::vector<xcb_keycode_t>& keycodes, std::uint16_t mods);
+  // Grabs every lock variant of the hotkey on the current map (under mutex_); throws the cause, with
+  // nothing left grabbed.
+  Grab grab(const Hotkey& hotkey);
+  // Ungrabs every lock variant of the grab; answers the first error text, empty when none.
+  std::string ungrab(const Grab& grab);
+  // After a change of the keyboard map: every hotkey released from its old keys and grabbed on the
+  // keys that carry it now (under mutex_).
+  void regrab_all();
 
   Post post_;
   xcb_connection_t* conn_ = nullptr;

@@ -85,6 +85,44 @@ TEST_F(HotkeysTest, AKeyHeldByAnotherProgramIsListedAndTheRestRegister) {
   expect_map_matches_registrar();
 }
 
+TEST_F(HotkeysTest, FailedShortcutsAreToldApartAndListedForTheSettingsPageUntilRebound) {
+  register_core_plugins(f.app);
+  f.fake.hotkeys.hold_elsewhere(hk("PrintScreen"));
+  f.fake.hotkeys.hold_elsewhere(hk("Shift+PrintScreen"));
+  set_shortcuts({{"scroll", "Ctrl+Foo"}});
+  test::StderrCapture err;
+  const auto notice = unavailable_shortcuts_notice(register_shortcut_set(f.app));
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->title, "Some shortcuts do not work");
+  EXPECT_EQ(notice->body,
+            "PrintScreen (Capture Area): another program holds it.\n"
+            "Shift+PrintScreen (Capture Window): another program holds it.\n"
+            "Ctrl+Foo (Scrolling Capture): unknown key 'Foo'.\n"
+            "Choose other keys under Settings, Shortcuts.");
+
+  auto failures = [&] {
+    auto reply = f.fake.shell.invoke("plugin:global-shortcut|failures", Json::object(), "settings");
+    EXPECT_TRUE(reply->wait());
+    return reply->json_value().value_or(Json("no reply"));
+  };
+  EXPECT_EQ(failures(), Json({"PrintScreen", "Shift+PrintScreen", "Ctrl+Foo"}));
+  // Rebound in the settings page: the save registers again and the list follows, without a notification.
+  set_shortcuts({{"area", "F9"}, {"window", "F10"}});
+  auto reply = f.fake.shell.invoke("apply_shortcuts", Json::object());
+  ASSERT_TRUE(reply->wait());
+  EXPECT_EQ(failures(), Json::array());
+  EXPECT_TRUE(map().count(hk("F9")));
+  EXPECT_TRUE(f.fake.desktop.notifications.empty());
+}
+
+TEST(ShortcutNotice, OneFailureIsSaidInTheSingular) {
+  EXPECT_FALSE(unavailable_shortcuts_notice({}));
+  const auto notice = unavailable_shortcuts_notice({{"OCR Text", "Alt+PrintScreen", "refused", true}});
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->title, "A shortcut does not work");
+  EXPECT_EQ(notice->body, "Alt+PrintScreen (OCR Text): another program holds it.\nChoose other keys under Settings, Shortcuts.");
+}
+
 TEST_F(HotkeysTest, ApplyShortcutsRebuildsRepliesAndAnnouncesSettingsChanged) {
   register_shortcuts(f.app);
   set_shortcuts({{"area", "Ctrl+Bogus"}});

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/accelerator.hpp"
 #include "app/settings.hpp"
+#include "stderr_capture.hpp"
 #include "unit/app/app_fixture.hpp"
 
 namespace morvane {
@@ -78,6 +80,36 @@ TEST_F(SetupTest, FailingAutostartStillMarksTheFirstRunDone) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[autostart] enable on first run failed: fake registrar refused"), std::string::npos) << err;
   EXPECT_TRUE(settings_autostart_initialized(f.app));
+}
+
+TEST_F(SetupTest, ShortcutsHeldElsewhereAreSaidOnceAtStart) {
+  auto& f = test::AppFixture::for_process({"morvane", "--hidden"});
+  f.fake.hotkeys.hold_elsewhere(parse_accelerator("Alt+PrintScreen"));
+  setup_app(f.app);
+  ASSERT_EQ(f.fake.desktop.notifications.size(), 1u);
+  EXPECT_EQ(f.fake.desktop.notifications[0].second,
+            "Alt+PrintScreen (OCR Text): another program holds it.\nChoose other keys under Settings, Shortcuts.");
+}
+
+TEST(Startup, AWaylandSessionIsToldByEitherVariable) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"wayland-0", nullptr, true}, {nullptr, "wayland", true}, {"", "x11", false},
+      {nullptr, "x11", false},      {nullptr, nullptr, false},  {"", "Wayland", false},
+  };
+  for (const auto& [display, type, expected] : cases)
+    EXPECT_EQ(in_wayland_session(display, type), expected) << (display ? display : "null") << " " << (type ? type : "null");
+}
+
+TEST_F(SetupTest, AWaylandSessionIsSaidOnceAtStart) {
+  auto& f = test::AppFixture::for_process({"morvane", "--hidden"});
+  ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+  test::StderrCapture err;
+  setup_app(f.app);
+  ::unsetenv("XDG_SESSION_TYPE");
+  ASSERT_EQ(f.fake.desktop.notifications.size(), 1u);
+  EXPECT_EQ(f.fake.desktop.notifications[0],
+            (std::pair<std::string, std::string>{kWaylandNoticeTitle, kWaylandNoticeBody}));
+  EXPECT_TRUE(err.contains("[setup] a Wayland session: only X11 windows can be captured\n")) << err.text();
 }
 
 TEST_F(SetupTest, NoDataFolderIsFatal) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/recording_watch.hpp"
+#include "control/hotkeys.hpp"
 #include "control/startup.hpp"
 #include "stderr_capture.hpp"
 #include "unit/app/app_fixture.hpp"
@@ -116,14 +117,14 @@ TEST_F(TrayTest, AGifWhileRecordingIsReportedToThePages) {
   EXPECT_EQ(f.fake.shell.events()[0].payload, (Json{{"message", "already recording"}}));
 }
 
-TEST_F(TrayTest, AScrollWhileCapturingIsOnlyLogged) {
+TEST_F(TrayTest, AScrollWhileCapturingIsToldToTheUser) {
   build_tray(f.app);
   f.app.state().scroll_session.lock()->emplace();
   test::StderrCapture err;
   f.fake.tray.click("scroll");
   EXPECT_TRUE(err.wait_for("[tray] scroll capture failed: already capturing\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(f.fake.shell.events().empty());
+  ASSERT_TRUE(wait_for_event("capture-failed"));
+  EXPECT_EQ(f.fake.shell.events()[0].payload, (Json{{"message", "Scroll capture failed: already capturing"}}));
 }
 
 TEST_F(TrayTest, EachItemReportsItsOwnFailureLine) {
@@ -149,6 +150,55 @@ TEST_F(TrayTest, EachItemReportsItsOwnFailureLine) {
     f.fake.tray.click(id);
     EXPECT_TRUE(err.wait_for(line)) << err.text();
   }
+}
+
+// Each door's failure reaches the user once: the event the main window toasts, and, while the main window
+// is hidden, a notification.
+TEST_F(TrayTest, AFailedCaptureFromTheTrayOrAHotkeyIsToldOnce) {
+  build_tray(f.app);
+  {
+    std::lock_guard<std::mutex> l(f.fake.screen.mutex);
+    f.fake.screen.fail_capture = true;
+  }
+  auto notifications = [&]() -> std::vector<std::pair<std::string, std::string>>& {
+    std::lock_guard<std::mutex> l(f.fake.desktop.mutex);
+    return f.fake.desktop.notifications;
+  };
+  auto failed_events = [&] {
+    const std::vector<std::string> names = f.fake.shell.event_names();
+    return std::count(names.begin(), names.end(), "capture-failed");
+  };
+  const std::function<void()> doors[] = {
+      [&] { f.fake.tray.click("capture_fullscreen"); },
+      [&] { f.fake.tray.click("capture_window"); },
+      [&] { f.fake.tray.click("video"); },
+      [&] { hotkey_action_thread(f.app, Action::kFullscreen); },
+      [&] { hotkey_action_thread(f.app, Action::kGif); },
+  };
+  for (std::size_t i = 0; i < std::size(doors); ++i) {
+    SCOPED_TRACE(i);
+    test::StderrCapture err;
+    f.fake.shell.clear_events();
+    notifications().clear();
+    doors[i]();
+    for (int tries = 0; tries < 300 && failed_events() == 0; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a second report would show by now
+    EXPECT_EQ(failed_events(), 1);
+    std::lock_guard<std::mutex> l(f.fake.desktop.mutex);
+    ASSERT_EQ(f.fake.desktop.notifications.size(), 1u);
+    const auto [title, body] = f.fake.desktop.notifications[0];
+    EXPECT_TRUE(title == "Capture failed" || title == "Recording failed") << title;
+    EXPECT_NE(body.find("failed"), std::string::npos) << body;
+  }
+
+  // With the main window on the screen its toast says it, and no notification comes.
+  f.fake.shell.show("main");
+  f.fake.shell.clear_events();
+  notifications().clear();
+  hotkey_action_thread(f.app, Action::kFullscreen);
+  EXPECT_EQ(failed_events(), 1);
+  EXPECT_TRUE(f.fake.desktop.notifications.empty());
 }
 
 TEST_F(TrayTest, StopRecordingIsOfferedWhileARecordingRunsAndStopsItWithSaving) {

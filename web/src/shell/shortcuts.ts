@@ -10,3 +10,8 @@ export function pause(): Promise<null> {
 export function resume(): Promise<string[]> {
   return invoke("plugin:global-shortcut|resume");
 }
+
+/** The accelerators that did not register at start or at the last save (another program may hold them). */
+export function failures(): Promise<string[]> {
+  return invoke("plugin:global-shortcut|failures");
+}

@@ -126,8 +126,8 @@ describe("main window page", () => {
 
     await page.evaluate(() => {
       const bridge = (window as any).__fakeBridge;
-      bridge.emit("recording-error", { message: "Video recording failed: encoder exited" });
-      bridge.emit("recording-error", { message: "Video recording failed: again" });
+      bridge.emit("capture-failed", { message: "Video recording failed: encoder exited" });
+      bridge.emit("capture-failed", { message: "Video recording failed: again" });
       bridge.emit("recording-warning", null);
       bridge.emit("recording-warning", null);
     });

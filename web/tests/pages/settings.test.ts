@@ -10,6 +10,17 @@ const file = (page: Page) => page.evaluate(() => (window as any).__fakeBridge.fi
 const setReply = (page: Page, name: string, spec: unknown) =>
   page.evaluate(([n, s]) => (window as any).__fakeBridge.setReply(n, s), [name, spec] as const);
 
+/** The colour the page marks a conflict with. */
+const dangerColor = (page: Page) =>
+  page.evaluate(() => {
+    const probe = document.createElement("span");
+    probe.style.color = "var(--danger)";
+    document.body.append(probe);
+    const c = getComputedStyle(probe).color;
+    probe.remove();
+    return c;
+  });
+
 /** Waits until the file on disk matches, printing what it holds when it never does. */
 async function fileMatches(page: Page, want: Record<string, unknown>) {
   try {
@@ -47,6 +58,7 @@ const BASE_COMMANDS = {
   "plugin:autostart|is_enabled": { reply: false },
   "plugin:global-shortcut|pause": { reply: null },
   "plugin:global-shortcut|resume": { reply: [] },
+  "plugin:global-shortcut|failures": { reply: [] },
 };
 
 describe("settings page", () => {
@@ -149,14 +161,7 @@ describe("settings page", () => {
 
     // That is Repeat Last Area's key: both turn red at once, with the text.
     const color = (label: string) => page.$eval(button(label), (b) => getComputedStyle(b).color);
-    const danger = await page.evaluate(() => {
-      const probe = document.createElement("span");
-      probe.style.color = "var(--danger)";
-      document.body.append(probe);
-      const c = getComputedStyle(probe).color;
-      probe.remove();
-      return c;
-    });
+    const danger = await dangerColor(page);
     expect(await color("Scrolling Capture")).toBe(danger);
     expect(await color("Repeat Last Area")).toBe(danger);
     expect(await color("Capture Area")).not.toBe(danger);
@@ -181,6 +186,26 @@ describe("settings page", () => {
     await page.waitForSelector(`${button("Scrolling Capture")}:text-is("Ctrl+Shift+PrintScreen")`);
     await fileMatches(page, { shortcuts: { area: "PrintScreen", repeatArea: "Ctrl+Alt+PrintScreen", fullscreen: "Ctrl+PrintScreen", window: "Shift+PrintScreen", ocr: "Alt+PrintScreen", scroll: "Ctrl+Shift+PrintScreen" } });
     await page.waitForSelector("text=/Some shortcuts conflict/", { state: "detached" });
+    await opened.close();
+  });
+
+  it("marks a shortcut that failed at start and clears the mark once it is rebound", async () => {
+    const opened = await open({}, { "plugin:global-shortcut|failures": { reply: ["Shift+PrintScreen"] } });
+    const { page } = opened;
+    await tab(page, "Shortcuts");
+    const button = (label: string) => `button[aria-label="${label}"]`;
+    const color = (label: string) => page.$eval(button(label), (b) => getComputedStyle(b).color);
+    const danger = await dangerColor(page);
+    await page.waitForSelector("text=/Some shortcuts conflict/");
+    expect(await color("Capture Window")).toBe(danger);
+    expect(await color("Capture Area")).not.toBe(danger);
+
+    await page.click(button("Capture Window"));
+    await page.keyboard.press("F9");
+    await page.waitForSelector(`${button("Capture Window")}:text-is("F9")`);
+    await fileMatches(page, { shortcuts: { area: "PrintScreen", repeatArea: "Ctrl+Alt+PrintScreen", fullscreen: "Ctrl+PrintScreen", window: "F9", ocr: "Alt+PrintScreen", scroll: "Ctrl+Shift+PrintScreen" } });
+    await page.waitForSelector("text=/Some shortcuts conflict/", { state: "detached" });
+    expect(await color("Capture Window")).not.toBe(danger);
     await opened.close();
   });
 

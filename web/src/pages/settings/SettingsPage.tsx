@@ -1,6 +1,6 @@
 // The settings window: seven tabs editing the settings file, saved by themselves shortly after each change.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { autostart } from "../../shell";
+import { autostart, shortcuts } from "../../shell";
 import { listAudioDevices } from "../../shared/commands";
 import { loadSettings, saveSettings, useTheme, type Settings } from "../../shared/settings";
 import type { AudioDevice } from "../../shared/types";
@@ -76,6 +76,11 @@ export function SettingsPage() {
     autostart.isEnabled().then(
       (on) => mounted && setLaunchAtLoginState(on),
       (err) => console.error("[settings] launch at login unknown:", String(err)),
+    );
+    // Shortcuts that did not register at start (another program may hold them) are marked before any save.
+    shortcuts.failures().then(
+      (list) => mounted && Array.isArray(list) && setFailures((shown) => (shown.length === 0 ? list : shown)),
+      (err) => console.warn("[settings] shortcut failures unknown:", String(err)),
     );
     listAudioDevices().then(
       (list) => mounted && setDevices(Array.isArray(list) ? list : []),

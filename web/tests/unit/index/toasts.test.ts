@@ -45,7 +45,7 @@ describe("native events shown as toasts", () => {
       ["scroll-error", "error", "Scrolling capture failed", "scroll-error"],
       ["scroll-notice", "info", "Scrolling capture finished with a note", null],
       ["recording-warning", "info", "Recording finished with a warning", null],
-      ["recording-error", "error", "Recording failed", "recording-error"],
+      ["capture-failed", "error", "Capture failed", "capture-failed"],
     ]);
   });
 

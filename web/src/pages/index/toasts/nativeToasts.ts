@@ -14,7 +14,8 @@ export const NATIVE_TOASTS: readonly NativeToast[] = [
   { event: "scroll-error", kind: "error", fallback: "Scrolling capture failed", key: "scroll-error" },
   { event: "scroll-notice", kind: "info", fallback: "Scrolling capture finished with a note" },
   { event: "recording-warning", kind: "info", fallback: "Recording finished with a warning" },
-  { event: "recording-error", kind: "error", fallback: "Recording failed", key: "recording-error" },
+  // Every failed capture or recording, from whichever door (recordings also send "recording-error").
+  { event: "capture-failed", kind: "error", fallback: "Capture failed", key: "capture-failed" },
 ];
 
 /** The payload's "message", or the fallback when the payload carries none. */
