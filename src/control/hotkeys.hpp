@@ -20,8 +20,8 @@ struct ShortcutDefault {
   Action action;
   std::string_view label;  // the settings page's name of its row
 };
-// In registration order. The pages' copy is SHORTCUT_DEFAULTS (web/src/shared/settings.ts), checked
-// against this table row for row by web/tests/unit/shortcutDefaults.test.ts.
+// In registration order. The pages' copy is SHORTCUT_DEFAULTS (web/src/shared/settings.ts) with the
+// Shortcuts tab's labels, checked against this table row for row by web/tests/unit/shortcutDefaults.test.ts.
 inline constexpr ShortcutDefault kShortcutDefaults[] = {
     {"area", "PrintScreen", Action::kArea, "Capture Area"},
     {"repeatArea", "Ctrl+Alt+PrintScreen", Action::kRepeatArea, "Repeat Last Area"},
