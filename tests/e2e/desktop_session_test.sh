@@ -13,14 +13,8 @@ SHOTS=$T/shots
 write_settings "$SHOTS" '"qaoDuration": 1000'
 PROBE=$HELPERS/e2e_x_probe
 NOTES=$T/notifications
-: >"$NOTES"
-
-"$HELPERS/e2e_notifications" "$NOTES" >"$T/notifier.log" 2>&1 &
-PIDS+=("$!")
-wait_until 10 grep -q ready "$T/notifier.log" || fail "the test notification server did not start"
-"$HELPERS/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
-PIDS+=("$!")
-wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
+start_notification_server "$HELPERS"
+start_tray_watcher "$HELPERS"
 
 # Its defaults come from /etc/xdg; the bus starts its settings store.
 xfsettingsd --no-daemon --disable-wm-check >"$T/xfsettingsd.log" 2>&1 &

@@ -102,6 +102,22 @@ start_app() {
   PIDS+=("$APP")
 }
 
+# The desktop's stand-ins from the helper folder $1: the notification server, which appends every
+# notification to $T/notifications ("summary<TAB>body"), and the tray's watcher, which lists registered
+# items in $T/items.
+start_notification_server() {
+  : >"$T/notifications"
+  "$1/e2e_notifications" "$T/notifications" >"$T/notifier.log" 2>&1 &
+  PIDS+=("$!")
+  wait_until 10 grep -q ready "$T/notifier.log" || fail "the test notification server did not start"
+}
+start_tray_watcher() {
+  : >"$T/watcher.log"
+  "$1/e2e_sni_watcher" "$T/items" >"$T/watcher.log" 2>&1 &
+  PIDS+=("$!")
+  wait_until 10 grep -q ready "$T/watcher.log" || fail "the test watcher did not start"
+}
+
 # Waits until the single-instance socket is up: the app has started.
 wait_app_started() {
   wait_until 30 test -S "$XDG_RUNTIME_DIR/com.kelto.morvane/instance.sock" || fail "the app did not start"

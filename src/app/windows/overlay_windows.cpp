@@ -222,7 +222,10 @@ void show_capture_flash(App& app, std::int32_t x, std::int32_t y, std::uint32_t 
     WindowSpec spec = floating_spec(std::string(kFlash), "capture.html?flash=1", "Morvane",
                                     geom::to_logical(box, scale), false);
     spec.unmanaged = true;
-    if (shell.build_window(spec)) return;  // no flash is not worth a report
+    if (auto cause = shell.build_window(spec)) {
+      log_line("overlay", "flash window failed: " + *cause);  // the capture itself is saved
+      return;
+    }
     shell.set_position(kFlash, box.position);
     shell.set_size(kFlash, box.size);
     shell.set_ignore_cursor_events(kFlash, true);
@@ -306,7 +309,10 @@ void show_qao_window(App& app) {
       trace_step("qao: shown");
       return;
     }
-    if (shell.build_window(spec)) return;
+    if (auto cause = shell.build_window(spec)) {
+      log_line("overlay", "quick-access window failed: " + *cause);  // the capture itself is saved
+      return;
+    }
     if (box) {
       shell.set_position(kQao, box->position);
       shell.set_size(kQao, box->size);

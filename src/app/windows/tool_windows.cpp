@@ -86,16 +86,24 @@ void open_color_picker_window(App& app, std::string_view colour) {
     }
   }
 
+  std::optional<std::string> error;
   shell.post_and_wait([&] {
     // Always a fresh window: the page reads its colour from its address once.
     if (shell.has_window(kColorPicker)) shell.close(kColorPicker);
-    if (shell.build_window(spec)) return;
+    if (auto cause = shell.build_window(spec)) {
+      error = "colour picker window failed: " + *cause;
+      return;
+    }
     if (box) {
       shell.set_position(kColorPicker, box->position);
       shell.set_size(kColorPicker, box->size);
     }
     shell.focus(kColorPicker);
   });
+  if (error) {
+    log_line("overlay", *error);
+    throw CommandError(*error);
+  }
 }
 
 void open_settings_window(App& app) {

@@ -60,7 +60,7 @@ void preload_qao_window(App& app);
 // waits for it to be gone, then 150 ms, so it is not in the next screenshot. Returns at once when none
 // is on the screen.
 void close_qao_window(App& app);
-void open_color_picker_window(App& app, std::string_view colour);
+void open_color_picker_window(App& app, std::string_view colour);  // throws "colour picker window failed: " + cause
 void open_settings_window(App& app);        // throws "settings window failed: " + cause
 void open_ocr_window(App& app);             // throws "ocr window failed: " + cause
 // Builds the OCR window hidden, its page in standby (drawn once off the screen, the worker of its first

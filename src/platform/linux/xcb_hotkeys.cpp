@@ -91,6 +91,13 @@ XcbHotkeyRegistrar::XcbHotkeyRegistrar(Post post, const char* display) : post_(s
     const std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
     free(xcb_xkb_per_client_flags_reply(
         conn_, xcb_xkb_per_client_flags(conn_, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+    // A client that uses XKB hears of a new keyboard map (setxkbmap) only through XKB's own events.
+    if (const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(conn_, &xcb_xkb_id)) {
+      xkb_event_base_ = xkb->first_event;
+      const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+      const std::uint16_t parts = XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+      xcb_xkb_select_events(conn_, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, nullptr);
+    }
   }
 
   // An invisible window of our own, to wake the event thread when it must end.
@@ -270,6 +277,16 @@ void XcbHotkeyRegistrar::unregister_all() {
   if (err) throw std::runtime_error(x_error_text(*err, "UngrabKey"));
 }
 
+void XcbHotkeyRegistrar::reload_keyboard_map() {
+  std::lock_guard<std::mutex> l(mutex_);
+  xcb_key_symbols_free(keysyms_);
+  keysyms_ = xcb_key_symbols_alloc(conn_);
+  read_modifier_map();
+  // A new layout puts keys on other key codes, and Alt or Num Lock may move to another modifier.
+  regrab_all();
+  xcb_flush(conn_);
+}
+
 void XcbHotkeyRegistrar::deliver(const Hotkey& hotkey, KeyState state) {
   PressHandler handler;
   {
@@ -329,14 +346,10 @@ void XcbHotkeyRegistrar::event_loop() {
       pending = next;
       handle_key(release, false);
     } else if (type == XCB_MAPPING_NOTIFY) {
-      auto& change = *reinterpret_cast<xcb_mapping_notify_event_t*>(ev.get());
-      if (change.request == XCB_MAPPING_POINTER) continue;
-      std::lock_guard<std::mutex> l(mutex_);
-      xcb_refresh_keyboard_mapping(keysyms_, &change);
-      read_modifier_map();
-      // A new layout puts keys on other key codes, and Alt or Num Lock may move to another modifier.
-      regrab_all();
-      xcb_flush(conn_);
+      if (reinterpret_cast<xcb_mapping_notify_event_t*>(ev.get())->request != XCB_MAPPING_POINTER) reload_keyboard_map();
+    } else if (xkb_event_base_ && type == xkb_event_base_) {
+      const std::uint8_t xkb_type = reinterpret_cast<xcb_xkb_map_notify_event_t*>(ev.get())->xkbType;
+      if (xkb_type == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkb_type == XCB_XKB_MAP_NOTIFY) reload_keyboard_map();
     } else if (type == XCB_CLIENT_MESSAGE) {
       const auto& msg = *reinterpret_cast<xcb_client_message_event_t*>(ev.get());
       if (msg.window == wake_window_ && stopping_) return;

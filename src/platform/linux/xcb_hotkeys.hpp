@@ -55,6 +55,8 @@ class XcbHotkeyRegistrar : public HotkeyRegistrar {
   // After a change of the keyboard map: every hotkey released from its old keys and grabbed on the
   // keys that carry it now (under mutex_).
   void regrab_all();
+  // The keyboard map read again and every hotkey grabbed on it (event thread; takes mutex_).
+  void reload_keyboard_map();
 
   Post post_;
   xcb_connection_t* conn_ = nullptr;
@@ -62,6 +64,7 @@ class XcbHotkeyRegistrar : public HotkeyRegistrar {
   xcb_window_t wake_window_ = 0;
   xcb_atom_t stop_atom_ = 0;
   std::atomic<bool> stopping_{false};
+  std::uint8_t xkb_event_base_ = 0;  // XKB's first event number; 0 without XKB
 
   std::mutex mutex_;  // everything below, and every use of keysyms_
   xcb_key_symbols_t* keysyms_ = nullptr;

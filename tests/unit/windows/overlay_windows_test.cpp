@@ -223,12 +223,16 @@ TEST_F(OverlayTest, FlashIsClickThroughShowsOnceAndIsClosedByItsTimer) {
   shell.post_and_wait([] {});  // the timer thread has left the shell before the fixture goes
 }
 
-TEST_F(OverlayTest, AFlashThatCannotBeBuiltIsDroppedSilently) {
+TEST_F(OverlayTest, AFlashOrQuickAccessCardThatCannotBeBuiltIsLogged) {
   shell.fail_build("flash", "no visual");
+  shell.fail_build("qao", "no visual");
   ::testing::internal::CaptureStderr();
   show_capture_flash(f.app, 0, 0, 1920, 1080, 1.0f);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  show_qao_window(f.app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[overlay] flash window failed: no visual\n[overlay] quick-access window failed: no visual\n");
   EXPECT_EQ(ops_of("flash"), std::vector<std::string>{"create-failed flash"});
+  EXPECT_EQ(ops_of("qao"), std::vector<std::string>{"create-failed qao"});
 }
 
 struct QaoTest : test::WindowTest {};

@@ -82,10 +82,16 @@ TEST_F(ToolWindowTest, ColourPickerIsAlwaysBuiltAnew) {
   EXPECT_EQ(shell.ops().at(1), "create colorpicker");
   EXPECT_EQ(window("colorpicker").spec.url, "colorpicker.html?hex=%23ffffff");
 
+  // A window that cannot be built says so, in the log and to the caller.
   shell.fail_build("colorpicker", "no web view");
   ::testing::internal::CaptureStderr();
-  open_color_picker_window(f.app, "#ffffff");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  try {
+    open_color_picker_window(f.app, "#ffffff");
+    ADD_FAILURE() << "a failed build went unreported";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "colour picker window failed: no web view");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[overlay] colour picker window failed: no web view\n");
   EXPECT_FALSE(shell.has_window("colorpicker"));
 }
 
