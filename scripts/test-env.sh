@@ -148,8 +148,17 @@ start_test_env() {
 }
 
 stop_test_env() {
+  local f pids=()
   for f in "$TEST_ENV_DIR"/*.pid; do
-    [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null || true
+    [ -f "$f" ] && pids+=("$(cat "$f")")
   done
-  rm -rf "$TEST_ENV_DIR"
+  [ "${#pids[@]}" -eq 0 ] || kill "${pids[@]}" 2>/dev/null || true
+  # The servers write into the folder (sockets, the sound server's runtime files) until they have exited.
+  test_env_wait 5 test_env_all_gone "${pids[@]}" || true
+  rm -rf "$TEST_ENV_DIR" 2>/dev/null || { sleep 0.5; rm -rf "$TEST_ENV_DIR" 2>/dev/null; } || true
+}
+test_env_all_gone() {
+  local p
+  for p in "$@"; do kill -0 "$p" 2>/dev/null && return 1; done
+  return 0
 }
