@@ -47,10 +47,13 @@ visible_named '^Morvane Capture$' && fail "PrintScreen opened an overlay instead
 ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$(find "$SHOTS" -name 'Recording *.mkv' | head -n 1)" |
   grep -q h264 || fail "the video stopped by the key does not play"
 pass "with no panel, a full-screen video says its stop key in a notification, and PrintScreen stops and saves it"
-# Once the recording is over, PrintScreen is the area capture again.
+# Once the recording is over, PrintScreen is the area capture again. The file is in place before the
+# recording's thread has registered it and let its session go; a press in between only stops it again.
+video_registered() { [ "$(sqlite3 "$DATA/morvane.db" "SELECT count(*) FROM captures WHERE type = 'video';" 2>/dev/null)" = 1 ]; }
+wait_until 30 video_registered || fail "the video stopped by the key has no history row"
 wait_until 20 hidden_named '^Morvane QAO$' || fail "the quick-access overlay stayed"
-xdotool key Print
-wait_until 20 visible_named '^Morvane Capture$' || fail "PrintScreen after the recording did not open the overlay"
+print_opens_overlay() { xdotool key Print; wait_until 3 visible_named '^Morvane Capture$'; }
+wait_until 30 print_opens_overlay || fail "PrintScreen after the recording did not open the overlay"
 escape_closes() { xdotool key Escape && hidden_named '^Morvane Capture$'; }
 wait_until 20 escape_closes || fail "Escape did not close the overlay"
 
