@@ -15,7 +15,15 @@ $(BUILD)/build.ninja:
 
 configure: $(BUILD)/build.ninja
 
-build: $(BUILD)/build.ninja
+# The page build's packages (web/node_modules), installed when missing or older than the lock file, so
+# that `make` alone builds a fresh clone; the same stamp as scripts/install-deps.sh.
+WEB_PACKAGES := web/node_modules/.install-stamp
+$(WEB_PACKAGES): web/package-lock.json
+	@command -v npm >/dev/null 2>&1 || { echo "make: the pages need npm to build, and it is not installed: run 'make deps' (it installs every build dependency)" >&2; exit 1; }
+	cd web && npm ci --no-audit --no-fund
+	touch $@
+
+build: $(BUILD)/build.ninja $(WEB_PACKAGES)
 	ninja -C $(BUILD) -j $(JOBS)
 
 run: deps build

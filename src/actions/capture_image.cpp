@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actions/path_guard.hpp"
+#include "base/gif_decode.hpp"
 #include "base/jpeg.hpp"
 #include "base/png.hpp"
 
@@ -117,7 +118,7 @@ RgbaImage decode_by(ImageFormat format, std::span<const std::uint8_t> bytes) {
   switch (format) {
     case ImageFormat::kPng: return decode_png(bytes);
     case ImageFormat::kJpeg: return decode_jpeg(bytes);
-    case ImageFormat::kGif: throw std::runtime_error("GIF images cannot be decoded");
+    case ImageFormat::kGif: return decode_gif_first_frame(bytes);
   }
   throw std::runtime_error("unsupported image format");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Reading a capture file as an image: its size from the header alone (pins), or all of it decoded
-// (clipboard). The codec follows the file's extension; when that codec cannot read the bytes, the format
+// (clipboard; a GIF is its first frame). The codec follows the file's extension; when that codec cannot read the bytes, the format
 // is recognised from the content, since the editor writes PNG bytes over an edited JPEG capture.
 #include <cstdint>
 #include <optional>

@@ -11,9 +11,11 @@
 #include "actions/commands.hpp"
 #include "actions/path_guard.hpp"
 #include "app/app.hpp"
+#include "app/clipboard_image.hpp"
 #include "app/settings.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/utf8.hpp"
+#include "history/capture_removal.hpp"
 #include "history/db.hpp"
 #include "history/events.hpp"
 #include "history/recorded_paths.hpp"
@@ -104,13 +106,8 @@ CommandOutput cmd_copy_capture(App& app, const CommandCall& call) {
   } catch (const std::runtime_error& e) {
     throw CommandError(std::string("open failed: ") + e.what());
   }
-  Clipboard* clipboard = app.platform().clipboard;
-  if (!clipboard) throw CommandError("clipboard failed: no clipboard on this desktop");
-  try {
-    clipboard->write_image(image.width, image.height, image.pixels);
-  } catch (const std::runtime_error& e) {
-    throw CommandError(std::string("clipboard failed: ") + e.what());
-  }
+  if (Result<> copied = copy_image_to_clipboard(app, image); !copied.ok())
+    throw CommandError("clipboard failed: " + copied.failure().cause);
   return nullptr;
 }
 
@@ -136,16 +133,22 @@ CommandOutput cmd_delete_capture(App& app, const CommandCall& call) {
   // The row records the path the capture was saved under, which need not be the canonical one (a linked
   // captures folder): every row naming this file goes, and no other.
   const std::vector<std::string> spellings = recorded_spellings(request, capture.path, settings_save_location(app));
-  std::vector<std::string> thumbs;
+  std::vector<RemovedCapture> removed;
+  std::optional<Failure> failed;
   if (const std::shared_ptr<Guarded<Db>>& db = app.state().db) {
     auto lock = db->lock();
     for (const std::string& path : spellings) {
       DbResult<std::optional<std::string>> thumb = db_delete_by_path(*lock, path);
-      if (thumb && thumb.value()) thumbs.push_back(*thumb.value());
+      if (thumb) removed.push_back({path, thumb.value()});
+      else if (!failed) failed = Failure{"delete history row", thumb.error()};
     }
   }
-  for (const std::string& thumb : thumbs) ::unlink(thumb.c_str());
+  // The file is gone already: what is left beside it goes too, the project even without a row.
+  if (removed.empty()) removed.push_back({capture.path.string(), std::nullopt});
+  for (const RemovedCapture& row : removed)
+    if (Result<> gone = remove_capture_companions(app, row); !gone.ok() && !failed) failed = gone.failure();
   notify_history_changed(app);
+  if (failed) throw CommandError("delete failed: " + failed->text());
   return nullptr;
 }
 

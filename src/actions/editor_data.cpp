@@ -16,6 +16,7 @@
 #include "actions/commands.hpp"
 #include "actions/path_guard.hpp"
 #include "app/app.hpp"
+#include "app/clipboard_image.hpp"
 #include "app/data_files.hpp"
 #include "base/base64.hpp"
 #include "base/command_error.hpp"
@@ -130,13 +131,8 @@ CommandOutput cmd_read_image_data_url(App& app, const CommandCall& call) {
 CommandOutput cmd_copy_image_b64(App& app, const CommandCall& call) {
   const std::vector<std::uint8_t> bytes = decoded_data(call);
   const RgbaImage image = decoded_image(bytes);
-  Clipboard* clipboard = app.platform().clipboard;
-  if (!clipboard) throw CommandError("clipboard failed: no clipboard on this desktop");
-  try {
-    clipboard->write_image(image.width, image.height, image.pixels);
-  } catch (const std::runtime_error& e) {
-    throw CommandError(std::string("clipboard failed: ") + e.what());
-  }
+  if (Result<> copied = copy_image_to_clipboard(app, image); !copied.ok())
+    throw CommandError("clipboard failed: " + copied.failure().cause);
   return nullptr;
 }
 
@@ -172,8 +168,8 @@ CommandOutput cmd_read_project(App& app, const CommandCall& call) {
 
 CommandOutput cmd_save_project(App& app, const CommandCall& call) {
   const std::filesystem::path project = project_path(app, call.args.text("capturePath"));
-  if (const std::optional<std::string> error = create_private_folders(project.parent_path()))
-    throw CommandError("mkdir failed: " + *error);
+  if (Result<> made = create_private_folders(project.parent_path()); !made.ok())
+    throw CommandError("mkdir failed: " + made.failure().text());
   // Stored as the page sent it: the editor owns the project format.
   const std::vector<std::uint8_t> bytes = decoded_data(call);
   try {
@@ -201,16 +197,7 @@ CommandOutput cmd_overwrite_capture(App& app, const CommandCall& call) {
   // The edited image always goes to the clipboard: "Done" is the user's copy as well. A refused copy is
   // answered once the edit is in place (file, thumbnail, row and event), so the user hears of it and loses
   // nothing.
-  std::optional<std::string> copy_failure;
-  if (Clipboard* clipboard = app.platform().clipboard) {
-    try {
-      clipboard->write_image(image.width, image.height, image.pixels);
-    } catch (const std::exception& e) {
-      copy_failure = e.what();
-    }
-  } else {
-    copy_failure = "no clipboard on this desktop";
-  }
+  const Result<> copied = copy_image_to_clipboard(app, image);
 
   // An edit that cannot be thumbnailed leaves the history as it was; the event goes out all the same.
   std::optional<std::vector<std::uint8_t>> thumb_png;
@@ -220,7 +207,7 @@ CommandOutput cmd_overwrite_capture(App& app, const CommandCall& call) {
     // No thumbnail: refresh_capture leaves the row as it is.
   }
   refresh_capture(app, request, capture.path, image.width, image.height, thumb_png);
-  if (copy_failure) throw CommandError("clipboard failed: " + *copy_failure);
+  if (!copied.ok()) throw CommandError("clipboard failed: " + copied.failure().cause);
   return nullptr;
 }
 

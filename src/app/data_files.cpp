@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "app/app.hpp"
 #include "base/command_error.hpp"
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 
 namespace morvane {
@@ -27,12 +30,15 @@ std::filesystem::path project_path(App& app, std::string_view capture_path) {
   return app_data_dir(app) / "projects" / (utf8::decode_lossy(*name) + ".morvane");
 }
 
-void remove_project_file(App& app, std::string_view capture_path) {
+Result<> remove_project_file(App& app, std::string_view capture_path) {
+  std::filesystem::path project;
   try {
-    ::unlink(project_path(app, capture_path).c_str());
+    project = project_path(app, capture_path);
   } catch (const CommandError&) {
-    // A path without a file name, or no data folder: there is no project file to remove.
+    return {};  // a path without a file name, or no data folder: there is no project file to remove
   }
+  if (::unlink(project.c_str()) == 0 || errno == ENOENT) return {};
+  return Failure{"delete project " + project.string(), os_error_text(errno)};
 }
 
 }  // namespace morvane

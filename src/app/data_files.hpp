@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace morvane {
 
 class App;
@@ -21,7 +23,8 @@ std::optional<std::string> file_name_of(std::string_view path);
 // <data>/projects/<file name of the capture>.morvane, the name with invalid UTF-8 repaired. Throws
 // CommandError "bad capture path" or "no app data dir: ...".
 std::filesystem::path project_path(App& app, std::string_view capture_path);
-// Removes the capture's project file; every failure is ignored.
-void remove_project_file(App& app, std::string_view capture_path);
+// Removes the capture's project file. None to remove (no data folder, a path without a file name, no
+// project saved) is no failure; any other names the file and the system's cause.
+Result<> remove_project_file(App& app, std::string_view capture_path);
 
 }  // namespace morvane

@@ -2,14 +2,13 @@
 // The application data folder holds the history, the settings and a thumbnail of every capture: it is
 // this user's alone.
 #include <filesystem>
-#include <optional>
-#include <string>
+
+#include "base/result.hpp"
 
 namespace morvane {
 
 // Creates the folder mode 0700 (missing parents too), or takes group and other access away from an
-// existing folder of this user's. A link is left as it is: whoever made it chose its target. Answers the
-// failure's text.
-std::optional<std::string> prepare_data_folder(const std::filesystem::path& folder);
+// existing folder of this user's. A link is left as it is: whoever made it chose its target.
+Result<> prepare_data_folder(const std::filesystem::path& folder);
 
 }  // namespace morvane

@@ -88,11 +88,6 @@ std::size_t KvStore::size() const {
   return data_.size();
 }
 
-bool KvStore::loaded_from_corrupt_file() const {
-  std::lock_guard<std::mutex> l(mutex_);
-  return corrupt_on_disk_;
-}
-
 void KvStore::reload() {
   std::lock_guard<std::mutex> l(mutex_);
   load_locked();
@@ -103,7 +98,8 @@ void KvStore::save() {
   std::error_code ec;
   // The data folder holds the history and the settings: the first save of a fresh install creates it private.
   if (path_.has_parent_path()) {
-    if (auto error = create_private_folders(path_.parent_path())) throw std::runtime_error(*error);
+    if (Result<> made = create_private_folders(path_.parent_path()); !made.ok())
+      throw std::runtime_error(made.failure().text());
   }
   if (corrupt_on_disk_) {
     // Under a name of its own: an earlier unreadable file kept aside stays as it was.

@@ -31,7 +31,6 @@ class KvStore {
   void save();    // replaces the file whole; throws std::runtime_error "write <path> failed: <cause>"
 
   const std::filesystem::path& path() const { return path_; }
-  bool loaded_from_corrupt_file() const;
 
  private:
   void load_locked();

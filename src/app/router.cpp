@@ -3,14 +3,12 @@
 #include <cstring>
 
 #include "app/app.hpp"
-#include "base/command_error.hpp"
-#include "base/guarded.hpp"
 
 namespace morvane {
 
 Router::Router(App& app, std::span<const CommandEntry> table) : app_(app) {
   for (const auto& entry : table)
-    if (entry.body && entry.name.size() <= kMaxName) by_length_[entry.name.size()].push_back(&entry);
+    if (entry.name.size() <= kMaxName) by_length_[entry.name.size()].push_back(&entry);
 }
 
 const CommandEntry* Router::find(std::string_view name) const {
@@ -40,11 +38,7 @@ void Router::execute(App& app, const CommandEntry& entry, Invocation& invocation
       invocation.reply->bytes(std::move(shared->bytes));
     else
       invocation.reply->json(std::get<Json>(out));
-  } catch (const CommandError& e) {
-    invocation.reply->reject(e.what());
-  } catch (const PoisonedLock& e) {
-    invocation.reply->reject(e.what());
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // CommandError, PoisonedLock and the rest: their text is the reply
     invocation.reply->reject(e.what());
   } catch (...) {
     invocation.reply->reject("unknown error");

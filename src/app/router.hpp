@@ -34,7 +34,7 @@ using CommandBody = CommandOutput (*)(App& app, const CommandCall& call);
 
 struct CommandEntry {
   std::string_view name;
-  CommandBody body;  // null while the command is not built: the name is then not handled
+  CommandBody body;
 };
 
 class Router {
@@ -44,7 +44,7 @@ class Router {
   // Called on the event-loop thread; never blocks. False when no command has that name.
   bool handle(Invocation&& invocation);
 
-  // Exact, case-sensitive lookup; null when absent or not built.
+  // Exact, case-sensitive lookup; null when absent.
   const CommandEntry* find(std::string_view name) const;
 
   // Runs one call to the end on the calling thread (the task body; tests call it directly).

@@ -65,8 +65,6 @@ std::uint8_t jpeg_quality_percent(double q) {
   return static_cast<std::uint8_t>(std::round(q * 100.0));  // std::round rounds halves away from zero
 }
 
-std::uint8_t settings_jpeg_quality(App& app) { return jpeg_quality_of(settings_value(app, "jpegQuality")); }
-
 std::string settings_qao_position(App& app) {
   auto v = settings_value(app, "qaoPosition");
   if (v && v->is_string()) return v->get<std::string>();
@@ -95,9 +93,6 @@ bool bool_setting(App& app, const char* key, bool fallback) { return bool_of(set
 std::int64_t settings_retention_days(App& app) { return signed_setting(app, "retentionDays", 30); }
 std::int64_t settings_retention_max(App& app) { return signed_setting(app, "retentionMax", 500); }
 
-std::optional<ImageFormat> settings_default_format(App& app) { return default_format_of(settings_value(app, "defaultFormat")); }
-
-bool settings_auto_copy(App& app) { return bool_setting(app, "autoCopy", true); }
 bool settings_autostart_initialized(App& app) { return bool_setting(app, "autostartInitialized", false); }
 
 std::filesystem::path settings_save_location(App& app) { return save_location_of(app, settings_value(app, "saveLocation")); }

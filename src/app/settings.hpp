@@ -15,15 +15,10 @@ class App;
 
 std::optional<std::string> settings_mic_device(App& app);
 std::optional<std::string> settings_ffmpeg_path(App& app);
-std::uint8_t settings_jpeg_quality(App& app);
 std::string settings_qao_position(App& app);
 std::uint64_t settings_qao_duration(App& app);
 std::int64_t settings_retention_days(App& app);
 std::int64_t settings_retention_max(App& app);
-// "defaultFormat": exactly "png" is PNG and exactly "jpeg" is JPEG; absent is PNG; any other text is
-// none (a still is then saved as PNG, without the window corners that only PNG keeps).
-std::optional<ImageFormat> settings_default_format(App& app);
-bool settings_auto_copy(App& app);
 std::filesystem::path settings_save_location(App& app);
 bool settings_autostart_initialized(App& app);
 void mark_autostart_initialized(App& app);
@@ -31,7 +26,9 @@ void mark_autostart_initialized(App& app);
 // values, however the settings page saves meanwhile.
 struct SaveSettings {
   std::filesystem::path folder;        // "saveLocation"
-  std::optional<ImageFormat> default_format = ImageFormat::kPng;  // as settings_default_format
+  // "defaultFormat": exactly "png" is PNG and exactly "jpeg" is JPEG; absent is PNG; any other text is
+  // none (a still is then saved as PNG, without the window corners that only PNG keeps).
+  std::optional<ImageFormat> default_format = ImageFormat::kPng;
   std::uint8_t jpeg_quality = 90;      // "jpegQuality" as a whole percent
   bool auto_copy = true;               // "autoCopy"
   bool jpeg() const { return default_format == ImageFormat::kJpeg; }

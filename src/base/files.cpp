@@ -147,22 +147,22 @@ void copy_all(int from, int to) {
   }
 }
 
-std::optional<std::string> create_private_folders(const std::filesystem::path& folder) {
+Result<> create_private_folders(const std::filesystem::path& folder) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return std::nullopt;
-    return "create folder " + folder.string() + ": " + os_error_text(ENOTDIR);
+    if (S_ISDIR(info.st_mode)) return {};
+    return Failure{"create folder " + folder.string(), os_error_text(ENOTDIR)};
   }
   const auto parent = folder.parent_path();
   if (!parent.empty() && parent != folder) {
-    if (auto error = create_private_folders(parent)) return error;
+    if (Result<> made = create_private_folders(parent); !made.ok()) return made;
   }
   if (::mkdir(folder.c_str(), 0700) != 0) {
     const int error = errno;
-    if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::nullopt;
-    return "create folder " + folder.string() + ": " + os_error_text(error);
+    if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return Failure{"create folder " + folder.string(), os_error_text(error)};
   }
-  return std::nullopt;
+  return {};
 }
 
 bool create_file_at(int dir_fd, const std::string& name, const FileContent& content) {

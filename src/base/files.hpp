@@ -11,14 +11,16 @@
 #include <span>
 #include <string>
 
+#include "base/result.hpp"
+
 namespace morvane {
 
 // "<message> (os error <n>)" for an errno value.
 std::string os_error_text(int error_number);
 
 // mkdir -p where every folder it creates is private to the user (0700); existing folders are left as they
-// are. Answers the failed step and its cause, or nothing on success.
-std::optional<std::string> create_private_folders(const std::filesystem::path& folder);
+// are. The failure names the folder it could not create and the system's cause.
+Result<> create_private_folders(const std::filesystem::path& folder);
 
 // Writes the content of a file through its open descriptor; throws on failure.
 using FileContent = std::function<void(int fd)>;

@@ -27,12 +27,12 @@ std::string recording_file_name(Instant at, std::uint32_t n, std::string_view ex
   return timestamped_file_name("Recording", at, n, extension);
 }
 
-std::filesystem::path place_under_free_name(const std::filesystem::path& folder, std::string_view prefix, Instant at,
+std::filesystem::path place_under_free_name(const std::filesystem::path& folder, FileNameRule name, Instant at,
                                             std::string_view extension, const PlaceFile& place) {
   // Enough for any burst of captures within one second.
   constexpr std::uint32_t kMaxNameAttempts = 10000;
   for (std::uint32_t n = 1; n <= kMaxNameAttempts; ++n) {
-    std::filesystem::path target = folder / timestamped_file_name(prefix, at, n, extension);
+    std::filesystem::path target = folder / name(at, n, extension);
     if (place(target)) return target;
   }
   throw std::runtime_error("every file name for this second is taken");

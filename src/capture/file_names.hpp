@@ -20,12 +20,15 @@ std::string screenshot_file_name(Instant at, std::uint32_t n, std::string_view e
 // GIF and video recordings: "Recording ...".
 std::string recording_file_name(Instant at, std::uint32_t n, std::string_view extension);
 
+// Either of the two above: the name of the n-th file of a second.
+using FileNameRule = std::string (*)(Instant at, std::uint32_t n, std::string_view extension);
+
 // Puts a file into `folder` under the first free name of its second: `place` tries one path and returns false
 // when that name is taken (it must never replace a file), so a second file within the same second gets "(2)",
 // "(3)", ... and nothing is ever overwritten. Throws std::runtime_error when every name of the second is taken;
 // what `place` throws goes through.
 using PlaceFile = std::function<bool(const std::filesystem::path&)>;
-std::filesystem::path place_under_free_name(const std::filesystem::path& folder, std::string_view prefix, Instant at,
+std::filesystem::path place_under_free_name(const std::filesystem::path& folder, FileNameRule name, Instant at,
                                             std::string_view extension, const PlaceFile& place);
 
 }  // namespace morvane

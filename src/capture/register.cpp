@@ -18,9 +18,15 @@ namespace morvane {
 
 namespace {
 
-void store_last_capture(App& app, LastCapture last) {
-  auto slot = app.state().last_capture.lock();
-  *slot = std::move(last);
+// A still fails on a poisoned slot; a recording, whose file is already in place, only skips the store.
+enum class PoisonedLastCapture { kFails = 1, kSkipsTheStore };
+
+void store_last_capture(App& app, LastCapture last, PoisonedLastCapture poisoned) {
+  if (poisoned == PoisonedLastCapture::kFails) {
+    *app.state().last_capture.lock() = std::move(last);
+  } else if (auto slot = app.state().last_capture.lock_unless_poisoned()) {
+    **slot = std::move(last);
+  }
 }
 
 void insert_row(App& app, const CaptureRecord& record, const std::optional<std::string>& thumb_path) {
@@ -93,10 +99,10 @@ void show_capture_card(App& app, const CaptureRecord& record) {
 
 // The registration; `card_shown` is set once the card is up, so a failure after it announces no second.
 void register_steps(App& app, const CaptureRecord& record, const std::optional<std::vector<std::uint8_t>>& thumb_png,
-                    bool& card_shown) {
+                    PoisonedLastCapture poisoned, bool& card_shown) {
   // A poisoned history fails the registration before anything is announced.
   if (app.state().db) (void)app.state().db->lock();
-  store_last_capture(app, LastCapture{record, thumb_png ? png_data_url_of(*thumb_png) : std::string()});
+  store_last_capture(app, LastCapture{record, thumb_png ? png_data_url_of(*thumb_png) : std::string()}, poisoned);
   // The card first, as soon as it has its capture: the history's thumbnail file and row are each written
   // and synced to the disk, which on a busy disk took hundreds of milliseconds before the card.
   show_capture_card(app, record);
@@ -112,7 +118,7 @@ void register_steps(App& app, const CaptureRecord& record, const std::optional<s
 void register_capture(App& app, const CaptureRecord& record, const std::optional<std::vector<std::uint8_t>>& thumb_png) {
   bool card_shown = false;
   try {
-    register_steps(app, record, thumb_png, card_shown);
+    register_steps(app, record, thumb_png, PoisonedLastCapture::kFails, card_shown);
   } catch (const PoisonedLock&) {
     if (card_shown) notify_history_changed(app);
     throw;
@@ -131,10 +137,10 @@ void record_capture(App& app, const std::filesystem::path& path, const std::opti
     }
   }
   // Registered even without a thumbnail: the overlay then shows this recording (with no picture), not the
-  // capture before it, and the history knows the file.
+  // capture before it, and the history knows the file. A poisoned LastCapture only loses the store.
   bool card_shown = false;
   try {
-    register_steps(app, record, thumb_png, card_shown);
+    register_steps(app, record, thumb_png, PoisonedLastCapture::kSkipsTheStore, card_shown);
   } catch (const PoisonedLock& e) {
     log_line("db", std::string("lock failed: ") + e.what());
     if (card_shown) notify_history_changed(app);

@@ -3,8 +3,9 @@
 // data folder's `thumbs`, the last capture, the history row, the events and the quick-access overlay.
 //
 // One error policy for every caller:
-// - a poisoned LastCapture or Db lock stops the registration with PoisonedLock ("poisoned lock: another
-//   task failed inside"), before the history is touched and before any event;
+// - a poisoned LastCapture or Db lock stops a still's registration with PoisonedLock ("poisoned lock:
+//   another task failed inside"), before the history is touched and before any event; a recording, whose
+//   file is already in place, skips the LastCapture store and logs a poisoned Db lock, and goes on;
 // - a missing database, or a history insert or update that fails, is a line on standard error and the
 //   registration goes on;
 // - a thumbnail file that cannot be written leaves the row's thumbnail path empty;

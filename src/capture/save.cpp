@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "app/clipboard_image.hpp"
 #include "base/command_error.hpp"
 #include "base/files.hpp"
 #include "base/jpeg.hpp"
@@ -17,7 +18,7 @@ namespace {
 std::filesystem::path write_capture_file(const std::filesystem::path& folder, Instant at, std::string_view extension,
                                          std::span<const std::uint8_t> bytes) {
   try {
-    return place_under_free_name(folder, "Screenshot", at, extension,
+    return place_under_free_name(folder, screenshot_file_name, at, extension,
                                  [&](const std::filesystem::path& target) { return write_new_file(target, bytes); });
   } catch (const std::exception& e) {
     throw CommandError(std::string("write failed: ") + e.what());
@@ -40,19 +41,9 @@ CaptureRecord save_capture_image(App& app, const RgbaView& image, CaptureKind ki
   const std::vector<std::uint8_t> bytes = jpeg ? encode_jpeg(image, settings.jpeg_quality) : encode_png(image);
   const std::filesystem::path path = write_capture_file(settings.folder, now, jpeg ? "jpg" : "png", bytes);
 
-  if (settings.auto_copy) {
-    try {
-      if (!app.platform().clipboard) throw std::runtime_error("no clipboard");
-      // The encode above has refused a view that is not consistent.
-      if (image.packed()) {
-        app.platform().clipboard->write_image(image.width, image.height, {image.pixels, image.needed_bytes()});
-      } else {
-        app.platform().clipboard->write_image(image.width, image.height, to_image(image).pixels);
-      }
-    } catch (const std::exception& e) {
-      log_line("", std::string("clipboard write_image failed: ") + e.what());
-    }
-  }
+  if (settings.auto_copy)
+    if (Result<> copied = copy_image_to_clipboard(app, image); !copied.ok())
+      log_line("", "clipboard write_image failed: " + copied.failure().cause);
 
   const CaptureRecord record{path.string(), image.width, image.height, timestamp_text(now), kind};
   register_capture(app, record, thumbnail_png(image));

@@ -1,5 +1,4 @@
-// The table of every application command the pages may invoke. A null body marks a command whose
-// subsystem is not built yet: its name is not handled, so the page gets "Command <name> not found".
+// The table of every application command the pages may invoke, each with its body.
 #include "control/command_table.hpp"
 
 #include "actions/commands.hpp"
@@ -63,6 +62,12 @@ constexpr CommandEntry kCommands[] = {
     {"read_image_data_url", cmd_read_image_data_url},
 };
 static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == 47);
+constexpr bool every_command_has_a_body() {
+  for (const CommandEntry& entry : kCommands)
+    if (!entry.body) return false;
+  return true;
+}
+static_assert(every_command_has_a_body());
 }  // namespace
 
 std::span<const CommandEntry> command_table() { return kCommands; }

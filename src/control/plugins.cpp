@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/app.hpp"
+#include "app/plugin_ops.hpp"
 #include "app/windows/window_factory.hpp"
 #include "base/json_read.hpp"
 #include "control/hotkeys.hpp"
@@ -10,21 +11,6 @@
 namespace morvane {
 
 namespace {
-
-using Handler = std::function<Json(App&, const Invocation&)>;
-
-// Runs a plugin operation on the worker pool and answers once: JSON, or the error text.
-void add(App& app, const std::string& name, Handler fn) {
-  app.shell().register_plugin_op(name, [&app, fn = std::move(fn)](Invocation&& inv) {
-    app.tasks().spawn([&app, fn, inv = std::move(inv)] {
-      try {
-        inv.reply->json(fn(app, inv));
-      } catch (const std::exception& e) {
-        inv.reply->reject(e.what());
-      }
-    });
-  });
-}
 
 std::string arg_text(const Invocation& inv, const char* key) { return json_read::text(json_read::field(inv.args, key)); }
 
@@ -46,50 +32,50 @@ std::string target_label(const Invocation& inv) {
 }
 
 void register_store(App& app) {
-  add(app, "plugin:store|load", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:store|load", [](App& a, const Invocation& inv) {
     open_store(a, inv);
     return Json(nullptr);
   });
-  add(app, "plugin:store|get", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:store|get", [](App& a, const Invocation& inv) {
     auto v = open_store(a, inv)->get(arg_text(inv, "key"));
     Json out = Json::object();
     out["exists"] = v.has_value();
     out["value"] = v ? *v : Json(nullptr);
     return out;
   });
-  add(app, "plugin:store|set", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:store|set", [](App& a, const Invocation& inv) {
     open_store(a, inv)->set(arg_text(inv, "key"), json_read::field(inv.args, "value"));
     return Json(nullptr);
   });
-  add(app, "plugin:store|delete", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:store|delete", [](App& a, const Invocation& inv) {
     return Json(open_store(a, inv)->remove(arg_text(inv, "key")));
   });
-  add(app, "plugin:store|has", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:store|has", [](App& a, const Invocation& inv) {
     return Json(open_store(a, inv)->has(arg_text(inv, "key")));
   });
-  add(app, "plugin:store|keys", [](App& a, const Invocation& inv) { return Json(open_store(a, inv)->keys()); });
-  add(app, "plugin:store|entries", [](App& a, const Invocation& inv) { return open_store(a, inv)->entries(); });
-  add(app, "plugin:store|clear", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:store|keys", [](App& a, const Invocation& inv) { return Json(open_store(a, inv)->keys()); });
+  add_plugin_op(app, "plugin:store|entries", [](App& a, const Invocation& inv) { return open_store(a, inv)->entries(); });
+  add_plugin_op(app, "plugin:store|clear", [](App& a, const Invocation& inv) {
     open_store(a, inv)->clear();
     return Json(nullptr);
   });
-  add(app, "plugin:store|reload", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:store|reload", [](App& a, const Invocation& inv) {
     open_store(a, inv)->reload();
     return Json(nullptr);
   });
-  add(app, "plugin:store|save", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:store|save", [](App& a, const Invocation& inv) {
     open_store(a, inv)->save();
     return Json(nullptr);
   });
 }
 
 void register_events(App& app) {
-  add(app, "plugin:event|emit", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:event|emit", [](App& a, const Invocation& inv) {
     const Json* payload = json_read::optional_field(inv.args, "payload");
     a.shell().emit(arg_text(inv, "event"), payload ? *payload : Json(nullptr));
     return Json(nullptr);
   });
-  add(app, "plugin:event|emit_to", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:event|emit_to", [](App& a, const Invocation& inv) {
     const Json* payload = json_read::optional_field(inv.args, "payload");
     a.shell().emit_to(arg_text(inv, "target"), arg_text(inv, "event"), payload ? *payload : Json(nullptr));
     return Json(nullptr);
@@ -117,21 +103,21 @@ std::vector<ShapeRect> shape_rects(const Json& list) {
 Json point_json(PhysicalPoint p) { return Json{{"x", p.x}, {"y", p.y}}; }
 
 void register_window(App& app) {
-  add(app, "plugin:window|label", [](App&, const Invocation& inv) { return Json(inv.window_label); });
-  add(app, "plugin:window|close", [](App& a, const Invocation& inv) { return Json(a.shell().close(target_label(inv))); });
-  add(app, "plugin:window|show", [](App& a, const Invocation& inv) { return Json(a.shell().show(target_label(inv))); });
-  add(app, "plugin:window|hide", [](App& a, const Invocation& inv) { return Json(a.shell().hide(target_label(inv))); });
-  add(app, "plugin:window|set_focus", [](App& a, const Invocation& inv) { return Json(a.shell().focus(target_label(inv))); });
-  add(app, "plugin:window|is_visible", [](App& a, const Invocation& inv) { return Json(a.shell().is_visible(target_label(inv))); });
+  add_plugin_op(app, "plugin:window|label", [](App&, const Invocation& inv) { return Json(inv.window_label); });
+  add_plugin_op(app, "plugin:window|close", [](App& a, const Invocation& inv) { return Json(a.shell().close(target_label(inv))); });
+  add_plugin_op(app, "plugin:window|show", [](App& a, const Invocation& inv) { return Json(a.shell().show(target_label(inv))); });
+  add_plugin_op(app, "plugin:window|hide", [](App& a, const Invocation& inv) { return Json(a.shell().hide(target_label(inv))); });
+  add_plugin_op(app, "plugin:window|set_focus", [](App& a, const Invocation& inv) { return Json(a.shell().focus(target_label(inv))); });
+  add_plugin_op(app, "plugin:window|is_visible", [](App& a, const Invocation& inv) { return Json(a.shell().is_visible(target_label(inv))); });
   // A page made ahead is loaded and waits to be handed its state (only the calling window's own word).
-  add(app, "plugin:window|standby", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:window|standby", [](App& a, const Invocation& inv) {
     note_recorder_standby(a, inv.window_label);
     note_page_standby(a, inv.window_label);
     return Json(nullptr);
   });
   // A page kept for re-use closes so: its window leaves the screen and waits in standby, or is closed
   // when it cannot.
-  add(app, "plugin:window|close_to_standby", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:window|close_to_standby", [](App& a, const Invocation& inv) {
     Shell& shell = a.shell();
     bool closed = false;
     // One piece of main-loop work: a window the native side has just sent to standby stays there.
@@ -141,37 +127,37 @@ void register_window(App& app) {
     });
     return Json(closed);
   });
-  add(app, "plugin:window|set_position", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:window|set_position", [](App& a, const Invocation& inv) {
     const PhysicalPoint p{json_read::i32(json_read::field(inv.args, "x")), json_read::i32(json_read::field(inv.args, "y"))};
     return Json(a.shell().set_position(target_label(inv), p));
   });
-  add(app, "plugin:window|set_size", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:window|set_size", [](App& a, const Invocation& inv) {
     const PhysicalSize s{json_read::u32(json_read::field(inv.args, "width")), json_read::u32(json_read::field(inv.args, "height"))};
     return Json(a.shell().set_size(target_label(inv), s));
   });
-  add(app, "plugin:window|outer_position", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:window|outer_position", [](App& a, const Invocation& inv) {
     auto p = a.shell().outer_position(target_label(inv));
     if (!p) throw std::runtime_error("window not found");
     return point_json(*p);
   });
-  add(app, "plugin:window|inner_size", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:window|inner_size", [](App& a, const Invocation& inv) {
     auto s = a.shell().inner_size(target_label(inv));
     if (!s) throw std::runtime_error("window not found");
     return Json{{"width", s->width}, {"height", s->height}};
   });
-  add(app, "plugin:window|scale_factor", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:window|scale_factor", [](App& a, const Invocation& inv) {
     auto f = a.shell().scale_factor(target_label(inv));
     if (!f) throw std::runtime_error("window not found");
     return Json(*f);
   });
-  add(app, "plugin:window|set_ignore_cursor_events", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:window|set_ignore_cursor_events", [](App& a, const Invocation& inv) {
     return Json(a.shell().set_ignore_cursor_events(target_label(inv), json_read::boolean(json_read::field(inv.args, "ignore"))));
   });
-  add(app, "plugin:window|set_shape", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:window|set_shape", [](App& a, const Invocation& inv) {
     return Json(a.shell().set_page_shape(inv.window_label, shape_rects(json_read::field(inv.args, "rects"))));
   });
-  add(app, "plugin:window|start_dragging", [](App& a, const Invocation& inv) { return Json(a.shell().start_drag(target_label(inv))); });
-  add(app, "plugin:window|cursor_position", [](App& a, const Invocation&) {
+  add_plugin_op(app, "plugin:window|start_dragging", [](App& a, const Invocation& inv) { return Json(a.shell().start_drag(target_label(inv))); });
+  add_plugin_op(app, "plugin:window|cursor_position", [](App& a, const Invocation&) {
     if (!a.platform().screen) throw std::runtime_error("no screen");
     auto p = a.platform().screen->cursor_position();
     if (!p) throw std::runtime_error("cursor position unavailable");
@@ -180,8 +166,8 @@ void register_window(App& app) {
 }
 
 void register_app_info(App& app) {
-  add(app, "plugin:app|version", [](App& a, const Invocation&) { return Json(a.config().version); });
-  add(app, "plugin:app|name", [](App& a, const Invocation&) { return Json(a.config().product_name); });
+  add_plugin_op(app, "plugin:app|version", [](App& a, const Invocation&) { return Json(a.config().version); });
+  add_plugin_op(app, "plugin:app|name", [](App& a, const Invocation&) { return Json(a.config().product_name); });
 }
 
 void register_autostart(App& app) {
@@ -189,19 +175,19 @@ void register_autostart(App& app) {
     if (!a.platform().autostart) throw std::runtime_error("no autostart registrar");
     return *a.platform().autostart;
   };
-  add(app, "plugin:autostart|enable", [registrar](App& a, const Invocation&) {
+  add_plugin_op(app, "plugin:autostart|enable", [registrar](App& a, const Invocation&) {
     registrar(a).enable();
     return Json(nullptr);
   });
-  add(app, "plugin:autostart|disable", [registrar](App& a, const Invocation&) {
+  add_plugin_op(app, "plugin:autostart|disable", [registrar](App& a, const Invocation&) {
     registrar(a).disable();
     return Json(nullptr);
   });
-  add(app, "plugin:autostart|is_enabled", [registrar](App& a, const Invocation&) { return Json(registrar(a).is_enabled()); });
+  add_plugin_op(app, "plugin:autostart|is_enabled", [registrar](App& a, const Invocation&) { return Json(registrar(a).is_enabled()); });
 }
 
 void register_clipboard(App& app) {
-  add(app, "plugin:clipboard|write_text", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:clipboard|write_text", [](App& a, const Invocation& inv) {
     const std::string text = arg_text(inv, "text");
     if (!a.platform().clipboard) throw std::runtime_error("clipboard failed: no clipboard");
     try {
@@ -216,16 +202,16 @@ void register_clipboard(App& app) {
 // While the settings page records a new shortcut our own grabs would swallow the keys it waits for, so
 // it sets them aside and has them registered again from the settings file when it is done.
 void register_global_shortcut(App& app) {
-  add(app, "plugin:global-shortcut|pause", [](App& a, const Invocation& inv) {
+  add_plugin_op(app, "plugin:global-shortcut|pause", [](App& a, const Invocation& inv) {
     if (inv.window_label != "settings") throw std::runtime_error("only the settings window may pause the global shortcuts");
     if (!a.platform().hotkeys) throw std::runtime_error("no global-shortcut registrar");
     pause_shortcuts(a);
     return Json(nullptr);
   });
-  add(app, "plugin:global-shortcut|resume", [](App& a, const Invocation&) { return Json(register_shortcuts(a)); });
+  add_plugin_op(app, "plugin:global-shortcut|resume", [](App& a, const Invocation&) { return Json(register_shortcuts(a)); });
   // The shortcuts the last registration could not register (at start, or after the last save).
-  add(app, "plugin:global-shortcut|failures",
-      [](App& a, const Invocation&) { return Json(*a.state().shortcut_failures.lock_and_clear_poison()); });
+  add_plugin_op(app, "plugin:global-shortcut|failures",
+                [](App& a, const Invocation&) { return Json(*a.state().shortcut_failures.lock_and_clear_poison()); });
 }
 
 }  // namespace

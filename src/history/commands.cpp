@@ -1,11 +1,10 @@
-// The history commands. Each holds the Db lock for its database steps only; files are removed, sizes read
-// and "history-changed" emitted after the unlock. Files are removed with unlink(2) alone: a path from the
-// database never makes a folder go.
+// The history commands. Each holds the Db lock for its database steps only; files are removed
+// (history/capture_removal.hpp), sizes read and "history-changed" emitted after the unlock.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/app.hpp"
-#include "app/data_files.hpp"
+#include "history/capture_removal.hpp"
 #include "history/commands.hpp"
 #include "history/db.hpp"
 #include "history/events.hpp"
@@ -22,11 +21,14 @@ Guarded<Db>& history_db(App& app) {
   return *db;
 }
 
-// Capture file, thumbnail, project file, in this order; each failure is ignored.
-void remove_capture_files(App& app, const RemovedCapture& capture) {
-  ::unlink(capture.path.c_str());
-  if (capture.thumb_path) ::unlink(capture.thumb_path->c_str());
-  remove_project_file(app, capture.path);
+// The files of every removed capture, then "history-changed" (the rows are gone either way); a file that
+// could not go is the reply, "delete failed: " and the first such step.
+void remove_files_and_notify(App& app, const std::vector<RemovedCapture>& removed) {
+  std::optional<Failure> failed;
+  for (const RemovedCapture& capture : removed)
+    if (Result<> gone = remove_capture_files(app, capture); !gone.ok() && !failed) failed = gone.failure();
+  notify_history_changed(app);
+  if (failed) throw CommandError("delete failed: " + failed->text());
 }
 
 // Every id in one savepoint: a failure at any id rolls back the rows deleted before it, so no row goes
@@ -66,8 +68,9 @@ CommandOutput cmd_history_delete(App& app, const CommandCall& call) {
     auto lock = history_db(app).lock();
     return db_delete_by_id(*lock, id);
   }();
-  if (std::optional<RemovedCapture> pair = removed.take_or_throw()) remove_capture_files(app, *pair);
-  notify_history_changed(app);
+  std::vector<RemovedCapture> pairs;
+  if (std::optional<RemovedCapture> pair = removed.take_or_throw()) pairs.push_back(std::move(*pair));
+  remove_files_and_notify(app, pairs);
   return nullptr;
 }
 
@@ -77,8 +80,7 @@ CommandOutput cmd_history_delete_many(App& app, const CommandCall& call) {
     auto lock = history_db(app).lock();
     return delete_ids(*lock, ids);
   }();
-  for (const RemovedCapture& pair : removed.take_or_throw()) remove_capture_files(app, pair);
-  notify_history_changed(app);
+  remove_files_and_notify(app, removed.take_or_throw());
   return nullptr;
 }
 
@@ -87,8 +89,7 @@ CommandOutput cmd_history_clear(App& app, const CommandCall&) {
     auto lock = history_db(app).lock();
     return db_clear(*lock);
   }();
-  for (const RemovedCapture& pair : removed.take_or_throw()) remove_capture_files(app, pair);
-  notify_history_changed(app);
+  remove_files_and_notify(app, removed.take_or_throw());
   return nullptr;
 }
 

@@ -125,7 +125,7 @@ Db::~Db() {
 
 DbResult<Db> db_open(const std::filesystem::path& data_dir) {
   if (data_dir.empty()) return DbError{"create folder: empty path"};
-  if (auto error = create_private_folders(data_dir)) return DbError{*error};
+  if (Result<> made = create_private_folders(data_dir); !made.ok()) return DbError{made.failure().text()};
   Opened opened = open_file(data_dir / kDatabaseFileName);
   if (!opened.db) return DbError{opened.error};
   return DbResult<Db>(std::move(*opened.db));
@@ -133,7 +133,7 @@ DbResult<Db> db_open(const std::filesystem::path& data_dir) {
 
 DbResult<OpenedHistory> db_open_setting_aside(const std::filesystem::path& data_dir) {
   if (data_dir.empty()) return DbError{"create folder: empty path"};
-  if (auto error = create_private_folders(data_dir)) return DbError{*error};
+  if (Result<> made = create_private_folders(data_dir); !made.ok()) return DbError{made.failure().text()};
   const std::filesystem::path file = data_dir / kDatabaseFileName;
   Opened opened = open_file(file);
   if (opened.db) return OpenedHistory{std::move(*opened.db), std::nullopt, ""};

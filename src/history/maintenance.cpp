@@ -1,7 +1,5 @@
 #include "history/maintenance.hpp"
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -10,13 +8,12 @@
 #include "app/settings.hpp"
 #include "base/guarded.hpp"
 #include "base/log.hpp"
+#include "history/capture_removal.hpp"
 #include "history/events.hpp"
 
 namespace morvane {
 
 namespace {
-
-void remove_file_quietly(const std::string& path) { ::unlink(path.c_str()); }
 
 // One checkpoint under the lock; skipped when there is no database or its lock is poisoned.
 void checkpoint_unless_poisoned(App& app) {
@@ -53,10 +50,9 @@ DbResult<std::uint64_t> prune_history(App& app, std::int64_t days, std::int64_t 
   if (auto lock = db->lock_unless_poisoned()) pruned = db_prune(**lock, cutoff, keep_count);
   if (!pruned) return DbError{pruned.error()};
 
-  for (const RemovedCapture& capture : pruned.value()) {
-    remove_file_quietly(capture.path);
-    if (capture.thumb_path) remove_file_quietly(*capture.thumb_path);
-  }
+  for (const RemovedCapture& capture : pruned.value())
+    if (Result<> gone = remove_capture_files(app, capture); !gone.ok())
+      log_line("db", "retention prune: " + gone.failure().text());
   if (!pruned.value().empty()) notify_history_changed(app);
   return static_cast<std::uint64_t>(pruned.value().size());
 }

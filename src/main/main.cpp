@@ -152,8 +152,8 @@ int run_process(int argc, char** argv) {
   GtkShellOptions options;
   if (auto data = desktop.user_data_dir()) {
     // Made private before the web view creates its own folder inside it, which would leave it 0755.
-    if (auto error = prepare_data_folder(*data / app_id))
-      log_format("setup", "data folder: %s", error->c_str());
+    if (Result<> prepared = prepare_data_folder(*data / app_id); !prepared.ok())
+      log_line("setup", "data folder: " + prepared.failure().text());
     options.website_data_dir = *data / app_id / "webview";
   }
   options.website_cache_dir = user_cache_dir() / app_id / "webview";
@@ -203,7 +203,8 @@ int run_process(int argc, char** argv) {
   // A session end or a plain kill: the same quit sequence as the tray's, recordings saved first.
   on_termination_signals([&app] { quit_app(app); });
 
-  if (!shell->create_window(context.main_window)) log_line("setup", "main window not created");
+  if (Result<> built = shell->build_window(context.main_window); !built.ok())
+    log_line("setup", "main window not created: " + built.failure().text());
   shell->run([&app] { setup_app(app); });
   quit_now(app);
 }

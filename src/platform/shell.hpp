@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/result.hpp"
 #include "platform/window_shape.hpp"
 
 namespace morvane {
@@ -116,6 +117,11 @@ struct Invocation {
 // has put the window on the screen (each time it is shown).
 enum class WindowEvent { kNone = 0, kCloseRequested, kDestroyed, kFocused, kBlurred, kMoved, kResized, kHidden, kMapped };
 
+// How a shell says a window was not built.
+inline Failure window_build_failure(const WindowSpec& spec, std::string cause) {
+  return Failure{"build window " + spec.label, std::move(cause)};
+}
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -154,11 +160,11 @@ class Shell {
   virtual bool start_drag(std::string_view label) = 0;
 
   // What some windows need beyond the basics. The defaults answer that the shell cannot do it.
-  // As create_window, answering the cause when the window was not built (nullopt when it was).
-  virtual std::optional<std::string> build_window(const WindowSpec& spec) {
-    if (create_window(spec)) return std::nullopt;
-    if (has_window(spec.label)) return "a window labelled " + spec.label + " already exists";
-    return "the window " + spec.label + " could not be built";
+  // As create_window, with the cause when the window was not built (step "build window <label>").
+  virtual Result<> build_window(const WindowSpec& spec) {
+    if (create_window(spec)) return {};
+    if (has_window(spec.label)) return window_build_failure(spec, "a window labelled " + spec.label + " already exists");
+    return window_build_failure(spec, "the window " + spec.label + " could not be built");
   }
   // Runs a script in the window's page without waiting for it.
   virtual bool evaluate_script(std::string_view label, std::string_view script) {

@@ -26,7 +26,7 @@ void log_capture_failed(AudioSource source, const char* cause) {
 // The body of a track's thread: the loop with a file; a setup failure is logged and yields no bytes.
 void audio_capture_thread(App& app, AudioSource source, std::optional<std::string> device_id,
                           std::filesystem::path path, std::shared_ptr<AudioStartSlot> start,
-                          std::shared_ptr<std::atomic<bool>> stop, AudioClock& clock,
+                          std::shared_ptr<std::atomic<bool>> stop, LoopClock& clock,
                           std::shared_ptr<std::atomic<bool>> ended_normally,
                           std::shared_ptr<std::atomic<std::uint64_t>> bytes) {
   pthread_setname_np(pthread_self(), "audio-track");  // else the recording thread's name, inherited
@@ -44,7 +44,7 @@ void audio_capture_thread(App& app, AudioSource source, std::optional<std::strin
 }  // namespace
 
 AudioTrack spawn_audio_track(pid_t pid, App& app, std::shared_ptr<std::atomic<bool>> stop, AudioSource source,
-                             std::optional<std::string> device_id, AudioClock& clock) {
+                             std::optional<std::string> device_id, LoopClock& clock) {
   AudioTrack track;
   track.source = source;
   try {
@@ -116,14 +116,12 @@ FinishedTracks AudioRecorder::stop() {
 }
 
 AudioRecorder audio_recorder_start(App& app, bool mic, bool system, std::optional<std::string> mic_device,
-                                   AudioClock& clock) {
+                                   LoopClock& clock) {
   AudioRecorder recorder;
   const pid_t pid = ::getpid();
   if (mic) recorder.mic_ = spawn_audio_track(pid, app, recorder.stop_, AudioSource::kMicrophone, std::move(mic_device), clock);
   if (system) recorder.system_ = spawn_audio_track(pid, app, recorder.stop_, AudioSource::kSystem, std::nullopt, clock);
   return recorder;
 }
-
-FinishedTracks audio_recorder_stop(AudioRecorder& recorder) { return recorder.stop(); }
 
 }  // namespace morvane

@@ -72,7 +72,7 @@ class AudioRecorder {
   bool has_system() const { return system_.has_value(); }
 
  private:
-  friend AudioRecorder audio_recorder_start(App&, bool, bool, std::optional<std::string>, AudioClock&);
+  friend AudioRecorder audio_recorder_start(App&, bool, bool, std::optional<std::string>, LoopClock&);
   void join_all();
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<AudioTrack> mic_;
@@ -82,12 +82,11 @@ class AudioRecorder {
 // Starts a track for each source that is on; `mic_device` is already resolved (the options' "micDevice",
 // else the setting), nullopt or an unknown id meaning the default microphone.
 AudioRecorder audio_recorder_start(App& app, bool mic, bool system, std::optional<std::string> mic_device,
-                                   AudioClock& clock = steady_audio_clock());
-FinishedTracks audio_recorder_stop(AudioRecorder& recorder);
+                                   LoopClock& clock = monotonic_clock());
 
 // One track's thread, capturing into <private temp folder>/morvane-rec-<pid>-<channel>.pcm.
 AudioTrack spawn_audio_track(pid_t pid, App& app, std::shared_ptr<std::atomic<bool>> stop, AudioSource source,
-                             std::optional<std::string> device_id, AudioClock& clock = steady_audio_clock());
+                             std::optional<std::string> device_id, LoopClock& clock = monotonic_clock());
 // Waits for the thread; the track survives only when it ended normally, wrote bytes and started. Otherwise
 // its file is deleted.
 std::optional<FinishedTrack> join_audio_track(AudioTrack& track);

@@ -22,12 +22,6 @@ namespace morvane {
 
 namespace {
 
-class SteadyAudioClock final : public AudioClock {
- public:
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
-};
-
 // The raw track file, written through a buffer of its own. Failures throw std::runtime_error with the
 // system's text.
 class TrackFile {
@@ -110,11 +104,6 @@ std::uint64_t whole_frames_at_most_a_second(std::uint64_t bytes) {
 
 std::string_view audio_channel_name(AudioSource source) {
   return source == AudioSource::kSystem ? "system" : "mic";
-}
-
-AudioClock& steady_audio_clock() {
-  static SteadyAudioClock clock;
-  return clock;
 }
 
 Json serialize_audio_level(std::string_view channel, float rms, float peak) {
@@ -209,7 +198,7 @@ std::int64_t audio_slip(std::vector<std::uint8_t>& block, std::chrono::nanosecon
 
 std::uint64_t audio_track_worker(App& app, AudioSource source, const std::optional<std::string>& device_id,
                                  const std::optional<std::filesystem::path>& file, AudioStartSlot* start,
-                                 const std::atomic<bool>& stop, AudioClock& clock) {
+                                 const std::atomic<bool>& stop, LoopClock& clock) {
   const std::string channel(audio_channel_name(source));
   std::optional<TrackFile> out;
   if (file) out.emplace(create_temp_file(*file));
@@ -315,7 +304,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
       last_level_at = now;
     }
 
-    clock.sleep_for(kAudioPollInterval);
+    clock.sleep_until(clock.now() + kAudioPollInterval);
   }
 
   stream.reset();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/guarded.hpp"
+#include "base/loop_clock.hpp"
 #include "base/json.hpp"
 #include "platform/audio.hpp"
 
@@ -48,16 +49,6 @@ std::string_view audio_channel_name(AudioSource source);
 // instant the stream was ready; empty until the stream is open. Written by the track, read once by whoever
 // joins it.
 using AudioStartSlot = Guarded<std::optional<std::chrono::steady_clock::time_point>>;
-
-// Time as the loop sees it, so tests can run it on a scripted clock.
-class AudioClock {
- public:
-  virtual ~AudioClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
-};
-// The real monotonic clock.
-AudioClock& steady_audio_clock();
 
 // {"channel", "rms", "peak"} in that order, the numbers as single-precision values.
 Json serialize_audio_level(std::string_view channel, float rms, float peak);
@@ -122,6 +113,6 @@ std::int64_t audio_slip(std::vector<std::uint8_t>& block, std::chrono::nanosecon
 // std::runtime_error with the cause; a file already created is left for the caller to delete.
 std::uint64_t audio_track_worker(App& app, AudioSource source, const std::optional<std::string>& device_id,
                                  const std::optional<std::filesystem::path>& file, AudioStartSlot* start,
-                                 const std::atomic<bool>& stop, AudioClock& clock = steady_audio_clock());
+                                 const std::atomic<bool>& stop, LoopClock& clock = monotonic_clock());
 
 }  // namespace morvane

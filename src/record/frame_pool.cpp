@@ -56,9 +56,9 @@ void FramePool::fill(std::size_t count, std::size_t frame_bytes) {
   frame_bytes_ = frame_bytes;
   const std::size_t wanted = std::min(count, limit_);
   if (buffers_.size() >= wanted) return;
-  // Even on huge pages, fresh buffers can take 7-20 ms each while the kernel gathers and clears the pages;
-  // a few threads side by side bring 19 of them from 130-430 ms to 45-260 ms (mostly under 100). The
-  // calling thread works too, so a thread that cannot be started only slows the fill.
+  // Even on huge pages, a fresh buffer takes the kernel milliseconds to gather and clear; a few threads
+  // side by side make the whole pool in a fraction of the time (bench/video_loop_bench). The calling
+  // thread works too, so a thread that cannot be started only slows the fill.
   std::vector<std::shared_ptr<FrameBuffer>> made(wanted - buffers_.size());
   std::atomic<std::size_t> next{0};
   std::mutex failure_mutex;

@@ -38,7 +38,7 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-GifWorkerSources platform_sources(App& app, RecordingClock& clock) {
+GifWorkerSources platform_sources(App& app, LoopClock& clock) {
   GifWorkerSources sources;
   sources.open_grabber = [&app]() -> std::unique_ptr<ScreenGrabber> {
     if (!app.platform().screen) throw std::runtime_error("no screen-capture facility");
@@ -59,7 +59,7 @@ void make_opaque(RgbaImage& image) {
 std::filesystem::path move_into_captures(const std::filesystem::path& temp, const std::filesystem::path& folder,
                                          Instant at) {
   try {
-    return place_under_free_name(folder, "Recording", at, "gif",
+    return place_under_free_name(folder, recording_file_name, at, "gif",
                                  [&](const std::filesystem::path& target) { return move_file_new(temp, target); });
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("move failed: ") + e.what());
@@ -105,10 +105,6 @@ std::string first_line_of(const std::string& text) {
   return line.empty() ? "unknown error" : line;
 }
 
-void SteadyRecordingClock::sleep_for(std::chrono::nanoseconds duration) {
-  if (duration > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(duration);
-}
-
 // --- The session slot
 
 bool gif_session_active(App& app) { return session_running(app.state().gif_session); }
@@ -127,8 +123,7 @@ void release_gif_slot(App& app) {
 
 void start_gif_worker(App& app, const GifWorkerArgs& args) {
   const bool spawned = spawn_detached([&app, args] {
-    SteadyRecordingClock clock;
-    gif_recording_thread(app, args, platform_sources(app, clock));
+    gif_recording_thread(app, args, platform_sources(app, monotonic_clock()));
   });
   if (spawned) return;
   // Without a worker nothing would ever empty the slot, and every later start would say "already recording".
@@ -191,41 +186,41 @@ void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
 // --- The worker
 
 void gif_recording_thread(App& app, const GifWorkerArgs& args, const GifWorkerSources& sources) {
-  std::optional<std::string> failure;
+  std::optional<Failure> failure;
   try {
-    failure = run_gif_recording(app, args, sources);
+    if (Result<> recorded = run_gif_recording(app, args, sources); !recorded.ok()) failure = recorded.failure();
   } catch (const std::exception& e) {
-    failure = std::string(e.what());
+    failure = Failure{"", e.what()};
   } catch (...) {
-    failure = std::string("unknown error");
+    failure = Failure{"", "unknown error"};
   }
   release_gif_slot(app);
   close_gif_recording_windows(app);
   if (failure) {
-    log_line("gif", "recording failed: " + *failure);
-    report_recording_failure(app, "GIF recording failed: " + first_line_of(*failure));
+    log_line("gif", "recording failed: " + failure->text());
+    report_recording_failure(app, "GIF recording failed: " + first_line_of(failure->text()));
   }
 }
 
-std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args, const GifWorkerSources& sources) {
-  RecordingClock& clock = *sources.clock;
-  if (!app.platform().screen) return "no screen-capture facility";
+Result<> run_gif_recording(App& app, const GifWorkerArgs& args, const GifWorkerSources& sources) {
+  LoopClock& clock = *sources.clock;
+  if (!app.platform().screen) return Failure{"", "no screen-capture facility"};
   std::optional<MonitorDesc> monitor;
   try {
     for (const MonitorDesc& m : app.platform().screen->monitors())
       if (m.id == args.monitor_id) monitor = m;
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return Failure{"list monitors", e.what()};
   }
-  if (!monitor) return "monitor not found";
+  if (!monitor) return Failure{"", "monitor not found"};
   const GifPlan plan = plan_gif_recording(args.rect, args.options);
   const std::int32_t origin_x = monitor->x + plan.region.x;
   const std::int32_t origin_y = monitor->y + plan.region.y;
 
   const Clock::time_point countdown_start = clock.now();
   while (clock.now() - countdown_start < plan.countdown) {
-    if (args.flags.stop->load()) return std::nullopt;
-    clock.sleep_for(kGifCountdownPoll);
+    if (args.flags.stop->load()) return {};
+    clock.sleep_until(clock.now() + kGifCountdownPoll);
   }
   // A toolbar that had to go over the region (or was dragged there) is out of the first frame.
   if (clear_recorder_controls_from_region(app, PairKind::kGif,
@@ -269,7 +264,7 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
         break;
       }
       log_line("gif", "capture_region failed (#" + std::to_string(failures) + "), reusing last frame: " + last_failure);
-      clock.sleep_for(t0 + plan.interval - clock.now());
+      clock.sleep_until(t0 + plan.interval);
       continue;
     }
     failures = 0;
@@ -295,7 +290,7 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
     std::swap(held, scaled);
     held_at = grabbed_at;
     holding = true;
-    clock.sleep_for(t0 + plan.interval - clock.now());
+    clock.sleep_until(t0 + plan.interval);
   }
   const Clock::time_point end = clock.now();
 
@@ -305,8 +300,8 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
     std::filesystem::remove(temp, ignored);
     // Thirty failed grabs in a row before any frame: nothing to save, and the user must hear why.
     if (!holding && failures >= kGifMaxFailuresInARow && !args.flags.cancel->load())
-      return "screen capture failed " + std::to_string(failures) + " times in a row: " + last_failure;
-    return std::nullopt;
+      return Failure{"screen capture failed " + std::to_string(failures) + " times in a row", last_failure};
+    return {};
   }
   writer->add_frame(held_indices, delays.next(std::chrono::duration_cast<milliseconds>(end - held_at)));
   writer->finish();
@@ -317,19 +312,19 @@ std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args
   std::filesystem::create_directories(folder, ec);
   // An unplugged drive: the next GIF would reuse the temporary name, so this one is kept aside too.
   if (ec)
-    return "the captures folder " + folder.string() + " could not be created: " + ec.message() + " (os error " +
-           std::to_string(ec.value()) + ") (the recording is still at " +
-           keep_unsaved_recording(temp, kept_recordings_dir(app), now, ".gif").string() + ")";
+    return Failure{"the captures folder " + folder.string() + " could not be created",
+                   ec.message() + " (os error " + std::to_string(ec.value()) + ") (the recording is still at " +
+                       keep_unsaved_recording(temp, kept_recordings_dir(app), now, ".gif").string() + ")"};
   std::filesystem::path final_path;
   try {
     final_path = move_into_captures(temp, folder, now);
   } catch (const std::exception& e) {
     // The next GIF would reuse the temporary name: the finished one is kept aside and the user told where.
-    return std::string(e.what()) + " (the recording is still at " + keep_unsaved_recording(temp, kept_recordings_dir(app), now, ".gif").string() +
-           ")";
+    return Failure{"", std::string(e.what()) + " (the recording is still at " +
+                           keep_unsaved_recording(temp, kept_recordings_dir(app), now, ".gif").string() + ")"};
   }
   record_capture(app, final_path, held, plan.out_width, plan.out_height, timestamp_text(now), CaptureKind::kGif);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace morvane

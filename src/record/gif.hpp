@@ -11,7 +11,10 @@
 #include <string>
 
 #include "app/capture_types.hpp"
+#include "app/recording_limits.hpp"
 #include "app/sessions.hpp"
+#include "base/loop_clock.hpp"
+#include "base/result.hpp"
 #include "platform/cursor.hpp"
 #include "platform/screen.hpp"
 
@@ -26,7 +29,6 @@ inline constexpr std::uint32_t kGifMinScalePct = 10;
 inline constexpr std::uint32_t kGifMaxScalePct = 100;
 inline constexpr std::chrono::milliseconds kGifMaxCountdown{10'000};
 inline constexpr std::chrono::milliseconds kGifCountdownPoll{25};
-inline constexpr std::chrono::seconds kGifMaxLength{60};
 inline constexpr int kGifMaxFailuresInARow = 30;
 inline constexpr std::uint16_t kGifMinDelayCs = 2;
 inline constexpr std::uint16_t kGifMaxDelayCs = 500;
@@ -62,24 +64,11 @@ class GifFrameDelays {
   std::int64_t carry_ms_ = 0;
 };
 
-class RecordingClock {
- public:
-  virtual ~RecordingClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
-};
-
-class SteadyRecordingClock final : public RecordingClock {
- public:
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::nanoseconds duration) override;
-};
-
 struct GifWorkerSources {
   // Each opened once, on the worker's thread; throws std::runtime_error with the cause.
   std::function<std::unique_ptr<ScreenGrabber>()> open_grabber;
   std::function<std::unique_ptr<CursorSource>()> open_cursor;
-  RecordingClock* clock = nullptr;
+  LoopClock* clock = nullptr;
 };
 
 struct GifWorkerArgs {
@@ -116,9 +105,8 @@ void complete_gif_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
 // The recording, then the slot emptied, the windows closed and a failure reported ("[gif] recording
 // failed: " and "recording-error" "GIF recording failed: " + its first line).
 void gif_recording_thread(App& app, const GifWorkerArgs& args, const GifWorkerSources& sources);
-// The recording itself: nullopt when saved, cancelled or stopped before the first frame; else the
-// failure text.
-std::optional<std::string> run_gif_recording(App& app, const GifWorkerArgs& args, const GifWorkerSources& sources);
+// The recording itself: ok when saved, cancelled or stopped before the first frame; else what failed.
+Result<> run_gif_recording(App& app, const GifWorkerArgs& args, const GifWorkerSources& sources);
 
 // The first line of an error text without a trailing carriage return, or "unknown error" when empty.
 std::string first_line_of(const std::string& text);

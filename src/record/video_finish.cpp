@@ -68,7 +68,7 @@ struct MuxFolder {
 // Puts a finished file into the captures folder under the first free name for this second.
 std::filesystem::path place_recording(const std::filesystem::path& from, const std::filesystem::path& folder,
                                       Instant at, std::string_view extension) {
-  return place_under_free_name(folder, "Recording", at, extension,
+  return place_under_free_name(folder, recording_file_name, at, extension,
                                [&](const std::filesystem::path& target) { return move_file_new(from, target); });
 }
 

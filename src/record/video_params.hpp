@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/capture_types.hpp"
+#include "app/recording_limits.hpp"
 #include "platform/screen.hpp"
 #include "record/video_options.hpp"
 
@@ -19,7 +20,6 @@ inline constexpr std::uint32_t kVideoMaxFps = 60;
 inline constexpr std::uint32_t kVideoMaxCrf = 51;
 inline constexpr std::uint32_t kVideoMaxBitrateKbps = 100'000;
 inline constexpr std::uint32_t kVideoMaxOutputSide = 3840;
-inline constexpr std::chrono::seconds kVideoMaxDuration{7200};
 inline constexpr std::chrono::seconds kVideoDiskCheckEvery{3};
 inline constexpr std::chrono::seconds kVideoGrabFailureLimit{30};
 inline constexpr std::chrono::milliseconds kVideoMaxDelay{10'000};

@@ -39,19 +39,10 @@ bool whole_seconds_passed(Clock::time_point since, Clock::time_point now, second
 
 }  // namespace
 
-void MonotonicClock::sleep_until(Clock::time_point deadline) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
-
 std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect,
                                                const VideoOptions& options, const VideoSession& flags,
                                                const VideoSources& sources) {
-  RecordingClock& clock = *sources.clock;
+  LoopClock& clock = *sources.clock;
   VideoLoopStats* stats = sources.stats;
 
   // --- Start checks: nothing is written before the encoder starts.

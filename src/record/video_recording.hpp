@@ -16,6 +16,7 @@
 
 #include "app/capture_types.hpp"
 #include "app/sessions.hpp"
+#include "base/loop_clock.hpp"
 #include "base/image.hpp"
 #include "base/timestamp.hpp"
 #include "platform/screen.hpp"
@@ -39,21 +40,6 @@ inline constexpr const char* kMicMissingWarning =
     "Microphone captured no audio — that track is missing from the recording.";
 inline constexpr const char* kSystemMissingWarning =
     "System audio captured no sound — that track is missing from the recording.";
-
-// The loop's clock. Deadlines are absolute: a sleep that wakes late does not push the next one back.
-class RecordingClock {
- public:
-  virtual ~RecordingClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void sleep_until(std::chrono::steady_clock::time_point deadline) = 0;
-};
-
-// CLOCK_MONOTONIC (what steady_clock reads here) with clock_nanosleep(TIMER_ABSTIME).
-class MonotonicClock final : public RecordingClock {
- public:
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep_until(std::chrono::steady_clock::time_point deadline) override;
-};
 
 // What one run measured, for the benchmark.
 struct VideoLoopStats {
@@ -95,12 +81,12 @@ struct VideoSources {
   // starts, so that the first frame with the pointer costs no more than the next. Null: nothing to ready.
   std::function<void()> prepare_cursor;
   std::function<Instant()> wall_clock;
-  RecordingClock* clock = nullptr;
+  LoopClock* clock = nullptr;
   VideoLoopStats* stats = nullptr;
 };
 
 // The real devices of the application.
-VideoSources platform_video_sources(App& app, RecordingClock& clock);
+VideoSources platform_video_sources(App& app, LoopClock& clock);
 
 // The whole recording; nullopt on success (saved, cancelled, or stopped during the countdown), else the
 // failure text.

@@ -34,7 +34,7 @@ std::filesystem::path desktop_temp(App& app) {
 
 }  // namespace
 
-VideoSources platform_video_sources(App& app, RecordingClock& clock) {
+VideoSources platform_video_sources(App& app, LoopClock& clock) {
   VideoSources s;
   s.monitors = [&app] {
     if (!app.platform().screen) throw std::runtime_error("no screen-capture facility");

@@ -18,7 +18,7 @@
 namespace morvane {
 namespace {
 
-ScrollWorkerSources platform_sources(App& app, SessionClock& clock) {
+ScrollWorkerSources platform_sources(App& app, LoopClock& clock) {
   ScrollWorkerSources sources;
   sources.open_grabber = [&app]() -> std::unique_ptr<ScreenGrabber> {
     if (!app.platform().screen) throw std::runtime_error("no screen-capture facility");
@@ -30,7 +30,6 @@ ScrollWorkerSources platform_sources(App& app, SessionClock& clock) {
 
 }  // namespace
 
-void SteadySessionClock::sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 bool scroll_session_active(App& app) { return session_running(app.state().scroll_session); }
 
@@ -40,8 +39,7 @@ void start_scroll_session(App& app, std::uint32_t monitor_id, const DeviceRect& 
   ScrollSessionArgs args{monitor_id, rect, ScrollSession{}};
   claim_session_slot(app.state().scroll_session, args.flags, "already capturing");
   const bool spawned = spawn_detached([&app, args] {
-    SteadySessionClock clock;
-    scroll_capture_thread(app, args, platform_sources(app, clock));
+    scroll_capture_thread(app, args, platform_sources(app, monotonic_clock()));
   });
   if (spawned) return;
   // Without a worker nothing would ever empty the slot or close the windows the command opened.

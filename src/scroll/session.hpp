@@ -11,6 +11,7 @@
 
 #include "app/capture_types.hpp"
 #include "app/sessions.hpp"
+#include "base/loop_clock.hpp"
 #include "platform/screen.hpp"
 
 namespace morvane {
@@ -26,23 +27,10 @@ inline constexpr const char* kNoticeSkipped =
     "Scrolling capture saved, but some content was skipped (scrolled too fast). Marked spots show where.";
 inline constexpr const char* kNoticeInterrupted = "Screen capture was interrupted — saved what was captured so far.";
 
-class SessionClock {
- public:
-  virtual ~SessionClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
-};
-
-class SteadySessionClock final : public SessionClock {
- public:
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::milliseconds duration) override;
-};
-
 struct ScrollWorkerSources {
   // Opens the grabber for the worker's own use; throws std::runtime_error with the cause.
   std::function<std::unique_ptr<ScreenGrabber>()> open_grabber;
-  SessionClock* clock = nullptr;
+  LoopClock* clock = nullptr;
 };
 
 struct ScrollSessionArgs {

@@ -46,7 +46,7 @@ class Worker {
 
   App& app_;
   const ScrollSessionArgs& args_;
-  SessionClock& clock_;
+  LoopClock& clock_;
   const std::function<std::unique_ptr<ScreenGrabber>()>& open_grabber_;
   std::unique_ptr<ScreenGrabber> grabber_;
   std::int32_t grab_x_ = 0;
@@ -97,7 +97,7 @@ std::optional<std::string> Worker::run() {
   } catch (const std::exception& e) {
     return "capture_region failed: " + std::string(e.what());
   }
-  clock_.sleep_for(kSettle);
+  clock_.sleep_until(clock_.now() + kSettle);
   if (auto cause = grab()) return "capture_region failed: " + *cause;
   stitcher_ = stitcher_init(frame_);
   emit_progress();
@@ -120,7 +120,7 @@ std::optional<std::string> Worker::run() {
     if (std::optional<std::string> cause = grab()) {
       if (!failing_since) failing_since = clock_.now();
       if (whole_ms(clock_.now() - *failing_since) < kFailureLimitMs) {
-        clock_.sleep_for(kFailureRetry);
+        clock_.sleep_until(clock_.now() + kFailureRetry);
         continue;
       }
       if (!appended) return "capture_region failed: " + *cause;
@@ -174,7 +174,7 @@ std::optional<std::string> Worker::run() {
       break;
     }
     const Clock::duration spent = clock_.now() - t0;
-    if (spent < kGrabInterval) clock_.sleep_for(std::chrono::duration_cast<milliseconds>(kGrabInterval - spent));
+    if (spent < kGrabInterval) clock_.sleep_until(t0 + kGrabInterval);
     failing_since.reset();
   }
 

@@ -55,17 +55,6 @@ std::vector<OpenCall> FakeAudioCapture::opens() const {
   return opens_;
 }
 
-std::chrono::steady_clock::time_point FakeAudioClock::now() {
-  return origin_ + std::chrono::nanoseconds(elapsed_ns_.load());
-}
-
-void FakeAudioClock::sleep_for(std::chrono::nanoseconds duration) {
-  advance(duration + pass_cost);
-  if (on_sleep) on_sleep(elapsed());
-}
-
-void FakeAudioClock::advance(std::chrono::nanoseconds duration) { elapsed_ns_ += duration.count(); }
-
 std::vector<std::uint8_t> pcm_of(const std::vector<float>& samples) {
   std::vector<std::uint8_t> bytes(samples.size() * sizeof(float));
   std::memcpy(bytes.data(), samples.data(), bytes.size());

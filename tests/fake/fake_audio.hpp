@@ -12,6 +12,7 @@
 
 #include "platform/audio.hpp"
 #include "record/audio_track.hpp"
+#include "scripted_clock.hpp"
 
 namespace morvane::fake {
 
@@ -50,26 +51,6 @@ class FakeAudioCapture : public AudioCapture {
   std::vector<OpenCall> opens_;
   std::atomic<int> open_streams_{0};
   std::atomic<int> max_open_streams_{0};
-};
-
-// A clock that only moves when the loop sleeps (or the test advances it), with a hook on each sleep.
-class FakeAudioClock : public AudioClock {
- public:
-  std::chrono::steady_clock::time_point now() override;
-  void sleep_for(std::chrono::nanoseconds duration) override;
-  void advance(std::chrono::nanoseconds duration);
-
-  // Runs after each sleep with the new time since the clock's start.
-  std::function<void(std::chrono::nanoseconds)> on_sleep;
-  // Extra time every pass takes besides its sleep (a slow machine).
-  std::chrono::nanoseconds pass_cost{0};
-
-  std::chrono::nanoseconds elapsed() const { return std::chrono::nanoseconds(elapsed_ns_.load()); }
-  std::chrono::steady_clock::time_point origin() const { return origin_; }
-
- private:
-  const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
-  std::atomic<std::int64_t> elapsed_ns_{0};
 };
 
 // The samples (already interleaved left, right) as f32le bytes.

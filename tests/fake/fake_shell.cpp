@@ -55,19 +55,19 @@ void FakeShell::record(std::string op) {
   ops_.push_back(std::move(op));
 }
 
-bool FakeShell::create_window(const WindowSpec& spec) { return !build_window(spec).has_value(); }
+bool FakeShell::create_window(const WindowSpec& spec) { return build_window(spec).ok(); }
 
-std::optional<std::string> FakeShell::build_window(const WindowSpec& spec) {
+Result<> FakeShell::build_window(const WindowSpec& spec) {
   if (int delay = build_delay_ms.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   {
     std::lock_guard<std::mutex> l(mutex_);
     if (auto f = build_failures_.find(spec.label); f != build_failures_.end()) {
       ops_.push_back("create-failed " + spec.label);
-      return f->second;
+      return window_build_failure(spec, f->second);
     }
     if (windows_.count(spec.label)) {
       ops_.push_back("create-failed " + spec.label);
-      return "a window labelled " + spec.label + " already exists";
+      return window_build_failure(spec, "a window labelled " + spec.label + " already exists");
     }
     FakeWindow w;
     w.spec = spec;
@@ -78,7 +78,7 @@ std::optional<std::string> FakeShell::build_window(const WindowSpec& spec) {
   }
   record("create " + spec.label);
   if (spec.visible && on_shown) on_shown(spec.label);
-  return std::nullopt;
+  return {};
 }
 
 bool FakeShell::has_window(std::string_view label) {

@@ -83,7 +83,7 @@ class FakeShell : public Shell {
   bool on_main_thread() const override { return true; }
 
   bool create_window(const WindowSpec& spec) override;
-  std::optional<std::string> build_window(const WindowSpec& spec) override;
+  Result<> build_window(const WindowSpec& spec) override;
   bool evaluate_script(std::string_view label, std::string_view script) override;
   bool set_resize_rule(std::string_view label, ResizeRule rule) override;
   bool set_frame_shape(std::string_view label, std::uint32_t thickness_px) override;

@@ -65,7 +65,7 @@ PublicKey read_public_key(std::string_view text) {
 
 }  // namespace
 
-void verify_minisign(std::string_view public_key, std::string_view signature, std::span<const std::uint8_t> data) {
+std::string verify_minisign(std::string_view public_key, std::string_view signature, std::span<const std::uint8_t> data) {
   static std::once_flag once;
   std::call_once(once, [] {
     if (sodium_init() < 0) throw std::runtime_error("signature check failed: libsodium did not start");
@@ -107,6 +107,7 @@ void verify_minisign(std::string_view public_key, std::string_view signature, st
   signed_comment.insert(signed_comment.end(), trusted.begin(), trusted.end());
   if (crypto_sign_verify_detached(global.data(), signed_comment.data(), signed_comment.size(), key.key.data()) != 0)
     throw std::runtime_error("signature's trusted comment does not match its global signature");
+  return std::string(trusted);
 }
 
 }  // namespace morvane

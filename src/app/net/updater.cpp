@@ -169,6 +169,45 @@ std::optional<std::string> package_manager_of(const std::filesystem::path& execu
   return std::nullopt;
 }
 
+namespace {
+
+// The value of the field "<key>:" among the comment's tab- or space-separated fields; empty when absent.
+std::string_view comment_field(std::string_view comment, std::string_view key) {
+  while (!comment.empty()) {
+    const std::size_t end = comment.find_first_of(" \t");
+    const std::string_view field = comment.substr(0, end);
+    if (field.size() > key.size() && field.substr(0, key.size()) == key && field[key.size()] == ':')
+      return field.substr(key.size() + 1);
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+// The last part of the url's path, without its query or fragment.
+std::string_view url_file_name(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  return url.substr(url.rfind('/') + 1);
+}
+
+}  // namespace
+
+void check_signed_release(std::string_view trusted_comment, const UpdateOffer& offer) {
+  std::string_view version = comment_field(trusted_comment, "version");
+  if (!version.empty() && version.front() == 'v') version.remove_prefix(1);
+  if (version.empty()) throw std::runtime_error("signature names no version: refused");
+  if (version != offer.version)
+    throw std::runtime_error("signature is for version " + std::string(version) + ", not the offered " + offer.version +
+                             ": refused");
+  if (compare_versions(version, offer.current_version) <= 0)
+    throw std::runtime_error("signed version " + std::string(version) + " is not newer than " + offer.current_version +
+                             ": refused");
+  const std::string_view file = comment_field(trusted_comment, "file");
+  if (file != url_file_name(offer.url))
+    throw std::runtime_error("signature is for the file \"" + std::string(file) + "\", not \"" +
+                             std::string(url_file_name(offer.url)) + "\": refused");
+}
+
 void download_and_install(const UpdaterConfig& config, const UpdateOffer& offer, const std::filesystem::path& target) {
   check_configured(config);
   if (const auto manager = package_manager_of(target, config.dpkg_info))
@@ -182,8 +221,8 @@ void download_and_install(const UpdaterConfig& config, const UpdateOffer& offer,
   const HttpsResponse response = https_fetch(request);
   if (response.status != 200) throw std::runtime_error("download failed: the server answered " + std::to_string(response.status));
   if (response.body.empty()) throw std::runtime_error("download failed: empty file");
-  // Nothing downloaded is written anywhere before its signature holds.
-  verify_minisign(config.public_key, offer.signature, response.body);
+  // Nothing downloaded is written anywhere before its signature holds, and holds for this release.
+  check_signed_release(verify_minisign(config.public_key, offer.signature, response.body), offer);
   replace_executable(target, response.body);
 }
 

@@ -44,6 +44,12 @@ std::optional<UpdateOffer> parse_release(const Json& release, const UpdaterConfi
 // Fetches and reads the release description. Throws with the cause.
 std::optional<UpdateOffer> check_for_update(const UpdaterConfig& config);
 
+// What the signature of a build vouches for, read from its trusted comment (minisign -t): the fields
+// "version:<v>" and "file:<name>", separated by tabs or spaces among any others. Throws unless the
+// version is the offered one and newer than the running one, and the file is the one the offer's url
+// names: a build signed for another release is never installed under this one's name.
+void check_signed_release(std::string_view trusted_comment, const UpdateOffer& offer);
+
 // Downloads the offer's artefact, checks its signature and then replaces `target`. Every failure throws
 // and leaves `target` as it was; a package-managed `target` is refused before anything is downloaded.
 void download_and_install(const UpdaterConfig& config, const UpdateOffer& offer, const std::filesystem::path& target);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "app/plugin_ops.hpp"
 #include "app/net/updater.hpp"
 #include "base/json_read.hpp"
 #include "base/log.hpp"
@@ -45,19 +46,7 @@ void register_updater_plugin(App& app, std::filesystem::path executable, std::st
     c.dpkg_info = dpkg_info;
     return c;
   };
-  auto add = [&app](const std::string& name, std::function<Json(const Invocation&)> fn) {
-    app.shell().register_plugin_op(name, [&app, fn = std::move(fn)](Invocation&& inv) {
-      app.tasks().spawn([fn, inv = std::move(inv)] {
-        try {
-          inv.reply->json(fn(inv));
-        } catch (const std::exception& e) {
-          inv.reply->reject(e.what());
-        }
-      });
-    });
-  };
-
-  add("plugin:updater|check", [&app, slot, config, executable](const Invocation&) -> Json {
+  add_plugin_op(app, "plugin:updater|check", [slot, config, executable](App& app, const Invocation&) -> Json {
     const UpdaterConfig c = config(app);
     const std::optional<UpdateOffer> offer = check_for_update(c);
     const std::optional<std::string> managed_by = offer ? package_manager_of(executable, c.dpkg_info) : std::nullopt;
@@ -66,7 +55,7 @@ void register_updater_plugin(App& app, std::filesystem::path executable, std::st
     return offer ? offer_json(*offer, managed_by) : Json(nullptr);
   });
 
-  add("plugin:updater|download_and_install", [&app, slot, config, executable](const Invocation& inv) -> Json {
+  add_plugin_op(app, "plugin:updater|download_and_install", [slot, config, executable](App& app, const Invocation& inv) -> Json {
     const std::string version = json_read::text(json_read::field(inv.args, "version"));
     UpdateOffer offer;
     {

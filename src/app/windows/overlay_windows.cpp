@@ -74,7 +74,7 @@ std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor
 
   WindowSpec spec = overlay_spec(monitor);
   spec.visible = false;
-  if (auto error = shell.build_window(spec)) return "overlay build failed: " + *error;
+  if (Result<> built = shell.build_window(spec); !built.ok()) return "overlay build failed: " + built.failure().cause;
   if (pixels) shell.set_backdrop(label, monitor.width, monitor.height, pixels);
   shell.set_position(label, box.position);
   shell.set_size(label, box.size);
@@ -197,8 +197,8 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
     spec.draw_ahead = true;
     shell.post_and_wait([&] {
       if (shell.has_window(spec.label)) return;
-      if (auto error = shell.build_window(spec))
-        log_line("overlay", "monitor " + std::to_string(monitor.id) + " preload failed: " + *error);
+      if (Result<> built = shell.build_window(spec); !built.ok())
+        log_line("overlay", "monitor " + std::to_string(monitor.id) + " preload failed: " + built.failure().cause);
     });
   }
   prepare_frame_buffers(app, grab);
@@ -222,8 +222,8 @@ void show_capture_flash(App& app, std::int32_t x, std::int32_t y, std::uint32_t 
     WindowSpec spec = floating_spec(std::string(kFlash), "capture.html?flash=1", "Morvane",
                                     geom::to_logical(box, scale), false);
     spec.unmanaged = true;
-    if (auto cause = shell.build_window(spec)) {
-      log_line("overlay", "flash window failed: " + *cause);  // the capture itself is saved
+    if (Result<> built = shell.build_window(spec); !built.ok()) {
+      log_line("overlay", "flash window failed: " + built.failure().cause);  // the capture itself is saved
       return;
     }
     shell.set_position(kFlash, box.position);
@@ -277,8 +277,8 @@ void preload_qao_window(App& app) {
   Shell& shell = app.shell();
   shell.post_and_wait([&] {
     if (shell.has_window(kQao)) return;
-    if (auto error = shell.build_window(spec)) {
-      log_line("qao", "card not made ahead: " + *error);
+    if (Result<> built = shell.build_window(spec); !built.ok()) {
+      log_line("qao", "card not made ahead: " + built.failure().cause);
       return;
     }
     if (box) {
@@ -309,8 +309,8 @@ void show_qao_window(App& app) {
       trace_step("qao: shown");
       return;
     }
-    if (auto cause = shell.build_window(spec)) {
-      log_line("overlay", "quick-access window failed: " + *cause);  // the capture itself is saved
+    if (Result<> built = shell.build_window(spec); !built.ok()) {
+      log_line("overlay", "quick-access window failed: " + built.failure().cause);  // the capture itself is saved
       return;
     }
     if (box) {

@@ -28,8 +28,8 @@ void open_pin_window(App& app, std::string_view capture_path, std::uint32_t imag
 
   std::optional<std::string> error;
   shell.post_and_wait([&] {
-    if (auto cause = shell.build_window(spec)) {
-      error = "pin window failed: " + *cause;
+    if (Result<> built = shell.build_window(spec); !built.ok()) {
+      error = "pin window failed: " + built.failure().cause;
       return;
     }
     // Without the rule (no usable ratio, or a shell that cannot) the pin resizes freely.

@@ -1,20 +1,21 @@
 // The border + controls pairs that surround the region of a GIF or video recording or a scrolling capture.
 //
 // A recording's border is a plain frame the display server draws by itself (Shell::show_frame): a page
-// the size of the region for a 3 px ring cost the server a full-window surface and the web process a
-// page load at every start. Its controls are made ahead: a hidden toolbar page of each kind waits in
+// the size of the region for a 3 px ring would cost the server a full-window surface and the web process
+// a page load at every start. Its controls are made ahead: a hidden toolbar page of each kind waits in
 // standby ("recorder.html?kind=…&standby=1") and is handed its recording's query when one opens, so Enter
 // shows a loaded page instead of starting a web view; a new one is made ahead once the recording's
 // windows close. When they do, the toolbar is hidden and waits for the next recording ("recorder-close"
-// unmounts its toolbar): a new page cost a web process's start, about a second of processor time, at the end
-// of every recording. A page not yet in standby (still loading) is replaced by a fresh build, as before.
+// unmounts its toolbar) rather than closed, since a new page costs a web process's start at the end of
+// every recording. A page not yet in standby (still loading) is replaced by a fresh build.
 // The toolbars are painted without the engine's GL compositor: with GL in software their first frame
-// after the show took 390-500 ms composited, 110-170 ms painted, and Stop is in that frame.
+// after the show comes several times later composited than painted, and Stop is in that frame.
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/recording_limits.hpp"
 #include "app/windows/window_factory.hpp"
 #include "app/windows/window_ops.hpp"
 #include "base/command_error.hpp"
@@ -27,7 +28,7 @@ namespace {
 using namespace window_ops;
 
 constexpr std::uint32_t kBorderRingPx = 3;
-// The theme's danger red, the same in every theme (web/src/shared/styles/morvane.css, --danger).
+// The theme's danger red, the same in every theme (web/src/shared/styles/theme.css, --danger).
 constexpr std::uint32_t kBorderRgb = 0xFF3B30;
 
 struct Pair {
@@ -118,8 +119,8 @@ void post_standby_controls(App& app, PairKind kind) {
     spec.visible = false;
     spec.page_shape = true;
     spec.page_compositing = false;
-    if (auto error = shell.build_window(spec)) {
-      log_line("recorder", "toolbar not made ahead: " + *error);
+    if (Result<> built = shell.build_window(spec); !built.ok()) {
+      log_line("recorder", "toolbar not made ahead: " + built.failure().cause);
       return;
     }
     app.state().recorder_ahead.lock()->built.insert(label);
@@ -140,7 +141,7 @@ std::optional<std::string> show_border(Shell& shell, const Pair& pair, const Mon
                                geom::to_logical(border, monitor.scale_factor), false);
   b.visible = false;
   b.unmanaged = true;  // exactly 3 px outside the region, even where that is off the screen
-  if (auto cause = shell.build_window(b)) return "border window failed: " + *cause;
+  if (Result<> built = shell.build_window(b); !built.ok()) return "border window failed: " + built.failure().cause;
   shell.set_position(label, border.position);
   shell.set_size(label, border.size);
   shell.set_ignore_cursor_events(label, true);
@@ -194,8 +195,8 @@ void open_pair(App& app, const Pair& pair, const MonitorArea& monitor, const Dev
                                  geom::to_logical(controls, monitor.scale_factor), pair.controls_focused);
     c.page_shape = true;
     c.page_compositing = pair.kind == PairKind::kScroll;
-    if (auto cause = shell.build_window(c)) {
-      error = "controls window failed: " + *cause;
+    if (Result<> built = shell.build_window(c); !built.ok()) {
+      error = "controls window failed: " + built.failure().cause;
       if (pair.closes_border_on_failure) shell.close(border_label);
       return;
     }
@@ -225,33 +226,32 @@ PhysicalPoint recorder_controls_at(App& app, const MonitorArea& monitor, const D
 
 void open_gif_recording_windows(App& app, const MonitorArea& monitor, const DeviceRect& region,
                                 std::uint64_t delay_ms) {
-  const Pair pair{PairKind::kGif,
-                  kGifBorder,
-                  "recorder.html?role=border",
-                  kRecordingTitle,
-                  kGifControls,
-                  "recorder.html?delay=" + std::to_string(delay_ms) + "&max=60",
-                  kControlsTitle,
-                  true,
-                  false,
-                  false};
+  const Pair pair{.kind = PairKind::kGif,
+                  .border_label = kGifBorder,
+                  .border_url = "recorder.html?role=border",
+                  .border_title = kRecordingTitle,
+                  .controls_label = kGifControls,
+                  .controls_url = "recorder.html?delay=" + std::to_string(delay_ms) +
+                                  "&max=" + std::to_string(kGifMaxLength.count()),
+                  .controls_title = kControlsTitle,
+                  .controls_focused = true};
   const PhysicalSize size = geom::controls_size(PairKind::kGif, monitor.scale_factor);
   open_pair(app, pair, monitor, region, recorder_controls_at(app, monitor, region, size), size);
 }
 
 void open_video_recording_windows(App& app, const MonitorArea& monitor, const DeviceRect& region,
                                   std::uint64_t delay_ms, bool microphone, bool system_audio) {
-  const Pair pair{PairKind::kVideo,
-                  kVideoBorder,
-                  "recorder.html?role=border",
-                  kRecordingTitle,
-                  kVideoControls,
-                  "recorder.html?kind=video&delay=" + std::to_string(delay_ms) + "&mic=" + (microphone ? "1" : "0") +
-                      "&sys=" + (system_audio ? "1" : "0") + "&max=7200",
-                  kControlsTitle,
-                  true,
-                  true,
-                  false};
+  const Pair pair{.kind = PairKind::kVideo,
+                  .border_label = kVideoBorder,
+                  .border_url = "recorder.html?role=border",
+                  .border_title = kRecordingTitle,
+                  .controls_label = kVideoControls,
+                  .controls_url = "recorder.html?kind=video&delay=" + std::to_string(delay_ms) +
+                                  "&mic=" + (microphone ? "1" : "0") + "&sys=" + (system_audio ? "1" : "0") +
+                                  "&max=" + std::to_string(kVideoMaxDuration.count()),
+                  .controls_title = kControlsTitle,
+                  .controls_focused = true,
+                  .excluded_from_capture = true};
   const PhysicalSize size = geom::controls_size(PairKind::kVideo, monitor.scale_factor);
   open_pair(app, pair, monitor, region, recorder_controls_at(app, monitor, region, size), size);
 }
@@ -259,16 +259,14 @@ void open_video_recording_windows(App& app, const MonitorArea& monitor, const De
 DeviceRect open_scroll_capture_windows(App& app, const MonitorArea& monitor, const DeviceRect& region) {
   // Enter and Escape reach the running capture through its transient hotkeys, so the controls take no
   // focus. A border left alone after a failure would stay on top, click-through, until quit.
-  const Pair pair{PairKind::kScroll,
-                  kScrollBorder,
-                  "scroll.html?role=border",
-                  "Morvane Scrolling Capture",
-                  kScrollControls,
-                  "scroll.html",
-                  "Morvane Scrolling Capture Controls",
-                  false,
-                  false,
-                  true};
+  const Pair pair{.kind = PairKind::kScroll,
+                  .border_label = kScrollBorder,
+                  .border_url = "scroll.html?role=border",
+                  .border_title = "Morvane Scrolling Capture",
+                  .controls_label = kScrollControls,
+                  .controls_url = "scroll.html",
+                  .controls_title = "Morvane Scrolling Capture Controls",
+                  .closes_border_on_failure = true};
   const PhysicalSize size = geom::controls_size(PairKind::kScroll, monitor.scale_factor);
   const geom::ScrollPlacement placement = geom::scroll_controls_placement(monitor, region, size);
   open_pair(app, pair, monitor, placement.region, placement.controls, size);

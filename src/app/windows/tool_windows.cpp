@@ -55,7 +55,7 @@ void open_tool_window(App& app, const ToolWindow& tool) {
     spec.min_height = tool.min_height;
     spec.center = true;
     spec.focused = true;
-    if (auto cause = shell.build_window(spec)) error = std::string(tool.error_prefix) + *cause;
+    if (Result<> built = shell.build_window(spec); !built.ok()) error = std::string(tool.error_prefix) + built.failure().cause;
   });
   if (error) throw CommandError(*error);
 }
@@ -90,8 +90,8 @@ void open_color_picker_window(App& app, std::string_view colour) {
   shell.post_and_wait([&] {
     // Always a fresh window: the page reads its colour from its address once.
     if (shell.has_window(kColorPicker)) shell.close(kColorPicker);
-    if (auto cause = shell.build_window(spec)) {
-      error = "colour picker window failed: " + *cause;
+    if (Result<> built = shell.build_window(spec); !built.ok()) {
+      error = "colour picker window failed: " + built.failure().cause;
       return;
     }
     if (box) {
@@ -151,8 +151,8 @@ void preload_ocr_window(App& app) {
     spec.center = true;
     spec.visible = false;
     spec.draw_ahead = true;
-    if (auto cause = shell.build_window(spec)) {
-      log_line("ocr", "window not made ahead: " + *cause);
+    if (Result<> built = shell.build_window(spec); !built.ok()) {
+      log_line("ocr", "window not made ahead: " + built.failure().cause);
       return;
     }
     app.state().ocr_window_kept = true;

@@ -180,7 +180,7 @@ void GtkShell::post_and_wait(std::function<void()> fn) { impl_->on_main([&] { fn
 
 bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
 
-bool GtkShell::create_window(const WindowSpec& spec) { return !build_window(spec).has_value(); }
+bool GtkShell::create_window(const WindowSpec& spec) { return build_window(spec).ok(); }
 
 bool GtkShell::has_window(std::string_view label) {
   return impl_->on_main([&] { return impl_->find(label) != nullptr; });

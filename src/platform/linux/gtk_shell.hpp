@@ -68,7 +68,7 @@ class GtkShell final : public Shell {
   std::optional<double> scale_factor(std::string_view label) override;
   bool start_drag(std::string_view label) override;
   // window_capabilities.cpp
-  std::optional<std::string> build_window(const WindowSpec& spec) override;
+  Result<> build_window(const WindowSpec& spec) override;
   bool evaluate_script(std::string_view label, std::string_view script) override;
   bool set_resize_rule(std::string_view label, ResizeRule rule) override;
   bool set_frame_shape(std::string_view label, std::uint32_t thickness_px) override;

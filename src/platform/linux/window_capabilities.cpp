@@ -178,12 +178,12 @@ void on_composited_changed(GdkScreen* screen, gpointer data) {
 
 }  // namespace
 
-std::optional<std::string> GtkShell::build_window(const WindowSpec& spec) {
-  return impl_->on_main([&]() -> std::optional<std::string> {
-    if (spec.label.empty()) return std::string("a window needs a label");
-    if (impl_->find(spec.label)) return "a window labelled " + spec.label + " already exists";
+Result<> GtkShell::build_window(const WindowSpec& spec) {
+  return impl_->on_main([&]() -> Result<> {
+    if (spec.label.empty()) return window_build_failure(spec, "a window needs a label");
+    if (impl_->find(spec.label)) return window_build_failure(spec, "a window labelled " + spec.label + " already exists");
     ShellWindow* w = morvane::build_window(*impl_, spec);
-    if (!w) return "the window " + spec.label + " could not be built";
+    if (!w) return window_build_failure(spec, "the window " + spec.label + " could not be built");
     if (spec.focused && spec.visible && !spec.unmanaged) {
       // Presented with a fresh server time: a window opened from a hotkey or worker thread would
       // otherwise lose to focus-stealing prevention. The page's web view takes the keys.
@@ -192,7 +192,7 @@ std::optional<std::string> GtkShell::build_window(const WindowSpec& spec) {
       gtk_window_present_with_time(GTK_WINDOW(w->window), time);
       gtk_widget_grab_focus(GTK_WIDGET(w->view));
     }
-    return std::nullopt;
+    return {};
   });
 }
 

@@ -6,10 +6,14 @@
 #include "base/percent_encode.hpp"
 #include "base/png.hpp"
 #include "history/db.hpp"
+#include "record/gif_writer.hpp"
 #include "unit/history/command_call.hpp"
 #include "unit/history/maintenance_fixture.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <array>
 
 namespace morvane::test {
 namespace {
@@ -94,6 +98,27 @@ TEST_F(FileActions, CopyPutsTheWholeDecodedImageOnTheClipboard) {
   EXPECT_EQ(error_of("copy_capture", {{"path", (captures / "a.png").string()}}),
             "clipboard failed: fake clipboard refused the image");
   EXPECT_EQ(f.fake.clipboard.images.size(), 2u);
+}
+
+TEST_F(FileActions, CopyOfAGifRecordingPutsItsFirstFrameOnTheClipboard) {
+  std::array<PaletteEntry, kPaletteSize> palette{};
+  palette[0] = {10, 120, 230, 255};
+  palette[1] = {250, 5, 5, 255};
+  {
+    GifWriter gif(UniqueFd(::open((captures / "Recording.gif").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)), 6, 4,
+                  palette);
+    gif.add_frame(std::vector<std::uint8_t>(24, 0), 10);
+    gif.add_frame(std::vector<std::uint8_t>(24, 1), 10);
+    gif.finish();
+  }
+  EXPECT_EQ(error_of("copy_capture", {{"path", (captures / "Recording.gif").string()}}), "<null>");
+  ASSERT_EQ(f.fake.clipboard.images.size(), 1u);
+  const RgbaImage& copied = f.fake.clipboard.images[0];
+  EXPECT_EQ(copied.width, 6u);
+  EXPECT_EQ(copied.height, 4u);
+  std::vector<std::uint8_t> first_frame;
+  for (int i = 0; i < 24; ++i) first_frame.insert(first_frame.end(), {10, 120, 230, 255});
+  EXPECT_EQ(copied.pixels, first_frame);
 }
 
 TEST_F(FileActions, AnnotateAndBackgroundGetTheCanonicalPath) {
@@ -213,18 +238,37 @@ TEST_F(DeleteCapture, ThroughALinkedCapturesFolderTheRowGoesToo) {
   EXPECT_EQ(read_bytes(root / "elsewhere" / "a.png"), "same name elsewhere");
 }
 
-TEST_F(DeleteCapture, KeepsTheProjectAndRefusesFoldersAndAPoisonedLock) {
-  fs::create_directories(f.data_dir() / "projects");
-  write_bytes(f.data_dir() / "projects" / "a.png.morvane", "{}");
+TEST_F(DeleteCapture, TheProjectGoesTooAndAFailedStepIsTheReply) {
+  const fs::path projects = f.data_dir() / "projects";
+  fs::create_directories(projects);
+  write_bytes(projects / "a.png.morvane", "{}");
+  write_bytes(thumbs / "a.png", "thumb a");
   add_row(captures / "a.png", thumbs / "a.png");
   EXPECT_EQ(error_of("delete_capture", {{"path", (captures / "sub").string()}}), "delete failed: Is a directory (os error 21)");
   EXPECT_TRUE(fs::exists(captures / "sub" / "b.png"));
   EXPECT_TRUE(shell().events().empty());
 
+  EXPECT_EQ(error_of("delete_capture", {{"path", (captures / "a.png").string()}}), "<null>");
+  EXPECT_FALSE(fs::exists(captures / "a.png"));
+  EXPECT_FALSE(fs::exists(thumbs / "a.png"));
+  EXPECT_FALSE(fs::exists(projects / "a.png.morvane"));
+  EXPECT_TRUE(recorded_paths().empty());
+
+  // A project that cannot go (a folder in its place) is named in the reply; the capture and its row are gone.
+  write_bytes(captures / "c.png", "c");
+  add_row(captures / "c.png", thumbs / "c.png");
+  fs::create_directories(projects / "c.png.morvane" / "inside");
+  shell().clear_events();
+  const std::string reply = error_of("delete_capture", {{"path", (captures / "c.png").string()}});
+  EXPECT_EQ(reply.rfind("delete failed: delete project " + (projects / "c.png.morvane").string() + ": ", 0), 0u) << reply;
+  EXPECT_FALSE(fs::exists(captures / "c.png"));
+  EXPECT_TRUE(recorded_paths().empty());
+  EXPECT_EQ(shell().event_names(), std::vector<std::string>{"history-changed"});
+
+  write_bytes(captures / "d.png", "d");
   poison(db());
-  EXPECT_EQ(error_of("delete_capture", {{"path", (captures / "a.png").string()}}), kPoisonedLockText);
-  EXPECT_FALSE(fs::exists(captures / "a.png"));  // the file went before the lock
-  EXPECT_TRUE(fs::exists(f.data_dir() / "projects" / "a.png.morvane"));
+  EXPECT_EQ(error_of("delete_capture", {{"path", (captures / "d.png").string()}}), kPoisonedLockText);
+  EXPECT_FALSE(fs::exists(captures / "d.png"));  // the file went before the lock
 }
 
 TEST_F(FileActions, CloseAllPinsClosesOnlyPins) {

@@ -129,9 +129,9 @@ TEST_F(PathGuards, ProjectFilesAreNamedAfterTheWholeFileName) {
 
   fs::create_directories(projects);
   write_bytes(projects / "a.png.morvane", "{}");
-  remove_project_file(f.app, (captures / "a.png").string());
+  EXPECT_TRUE(remove_project_file(f.app, (captures / "a.png").string()).ok());
   EXPECT_FALSE(fs::exists(projects / "a.png.morvane"));
-  remove_project_file(f.app, (captures / "a.png").string());  // none left: nothing happens
+  EXPECT_TRUE(remove_project_file(f.app, (captures / "a.png").string()).ok());  // none left: nothing happens
   EXPECT_TRUE(fs::exists(captures / "a.png"));
 }
 

@@ -44,14 +44,16 @@ TEST(DataFolder, IsCreatedOrTightenedToThisUserAlone) {
       {root / "link", root / "shared-target", 0755},  // someone else's choice of target
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(prepare_data_folder(c.folder), std::nullopt) << c.folder;
+    const Result<> prepared = prepare_data_folder(c.folder);
+    EXPECT_TRUE(prepared.ok()) << c.folder << ": " << (prepared.ok() ? "" : prepared.failure().text());
     EXPECT_EQ(mode_of(c.checked), c.mode) << c.checked;
   }
   EXPECT_TRUE(fs::is_symlink(root / "link"));
 
   std::ofstream(root / "file") << "x";
-  EXPECT_EQ(prepare_data_folder(root / "file"),
-            "create folder " + (root / "file").string() + ": Not a directory (os error 20)");
+  const Result<> refused = prepare_data_folder(root / "file");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure(), (Failure{"create folder " + (root / "file").string(), "Not a directory (os error 20)"}));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ CommandOutput reads_last_capture(App& app, const CommandCall&) {
 
 const CommandEntry kTable[] = {
     {"history_delete", echo_id},   {"get_capture_bitmap", raw_bytes}, {"save_capture_as", fails},
-    {"history_clear", poisons},    {"get_last_capture", reads_last_capture}, {"history_list", nullptr},
+    {"history_clear", poisons},    {"get_last_capture", reads_last_capture},
 };
 
 struct RouterTest : ::testing::Test {
@@ -40,7 +40,7 @@ struct RouterTest : ::testing::Test {
 };
 
 TEST_F(RouterTest, OnlyExactNamesAreHandled) {
-  for (const char* name : {"History_delete", "history_delete ", "history", "history_deletes", "", "history_list"}) {
+  for (const char* name : {"History_delete", "history_delete ", "history", "history_deletes", ""}) {
     SCOPED_TRACE(name);
     auto r = call(name);
     EXPECT_EQ(r->rejection(), "Command " + std::string(name) + " not found");

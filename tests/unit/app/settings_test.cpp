@@ -10,11 +10,11 @@ namespace {
 TEST(Settings, DefaultsWithoutAFile) {
   test::AppFixture f;
   App& app = f.app;
-  EXPECT_EQ(settings_jpeg_quality(app), 90);
+  EXPECT_EQ(settings_for_save(app).jpeg_quality, 90);
   EXPECT_EQ(settings_qao_duration(app), 5000u);
   EXPECT_EQ(settings_qao_position(app), "bottom-right");
-  EXPECT_EQ(settings_default_format(app), ImageFormat::kPng);
-  EXPECT_TRUE(settings_auto_copy(app));
+  EXPECT_EQ(settings_for_save(app).default_format, ImageFormat::kPng);
+  EXPECT_TRUE(settings_for_save(app).auto_copy);
   EXPECT_EQ(settings_retention_days(app), 30);
   EXPECT_EQ(settings_retention_max(app), 500);
   EXPECT_FALSE(settings_autostart_initialized(app));
@@ -32,12 +32,12 @@ struct StoredCase {
 
 TEST(Settings, StoredValuesConvertOrFallBack) {
   const StoredCase cases[] = {
-      {R"({"jpegQuality":0.05})", [](App& a) { EXPECT_EQ(settings_jpeg_quality(a), 10); }},
-      {R"({"jpegQuality":1.5})", [](App& a) { EXPECT_EQ(settings_jpeg_quality(a), 100); }},
-      {R"({"jpegQuality":0.855})", [](App& a) { EXPECT_EQ(settings_jpeg_quality(a), 86); }},
-      {R"({"jpegQuality":0.5})", [](App& a) { EXPECT_EQ(settings_jpeg_quality(a), 50); }},
-      {R"({"jpegQuality":3})", [](App& a) { EXPECT_EQ(settings_jpeg_quality(a), 100); }},
-      {R"({"jpegQuality":"0.8"})", [](App& a) { EXPECT_EQ(settings_jpeg_quality(a), 90); }},
+      {R"({"jpegQuality":0.05})", [](App& a) { EXPECT_EQ(settings_for_save(a).jpeg_quality, 10); }},
+      {R"({"jpegQuality":1.5})", [](App& a) { EXPECT_EQ(settings_for_save(a).jpeg_quality, 100); }},
+      {R"({"jpegQuality":0.855})", [](App& a) { EXPECT_EQ(settings_for_save(a).jpeg_quality, 86); }},
+      {R"({"jpegQuality":0.5})", [](App& a) { EXPECT_EQ(settings_for_save(a).jpeg_quality, 50); }},
+      {R"({"jpegQuality":3})", [](App& a) { EXPECT_EQ(settings_for_save(a).jpeg_quality, 100); }},
+      {R"({"jpegQuality":"0.8"})", [](App& a) { EXPECT_EQ(settings_for_save(a).jpeg_quality, 90); }},
       {R"({"qaoDuration":2500.5})", [](App& a) { EXPECT_EQ(settings_qao_duration(a), 5000u); }},
       {R"({"qaoDuration":-1})", [](App& a) { EXPECT_EQ(settings_qao_duration(a), 5000u); }},
       {R"({"qaoDuration":15000})", [](App& a) { EXPECT_EQ(settings_qao_duration(a), 15000u); }},
@@ -51,14 +51,14 @@ TEST(Settings, StoredValuesConvertOrFallBack) {
       {R"({"micDevice":"alsa_input.usb"})", [](App& a) { EXPECT_EQ(settings_mic_device(a), "alsa_input.usb"); }},
       {R"({"ffmpegPath":""})", [](App& a) { EXPECT_EQ(settings_ffmpeg_path(a), ""); }},
       {R"({"ffmpegPath":7})", [](App& a) { EXPECT_EQ(settings_ffmpeg_path(a), std::nullopt); }},
-      {R"({"autoCopy":"false"})", [](App& a) { EXPECT_TRUE(settings_auto_copy(a)); }},
-      {R"({"autoCopy":false})", [](App& a) { EXPECT_FALSE(settings_auto_copy(a)); }},
+      {R"({"autoCopy":"false"})", [](App& a) { EXPECT_TRUE(settings_for_save(a).auto_copy); }},
+      {R"({"autoCopy":false})", [](App& a) { EXPECT_FALSE(settings_for_save(a).auto_copy); }},
       {R"({"qaoPosition":" Top-Left"})", [](App& a) { EXPECT_EQ(settings_qao_position(a), " Top-Left"); }},
-      {R"({"defaultFormat":"webp"})", [](App& a) { EXPECT_EQ(settings_default_format(a), std::nullopt); }},
-      {R"({"defaultFormat":"JPEG"})", [](App& a) { EXPECT_EQ(settings_default_format(a), std::nullopt); }},
-      {R"({"defaultFormat":"jpeg"})", [](App& a) { EXPECT_EQ(settings_default_format(a), ImageFormat::kJpeg); }},
-      {R"({"defaultFormat":7})", [](App& a) { EXPECT_EQ(settings_default_format(a), ImageFormat::kPng); }},
-      {"{not json", [](App& a) { EXPECT_EQ(settings_jpeg_quality(a), 90); }},
+      {R"({"defaultFormat":"webp"})", [](App& a) { EXPECT_EQ(settings_for_save(a).default_format, std::nullopt); }},
+      {R"({"defaultFormat":"JPEG"})", [](App& a) { EXPECT_EQ(settings_for_save(a).default_format, std::nullopt); }},
+      {R"({"defaultFormat":"jpeg"})", [](App& a) { EXPECT_EQ(settings_for_save(a).default_format, ImageFormat::kJpeg); }},
+      {R"({"defaultFormat":7})", [](App& a) { EXPECT_EQ(settings_for_save(a).default_format, ImageFormat::kPng); }},
+      {"{not json", [](App& a) { EXPECT_EQ(settings_for_save(a).jpeg_quality, 90); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

@@ -61,14 +61,14 @@ TEST(FileName, ThePlacerGetsEachNameOfTheSecondUntilOneIsFree) {
       return tried.size() == free_at;
     };
   };
-  const std::filesystem::path placed = place_under_free_name("/captures", "Recording", at, "mp4", taken_until(3));
+  const std::filesystem::path placed = place_under_free_name("/captures", recording_file_name, at, "mp4", taken_until(3));
   EXPECT_EQ(placed, std::filesystem::path("/captures") / recording_file_name(at, 3, "mp4"));
   EXPECT_EQ(tried, (std::vector<std::string>{recording_file_name(at, 1, "mp4"), recording_file_name(at, 2, "mp4"),
                                              recording_file_name(at, 3, "mp4")}));
 
   tried.clear();
   try {
-    place_under_free_name("/captures", "Screenshot", at, "png", taken_until(0));
+    place_under_free_name("/captures", screenshot_file_name, at, "png", taken_until(0));
     ADD_FAILURE() << "every name taken, yet it placed the file";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "every file name for this second is taken");
@@ -80,7 +80,7 @@ TEST(FileName, ThePlacerGetsEachNameOfTheSecondUntilOneIsFree) {
   EXPECT_THROW(
       {
         try {
-          place_under_free_name("/captures", "Screenshot", at, "png", failing);
+          place_under_free_name("/captures", screenshot_file_name, at, "png", failing);
         } catch (const std::runtime_error& e) {
           EXPECT_STREQ(e.what(), "disk full");
           throw;
@@ -361,6 +361,25 @@ TEST_F(SaveTest, StillsAndRecordingsShareOneRegistrationPolicy) {
     test::StderrCapture err;
     recording();
     EXPECT_TRUE(err.contains(std::string("[db] lock failed: ") + kPoisonedLockText)) << err.text();
+    EXPECT_EQ(fake.shell.event_names(), (std::vector<std::string>{"capture-complete", "history-changed"}));
+  }
+  {
+    SCOPED_TRACE("poisoned last capture");
+    // A fresh database: the one above is poisoned. A recording then skips only the store: its row is written.
+    app.state().db.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(data_dir() / (std::string(kDatabaseFileName) + suffix));
+    DbResult<Db> reopened = db_open(data_dir());
+    ASSERT_TRUE(reopened) << reopened.error();
+    app.state().db = std::make_shared<Guarded<Db>>(std::in_place, std::move(reopened.value()));
+    poison(app.state().last_capture);
+    fake.shell.clear_events();
+    test::StderrCapture err;
+    recording();
+    const auto entries = rows();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].path, gif.string());
+    EXPECT_EQ(err.text(), "");
     EXPECT_EQ(fake.shell.event_names(), (std::vector<std::string>{"capture-complete", "history-changed"}));
   }
 }

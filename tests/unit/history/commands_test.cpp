@@ -97,7 +97,7 @@ TEST_F(HistoryCommands, DeleteManyFailingAtTheSecondIdKeepsEveryRowAndFile) {
   EXPECT_EQ(reader.value("SELECT count(*) FROM captures"), "1");
 }
 
-TEST_F(HistoryCommands, ClearRemovesEveryFileButNeverAFolder) {
+TEST_F(HistoryCommands, ClearRemovesEveryFileButNeverAFolderAndSaysWhatStayed) {
   EXPECT_EQ(call_command(f.app, "history_clear").json, Json(nullptr));
   EXPECT_EQ(h.history_events(), 1);
 
@@ -111,7 +111,9 @@ TEST_F(HistoryCommands, ClearRemovesEveryFileButNeverAFolder) {
     auto lock = h.db().lock();
     ok_value(db_insert(*lock, "area", folder.string(), std::nullopt, 1, 1, "2026-01-02T10:11:12+00:00"));
   }
-  EXPECT_EQ(call_command(f.app, "history_clear").json, Json(nullptr));
+  // Every other capture still goes; the reply names the step that failed.
+  EXPECT_EQ(call_command(f.app, "history_clear").error,
+            "delete failed: delete capture " + folder.string() + ": Is a directory (os error 21)");
   for (const Capture& c : added) EXPECT_TRUE(files_gone(c));
   EXPECT_TRUE(fs::exists(folder / "inside.png"));
   EXPECT_EQ(h.rows(), 0);

@@ -53,7 +53,7 @@ TEST_F(PruneTest, SixHundredOfTheLastWeekLoseTheOldestHundredWithTheirFiles) {
   std::vector<std::int64_t> ages;
   for (int i = 0; i < 600; ++i) ages.push_back(i * 15 * 60);  // one every 15 minutes: 6¼ days
   const auto captures = h.add_captures(ages);
-  // The oldest are the last added. Their project files stay; a missing file is not a failure.
+  // The oldest are the last added, and go with their project files; a missing file is not a failure.
   const auto project = f.data_dir() / "projects" / (captures.back().file.filename().string() + ".morvane");
   std::filesystem::create_directories(project.parent_path());
   std::ofstream(project) << "{}";
@@ -69,7 +69,7 @@ TEST_F(PruneTest, SixHundredOfTheLastWeekLoseTheOldestHundredWithTheirFiles) {
     EXPECT_EQ(std::filesystem::exists(captures[i].file), !pruned && i != 550) << i;
     EXPECT_EQ(std::filesystem::exists(captures[i].thumb), !pruned) << i;
   }
-  EXPECT_TRUE(std::filesystem::exists(project));
+  EXPECT_FALSE(std::filesystem::exists(project));
   EXPECT_EQ(h.wal_bytes(), 0u);  // the checkpoint after the prune
 }
 

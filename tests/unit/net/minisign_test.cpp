@@ -24,6 +24,9 @@ TEST(Minisign, AcceptsItsOwnKeysSignatureInEitherFormAndEncoding) {
   // The bare key line, as a configuration value usually holds it.
   const std::string key_line = keys.public_key_text().substr(keys.public_key_text().find('\n') + 1);
   EXPECT_NO_THROW(verify_minisign(key_line, keys.sign(data), bytes(data)));
+  // What the signature vouches for beside the bytes, exactly as signed.
+  EXPECT_EQ(verify_minisign(key_line, keys.sign(data, true, "version:0.15.0\tfile:morvane x"), bytes(data)),
+            "version:0.15.0\tfile:morvane x");
 }
 
 TEST(Minisign, RefusesWhatDoesNotHold) {

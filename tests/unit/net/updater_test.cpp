@@ -132,6 +132,11 @@ class UpdaterServerTest : public ::testing::Test {
     server_.route("/dl/morvane", {200, build});
   }
 
+  // The .minisig of a build released as `version` under the file name "morvane", as the release is signed.
+  std::string signed_for(const std::string& build, const std::string& version = "0.15.0") const {
+    return keys_.sign(build, true, "timestamp:1765800000\tfile:morvane\tversion:" + version);
+  }
+
   // Calls a plugin operation the way a page does and waits for its one reply.
   std::pair<std::optional<Json>, std::optional<std::string>> call(const std::string& name, Json args = Json::object()) {
     auto reply = fake_.shell.invoke(name, std::move(args), "settings");
@@ -161,7 +166,7 @@ class UpdaterServerTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterServerTest, ASignedNewerBuildReplacesTheExecutable) {
-  offer("0.15.0", kNewBuild, keys_.sign(kNewBuild));
+  offer("0.15.0", kNewBuild, signed_for(kNewBuild));
   auto [checked, check_error] = call("plugin:updater|check");
   ASSERT_FALSE(check_error) << *check_error;
   EXPECT_EQ(*checked, (Json{{"version", "0.15.0"}, {"currentVersion", "0.14.1"}, {"notes", "Line one\n<b>two</b>"}, {"date", "2026-12-01T10:00:00Z"}}));
@@ -191,19 +196,28 @@ TEST_F(UpdaterServerTest, RefusalsLeaveTheExecutableAsItWas) {
       {"a signature of other bytes", [&] { offer("0.15.0", kNewBuild, keys_.sign("#!/bin/sh\necho something else\n")); }, "does not match"},
       {"a truncated download",
        [&] {
-         offer("0.15.0", kNewBuild, keys_.sign(kNewBuild));
+         offer("0.15.0", kNewBuild, signed_for(kNewBuild));
          server_.route("/dl/morvane", {200, std::string(kNewBuild).substr(0, 12), {}, 4096});
        },
        "failed"},
       {"a redirect to plain http",
        [&] {
-         offer("0.15.0", kNewBuild, keys_.sign(kNewBuild));
+         offer("0.15.0", kNewBuild, signed_for(kNewBuild));
          server_.route("/dl/morvane", {302, "", {{"Location", server_.http_url("/dl/plain")}}});
        },
        "refused"},
-      {"a plain http download address", [&] { offer("0.15.0", kNewBuild, keys_.sign(kNewBuild), server_.http_url("/dl/morvane")); }, "only https"},
+      {"a plain http download address", [&] { offer("0.15.0", kNewBuild, signed_for(kNewBuild), server_.http_url("/dl/morvane")); }, "only https"},
+      // An endpoint taken over offers an older signed build as new: its trusted comment says what it is.
+      {"an older build offered as new", [&] { offer("0.15.0", kNewBuild, signed_for(kNewBuild, "0.13.0")); },
+       "signature is for version 0.13.0, not the offered 0.15.0"},
+      {"a signature naming no version",
+       [&] { offer("0.15.0", kNewBuild, keys_.sign(kNewBuild, true, "timestamp:1765800000\tfile:morvane")); },
+       "names no version"},
+      {"a build signed under another file name",
+       [&] { offer("0.15.0", kNewBuild, keys_.sign(kNewBuild, true, "version:0.15.0\tfile:morvane-debug")); },
+       "for the file \"morvane-debug\""},
       {"a missing download", [&] {
-         offer("0.15.0", kNewBuild, keys_.sign(kNewBuild));
+         offer("0.15.0", kNewBuild, signed_for(kNewBuild));
          server_.route("/dl/morvane", {404, "gone"});
        }, "answered 404"},
   };
@@ -220,8 +234,41 @@ TEST_F(UpdaterServerTest, RefusalsLeaveTheExecutableAsItWas) {
   }
 }
 
+TEST(CheckSignedRelease, TheTrustedCommentMustNameTheOfferedNewerVersionAndItsFile) {
+  UpdateOffer offer;
+  offer.version = "0.15.0";
+  offer.current_version = "0.14.1";
+  offer.url = "https://updates.example/dl/morvane?arch=x86_64";
+  struct Case {
+    const char* comment;
+    std::string version;  // offered
+    const char* error;    // empty: accepted
+  };
+  const Case cases[] = {
+      {"timestamp:1765800000\tfile:morvane\tversion:0.15.0", "0.15.0", ""},
+      {"version:v0.15.0 file:morvane", "0.15.0", ""},
+      {"file:morvane", "0.15.0", "signature names no version: refused"},
+      {"version:0.15.0", "0.15.0", "signature is for the file \"\", not \"morvane\": refused"},
+      {"version:0.15.1\tfile:morvane", "0.15.0", "signature is for version 0.15.1, not the offered 0.15.0: refused"},
+      {"version:0.14.1\tfile:morvane", "0.14.1", "signed version 0.14.1 is not newer than 0.14.1: refused"},
+      {"version:0.14.0-rc.1\tfile:morvane", "0.14.0-rc.1", "signed version 0.14.0-rc.1 is not newer than 0.14.1: refused"},
+      {"myversion:0.15.0\tfile:morvane", "0.15.0", "signature names no version: refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    offer.version = c.version;
+    std::string error;
+    try {
+      check_signed_release(c.comment, offer);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST_F(UpdaterServerTest, NothingNewerIsNoOfferAndCannotBeInstalled) {
-  offer("0.14.1", kNewBuild, keys_.sign(kNewBuild));
+  offer("0.14.1", kNewBuild, signed_for(kNewBuild));
   auto [checked, error] = call("plugin:updater|check");
   ASSERT_FALSE(error) << *error;
   EXPECT_EQ(*checked, Json(nullptr));
@@ -245,7 +292,7 @@ TEST_F(UpdaterServerTest, TheCheckRefusesAPlainHttpRedirect) {
 // says so and an install is refused before anything is downloaded.
 TEST_F(UpdaterServerTest, APackagedCopyIsLeftToThePackageManager) {
   std::ofstream(dpkg_info_ / "morvane.list") << "/.\n" << scratch_.parent_path().string() << "\n" << scratch_.string() << "\n";
-  offer("0.15.0", kNewBuild, keys_.sign(kNewBuild));
+  offer("0.15.0", kNewBuild, signed_for(kNewBuild));
   auto [checked, check_error] = call("plugin:updater|check");
   ASSERT_FALSE(check_error) << *check_error;
   EXPECT_EQ(checked->value("managedBy", ""), "apt") << checked->dump();
@@ -291,7 +338,7 @@ TEST(PackageManagerOf, FindsOnlyTheExecutableInOurPackagesList) {
 
 TEST_F(UpdaterServerTest, AFileTheUserMayNotWriteIsLeftToThePackageManager) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  offer("0.15.0", kNewBuild, keys_.sign(kNewBuild));
+  offer("0.15.0", kNewBuild, signed_for(kNewBuild));
   ASSERT_FALSE(call("plugin:updater|check").second);
   fs::permissions(scratch_.parent_path(), fs::perms(0555));
   auto [installed, error] = call("plugin:updater|download_and_install", {{"version", "0.15.0"}});

@@ -110,7 +110,7 @@ TEST(AudioLevelJson, KeysInOrder) {
 struct WorkerTest : ::testing::Test {
   test::AppFixture f;
   test::ScratchDir scratch;
-  fake::FakeAudioClock clock;
+  fake::ScriptedClock clock;
   std::atomic<bool> stop{false};
   std::filesystem::path track = scratch / "track.pcm";
   AudioStartSlot start;

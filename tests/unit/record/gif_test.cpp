@@ -17,6 +17,7 @@
 #include "capture/file_names.hpp"
 
 #include "record/temp_files.hpp"
+#include "scripted_clock.hpp"
 #include "stderr_capture.hpp"
 #include "unit/capture/capture_fixture.hpp"
 
@@ -105,27 +106,11 @@ TEST(GifNames, RecordingNamesAndFirstLines) {
 
 // --- The worker
 
-class FakeClock : public RecordingClock {
- public:
-  std::chrono::steady_clock::time_point now() override { return start_ + elapsed_; }
-  void sleep_for(std::chrono::nanoseconds d) override {
-    if (d > std::chrono::nanoseconds::zero()) elapsed_ += std::chrono::duration_cast<milliseconds>(d);
-    if (on_sleep) on_sleep(elapsed_);
-  }
-  void advance(milliseconds d) { elapsed_ += d; }
-  milliseconds elapsed() const { return elapsed_; }
-  std::function<void(milliseconds)> on_sleep;
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  milliseconds elapsed_{0};
-};
-
 // Frames whose right half changes colour with each grab; grab n (counted from 1) takes `grab_ms(n)` of
 // the clock, `fails` says which grabs fail, and `after` runs after each grab (the user's stop).
 class ScriptedGrabber : public ScreenGrabber {
  public:
-  ScriptedGrabber(FakeClock& clock, int& grabs, std::function<int(int)> grab_ms, std::function<bool(int)> fails,
+  ScriptedGrabber(fake::ScriptedClock& clock, int& grabs, std::function<int(int)> grab_ms, std::function<bool(int)> fails,
                   std::function<void(int)> after)
       : grabs(grabs), clock_(clock), grab_ms_(std::move(grab_ms)), fails_(std::move(fails)), after_(std::move(after)) {}
   void grab(std::int32_t, std::int32_t, std::uint32_t w, std::uint32_t h, RgbaImage& out) override {
@@ -148,7 +133,7 @@ class ScriptedGrabber : public ScreenGrabber {
   int& grabs;  // kept by the test: the worker destroys its grabber when it ends
 
  private:
-  FakeClock& clock_;
+  fake::ScriptedClock& clock_;
   std::function<int(int)> grab_ms_;
   std::function<bool(int)> fails_;
   std::function<void(int)> after_;
@@ -259,7 +244,7 @@ struct GifWorkerTest : test::CaptureFixture {
     EXPECT_TRUE(has_op("frame-close gif-border") || !fake.shell.has_frame("gif-border"));
   }
 
-  FakeClock clock;
+  fake::ScriptedClock clock;
   int grabs = 0;
   std::function<int(int)> grab_times;  // when set, how long grab n takes, in place of run's grab_ms
 };
@@ -310,7 +295,7 @@ TEST_F(GifWorkerTest, FramesArePlacedAtTheMomentTheirGrabAnswered) {
   std::vector<milliseconds> answered;
   grab_times = [&](int n) {
     const int ms = n % 4 == 2 ? 150 : n % 4 == 3 ? 80 : 5;
-    answered.push_back(clock.elapsed() + milliseconds(ms));
+    answered.push_back(std::chrono::duration_cast<milliseconds>(clock.elapsed()) + milliseconds(ms));
     return ms;
   };
   run({10, false, 0, 100}, 0, nullptr, 16, true);
@@ -341,7 +326,7 @@ TEST_F(GifWorkerTest, CancelAndAStopDuringTheCountdownSaveNothing) {
   fake.shell.clear_events();
   GifWorkerArgs args{2, {50, 40, 64, 48}, {10, false, 3000, 100}, GifSession{}};
   *app.state().gif_session.lock() = args.flags;
-  clock.on_sleep = [flags = args.flags](milliseconds at) {
+  clock.on_sleep = [flags = args.flags](std::chrono::nanoseconds at) {
     if (at >= milliseconds(1000)) flags.request_stop(true);
   };
   int opened = 0;

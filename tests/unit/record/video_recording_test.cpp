@@ -15,6 +15,7 @@
 #include "record/ffmpeg.hpp"
 #include "record/temp_files.hpp"
 #include "record_test_util.hpp"
+#include "scripted_clock.hpp"
 #include "stderr_capture.hpp"
 #include "unit/capture/capture_fixture.hpp"
 
@@ -24,38 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class ScriptedClock : public RecordingClock {
- public:
-  Clock::time_point now() override {
-    std::lock_guard<std::mutex> l(mutex_);
-    return now_;
-  }
-  void sleep_until(Clock::time_point deadline) override {
-    {
-      std::lock_guard<std::mutex> l(mutex_);
-      if (deadline > now_) now_ = deadline;
-      ++sleeps_;
-    }
-    // Lets the encoder's threads (a real process) make progress between passes.
-    if (real_sleep) std::this_thread::sleep_for(real_sleep_for);
-  }
-  void advance(std::chrono::nanoseconds d) {
-    std::lock_guard<std::mutex> l(mutex_);
-    now_ += d;
-  }
-  double seconds_since_start() {
-    std::lock_guard<std::mutex> l(mutex_);
-    return std::chrono::duration<double>(now_ - start_).count();
-  }
-  bool real_sleep = false;
-  std::chrono::microseconds real_sleep_for{500};
-
- private:
-  std::mutex mutex_;
-  Clock::time_point start_ = Clock::now();
-  Clock::time_point now_ = start_;
-  int sleeps_ = 0;
-};
+using fake::ScriptedClock;
 
 struct Grab {
   DeviceRect rect;
@@ -85,7 +55,7 @@ class ScriptedGrabber : public ScreenGrabber {
   void grab(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, RgbaImage& out) override {
     const int pass = passes_++;
     if (script_.before_grab) script_.before_grab(pass);
-    grabs_.push_back({{x, y, w, h}, clock_.seconds_since_start()});
+    grabs_.push_back({{x, y, w, h}, clock_.seconds_elapsed()});
     out.width = w;
     out.height = h;
     out.pixels.assign(static_cast<std::size_t>(w) * h * 4, 200);
@@ -120,7 +90,7 @@ struct LoopTest : test::CaptureFixture {
     s.monitors = [this] { return monitors; };
     s.open_grabber = [this] { return std::make_unique<ScriptedGrabber>(script, clock, grabs, prepared); };
     s.temp_free_bytes = [this]() -> std::optional<std::uint64_t> {
-      if (script.free_bytes) return script.free_bytes(clock.seconds_since_start());
+      if (script.free_bytes) return script.free_bytes(clock.seconds_elapsed());
       return std::uint64_t{1} << 40;
     };
     s.temp_dir = [this] { return temp_dir(); };
@@ -193,14 +163,14 @@ std::vector<std::string> encode_runs(const test::FakeFfmpeg& f) {
 }
 
 // Stops the recording after `polls` sleeps of the countdown (25 ms each).
-struct StoppingClock : RecordingClock {
-  StoppingClock(RecordingClock& inner, VideoSession flags, int polls) : inner(inner), flags(flags), polls(polls) {}
+struct StoppingClock : LoopClock {
+  StoppingClock(LoopClock& inner, VideoSession flags, int polls) : inner(inner), flags(flags), polls(polls) {}
   Clock::time_point now() override { return inner.now(); }
   void sleep_until(Clock::time_point d) override {
     inner.sleep_until(d);
     if (++sleeps == polls) flags.request_stop(true);
   }
-  RecordingClock& inner;
+  LoopClock& inner;
   VideoSession flags;
   int polls;
   int sleeps = 0;
@@ -213,7 +183,7 @@ TEST_F(LoopTest, StopDuringTheCountdownLeavesNothingAndSaysNothing) {
   VideoSources s = sources();
   s.clock = &stopping;
   EXPECT_EQ(run_video_recording(app, 1, {0, 0, 16, 16}, o, flags, s), std::nullopt);
-  EXPECT_NEAR(clock.seconds_since_start(), 3.0, 0.001);
+  EXPECT_NEAR(clock.seconds_elapsed(), 3.0, 0.001);
   EXPECT_TRUE(grabs.empty());
   EXPECT_TRUE(events_named("video-recording-started").empty());
   EXPECT_TRUE(encode_runs(ffmpeg).empty());
@@ -317,7 +287,7 @@ TEST_F(LoopTest, GrabsFailingFor30SecondsAfterFramesSaveWithAWarning) {
 TEST_F(LoopTest, TwoHourLimitEndsAndSaves) {
   EXPECT_EQ(record(options(1), {0, 0, 4, 4}), std::nullopt);
   EXPECT_EQ(grabs.size(), 7200u);
-  EXPECT_NEAR(clock.seconds_since_start(), 7200.0, 0.001);
+  EXPECT_NEAR(clock.seconds_elapsed(), 7200.0, 0.001);
   EXPECT_TRUE(events_named("recording-warning").empty());
   ASSERT_EQ(rows().size(), 1u);
 }
@@ -336,8 +306,8 @@ TEST_F(LoopTest, LowDiskDuringTheRecordingWarnsAndSaves) {
 
 TEST_F(LoopTest, AnEncoderThatDiesEndsTheRecordingWithTheWriteFailureAndTheTail) {
   test::write_text(ffmpeg.dir / "mode", "die-after-frame");
-  clock.real_sleep = true;
-  clock.real_sleep_for = 2ms;
+  // Lets the encoder (a real process) make progress between passes.
+  clock.on_sleep = [](std::chrono::nanoseconds) { std::this_thread::sleep_for(2ms); };
   const auto result = record(options(30), {0, 0, 32, 32});
   ASSERT_TRUE(result);
   EXPECT_EQ(result->rfind("ffmpeg pipe write failed: ", 0), 0u) << *result;

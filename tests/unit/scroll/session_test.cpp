@@ -18,6 +18,7 @@
 #include "control/hotkeys.hpp"
 #include "proc_status.hpp"
 #include "scroll/preview.hpp"
+#include "scripted_clock.hpp"
 #include "stderr_capture.hpp"
 #include "synthetic_page.hpp"
 #include "unit/capture/capture_fixture.hpp"
@@ -28,18 +29,6 @@ namespace {
 using test::PageSpec;
 using test::SyntheticPage;
 using std::chrono::milliseconds;
-
-class FakeClock : public SessionClock {
- public:
-  std::chrono::steady_clock::time_point now() override { return start_ + elapsed_; }
-  void sleep_for(milliseconds duration) override { elapsed_ += duration; }
-  void advance(milliseconds duration) { elapsed_ += duration; }
-  std::int64_t elapsed_ms() const { return elapsed_.count(); }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  milliseconds elapsed_{0};
-};
 
 // One scripted grab: the page scrolled by `offset`, or a failed grab; repeated `times`, each taking
 // `grab_ms` of the clock.
@@ -54,7 +43,7 @@ Step failing(int times) { return {std::nullopt, times, 0}; }
 // Plays the steps, then calls `at_end` once (the user's Done or Escape) and repeats the last step.
 class ScriptedGrabber : public ScreenGrabber {
  public:
-  ScriptedGrabber(const SyntheticPage& page, FakeClock& clock, std::vector<Step> steps, std::function<void()> at_end,
+  ScriptedGrabber(const SyntheticPage& page, fake::ScriptedClock& clock, std::vector<Step> steps, std::function<void()> at_end,
                   std::vector<DeviceRect>& grabs)
       : page_(page), clock_(clock), steps_(std::move(steps)), at_end_(std::move(at_end)), grabs_(grabs) {}
 
@@ -79,7 +68,7 @@ class ScriptedGrabber : public ScreenGrabber {
 
  private:
   const SyntheticPage& page_;
-  FakeClock& clock_;
+  fake::ScriptedClock& clock_;
   std::vector<Step> steps_;
   std::size_t step_ = 0;
   int done_in_step_ = 0;
@@ -136,7 +125,7 @@ struct ScrollSessionTest : test::CaptureFixture {
     EXPECT_FALSE(fake.shell.has_window("scroll-border") || fake.shell.has_window("scroll-controls"));
   }
 
-  FakeClock clock;
+  fake::ScriptedClock clock;
   std::vector<DeviceRect> grabs;
 };
 

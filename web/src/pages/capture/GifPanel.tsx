@@ -1,11 +1,9 @@
 import type { GifOptions } from "../../shared/types";
 import { SizeFields } from "./fields";
-import { DELAYS_MS, GIF_FPS, nextInCycle, SCALES_PCT } from "./options";
+import { DELAYS_MS, GIF_FPS, GIF_FPS_TIP as FPS_TIP, nextInCycle, SCALES_PCT } from "./options";
 import { Choice, PanelBar, RecordButtons } from "./PanelBar";
 import type { Rect, Viewport } from "./types";
 import { useController } from "./useOverlay";
-
-const FPS_TIP = "Frame rate — 10–15 fps recommended (higher is smoother but makes a much larger file)";
 
 export function GifPanel({ selection, scale, viewport, gif }: { selection: Rect; scale: number; viewport: Viewport; gif: GifOptions }) {
   const controller = useController();

@@ -30,7 +30,9 @@ export const loadVideoOptions = (): VideoOptions => mergePrefs(VIDEO_OPTIONS_KEY
 export const storeGifOptions = (options: GifOptions) => setPref(GIF_OPTIONS_KEY, options);
 export const storeVideoOptions = (options: VideoOptions) => setPref(VIDEO_OPTIONS_KEY, options);
 
+// The GIF panel's frame rates and what it says of them; the recorder itself takes up to 30 (gif.hpp).
 export const GIF_FPS = [5, 10, 15, 20];
+export const GIF_FPS_TIP = "Frame rate — 10–15 fps recommended (higher is smoother but makes a much larger file)";
 export const VIDEO_FPS = [15, 24, 30, 60];
 export const DELAYS_MS = [0, 3000, 5000];
 export const SCALES_PCT = [100, 75, 50];

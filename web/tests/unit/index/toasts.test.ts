@@ -53,7 +53,8 @@ describe("native events shown as toasts", () => {
     [{ message: "Video recording failed: disk full" }, "Video recording failed: disk full"],
     [null, "Recording failed"],
     [{}, "Recording failed"],
-    [{ message: "" }, "Recording failed"],
+    [{ message: "" }, ""],
+    [{ message: "  " }, "  "],
     [{ message: 42 }, "Recording failed"],
     ["text payload", "Recording failed"],
   ])("payload %j shows %j", (payload, text) => {

@@ -18,11 +18,11 @@ export const NATIVE_TOASTS: readonly NativeToast[] = [
   { event: "capture-failed", kind: "error", fallback: "Capture failed", key: "capture-failed" },
 ];
 
-/** The payload's "message", or the fallback when the payload carries none. */
+/** The payload's "message" as the native side wrote it, blank or not; the fallback when it carries no text. */
 export function toastMessage(payload: unknown, fallback: string): string {
   if (typeof payload === "object" && payload !== null) {
     const message = (payload as { message?: unknown }).message;
-    if (typeof message === "string" && message.trim() !== "") return message;
+    if (typeof message === "string") return message;
   }
   return fallback;
 }
