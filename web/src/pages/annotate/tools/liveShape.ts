@@ -1,7 +1,7 @@
 // The shape being dragged out by a drawing tool, and what finishing it adds to the document.
 import { constrainBox, constrainLine, isTiny, newId } from "../doc/geometry";
 import { KINDS } from "../doc/kinds";
-import type { DrawStyle } from "../doc/kinds/spec";
+import type { DrawStyle } from "../doc/kinds/kindRules";
 import type { Annotation, Rect, ToolId } from "../doc/types";
 
 /** The tools that drag out a shape: the crop and every kind made by a drag. */

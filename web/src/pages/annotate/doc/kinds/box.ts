@@ -2,7 +2,7 @@
 import { isTiny, strokeFor } from "../geometry";
 import type { BoxAnnotation, BoxKind } from "../types";
 import { boxOf, colour, positive, rotationOf } from "./fields";
-import { byDrag, type KindRules } from "./spec";
+import { byDrag, type KindRules } from "./kindRules";
 
 const TOOLS: Record<BoxKind, KindRules<BoxAnnotation>["tool"]> = {
   rect: { label: "Rectangle", key: "R" },

@@ -2,7 +2,7 @@
 import { counterRadiusFor } from "../geometry";
 import type { CounterAnnotation } from "../types";
 import { colour, finite, positive } from "./fields";
-import { unchanged, type KindRules } from "./spec";
+import { unchanged, type KindRules } from "./kindRules";
 
 export const counterKind: KindRules<CounterAnnotation> = {
   tool: { label: "Counter", key: "N" },

@@ -1,7 +1,7 @@
 // Readers for the fields of a saved record: each gives the value when it is sound, else null.
 import { normaliseRotation } from "../geometry";
 import type { Rect } from "../types";
-import type { SavedRecord } from "./spec";
+import type { SavedRecord } from "./kindRules";
 
 export const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 export const text = (v: unknown): v is string => typeof v === "string";

@@ -5,7 +5,7 @@ import { boxKind } from "./box";
 import { counterKind } from "./counter";
 import { lineKind } from "./line";
 import { redactionKind } from "./redaction";
-import type { KindRules, KindTable, SavedRecord } from "./spec";
+import type { KindRules, KindTable, SavedRecord } from "./kindRules";
 import { spotlightKind } from "./spotlight";
 import { strokeKind } from "./stroke";
 import { textKind } from "./text";

@@ -2,7 +2,7 @@
 import { isTiny, strokeFor } from "../geometry";
 import type { LineAnnotation, LineKind } from "../types";
 import { colour, offsetOf, pointsOf, positive } from "./fields";
-import { byDrag, unchanged, type KindRules } from "./spec";
+import { byDrag, unchanged, type KindRules } from "./kindRules";
 
 const TOOLS: Record<LineKind, KindRules<LineAnnotation>["tool"]> = {
   arrow: { label: "Arrow", key: "A" },

@@ -2,7 +2,7 @@
 import { isTiny, strengthFor } from "../geometry";
 import type { RedactionAnnotation, RedactionKind } from "../types";
 import { boxOf, positive } from "./fields";
-import { byDrag, unchanged, type KindRules } from "./spec";
+import { byDrag, unchanged, type KindRules } from "./kindRules";
 
 const TOOLS: Record<RedactionKind, KindRules<RedactionAnnotation>["tool"]> = {
   blur: { label: "Blur (destructive on export)", key: "B" },

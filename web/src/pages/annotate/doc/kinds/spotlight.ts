@@ -2,7 +2,7 @@
 import { isTiny } from "../geometry";
 import type { SpotlightAnnotation } from "../types";
 import { boxOf, rotationOf } from "./fields";
-import { byDrag, unchanged, type KindRules } from "./spec";
+import { byDrag, unchanged, type KindRules } from "./kindRules";
 
 export const spotlightKind: KindRules<SpotlightAnnotation> = {
   tool: { label: "Spotlight", key: "S" },

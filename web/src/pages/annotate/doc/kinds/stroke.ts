@@ -2,7 +2,7 @@
 import { smoothPoints, strokeFor } from "../geometry";
 import type { StrokeAnnotation, StrokeKind } from "../types";
 import { colour, offsetOf, pointsOf, positive } from "./fields";
-import { unchanged, type KindRules } from "./spec";
+import { unchanged, type KindRules } from "./kindRules";
 
 const TOOLS: Record<StrokeKind, KindRules<StrokeAnnotation>["tool"]> = {
   pencil: { label: "Pencil", key: "P" },

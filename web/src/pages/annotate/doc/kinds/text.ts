@@ -4,7 +4,7 @@ import { fontSizeFor, newId } from "../geometry";
 import type { AnnotationStore } from "../store";
 import type { TextAnnotation } from "../types";
 import { colour, finite, positive, rotationOf, text as isText } from "./fields";
-import { unchanged, type KindRules } from "./spec";
+import { unchanged, type KindRules } from "./kindRules";
 
 /** A new text with its field open: one history entry, closed by the field's commit. */
 export function placeText(store: AnnotationStore, x: number, y: number): string {

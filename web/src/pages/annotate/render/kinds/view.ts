@@ -1,7 +1,7 @@
 // What an annotation kind draws: its node in the document, its shape while it is dragged out, and its
 // toolbar icon. Every kind has one in KIND_VIEWS (./index.tsx).
 import type { ComponentType, ReactNode } from "react";
-import type { AnnotationOf } from "../../doc/kinds/spec";
+import type { AnnotationOf } from "../../doc/kinds/kindRules";
 import type { Annotation, AnnotationType } from "../../doc/types";
 import type { LiveShape } from "../../tools/liveShape";
 
