@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -246,6 +247,32 @@ TEST_F(RegistrarTest, AKeyboardLayoutChangeGrabsTheHotkeyOnItsNewKey) {
   ASSERT_EQ(run("xdotool key Num_Lock key Caps_Lock"), 0);
   EXPECT_EQ(keys("key ctrl+z", 2), press) << "with Num Lock and Caps Lock on";
   ASSERT_EQ(run("xdotool key Num_Lock key Caps_Lock"), 0);
+}
+
+TEST_F(RegistrarTest, AKeyStaysHeldWhileTheKeyboardMapChanges) {
+  // XTest and every new keyboard send a map change when they start typing; the registrar then grabs
+  // again. Another client trying all the while to take Print must never get it: if it could, a press in
+  // that moment would have gone to the focused window instead of the hotkey.
+  registrar.register_hotkey(kPrint);
+  OtherClient other;
+  std::atomic<bool> done{false};
+  std::atomic<int> attempts{0}, taken{0};
+  std::thread taker([&] {
+    while (!done) {
+      ++attempts;
+      if (other.grab(XK_Print, 0)) {
+        ++taken;
+        other.ungrab(XK_Print, 0);
+      }
+    }
+  });
+  // Rewriting a key's symbols as they are is a change of map all the same.
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(run("xmodmap -e 'keycode 218 = Print NoSymbol Print'"), 0);
+  const std::vector<Event> press{{kPrint, KeyState::kPressed}, {kPrint, KeyState::kReleased}};
+  EXPECT_EQ(keys("key Print", 2), press);
+  done = true;
+  taker.join();
+  EXPECT_EQ(taken.load(), 0) << "another client took Print in " << taken << " of " << attempts << " attempts";
 }
 
 TEST_F(RegistrarTest, AKeyThatIsNotOnTheKeyboardFails) {

@@ -6,6 +6,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -190,11 +191,16 @@ std::vector<xcb_keycode_t> XcbHotkeyRegistrar::keycodes_for(Key key) {
   return out;
 }
 
-std::string XcbHotkeyRegistrar::ungrab(const Grab& grab) {
-  std::vector<xcb_void_cookie_t> cookies;
+std::vector<XcbHotkeyRegistrar::KeyCombo> XcbHotkeyRegistrar::combos(const Grab& grab) {
+  std::vector<KeyCombo> out;
   for (xcb_keycode_t code : grab.keycodes)
-    for (std::uint16_t lock : grab.locks)
-      cookies.push_back(xcb_ungrab_key_checked(conn_, code, root_, static_cast<std::uint16_t>(grab.mods | lock)));
+    for (std::uint16_t lock : grab.locks) out.emplace_back(code, static_cast<std::uint16_t>(grab.mods | lock));
+  return out;
+}
+
+std::string XcbHotkeyRegistrar::release(const std::vector<KeyCombo>& held) {
+  std::vector<xcb_void_cookie_t> cookies;
+  for (const auto& [code, mask] : held) cookies.push_back(xcb_ungrab_key_checked(conn_, code, root_, mask));
   std::string first_error;
   for (auto cookie : cookies) {
     XcbReply<xcb_generic_error_t> err(xcb_request_check(conn_, cookie));
@@ -202,6 +208,8 @@ std::string XcbHotkeyRegistrar::ungrab(const Grab& grab) {
   }
   return first_error;
 }
+
+std::string XcbHotkeyRegistrar::ungrab(const Grab& grab) { return release(combos(grab)); }
 
 XcbHotkeyRegistrar::Grab XcbHotkeyRegistrar::grab(const Hotkey& hotkey) {
   Grab grab{keycodes_for(hotkey.key), x_mask(hotkey.modifiers), lock_variants()};
@@ -244,15 +252,25 @@ void XcbHotkeyRegistrar::register_hotkey(const Hotkey& hotkey) {
 void XcbHotkeyRegistrar::regrab_all() {
   by_combo_.clear();
   for (auto& [hotkey, held] : registered_) {
-    ungrab(held);  // keys that no longer carry it would still take its presses
+    // The new keys are taken before the old ones are let go (a client may grab again what it holds), so a
+    // key that stays where it was is held throughout: X sends a map change whenever XTest or another
+    // keyboard starts typing, and a press in a gap between ungrab and grab would go to the focused window.
+    Grab next;
     try {
-      held = grab(hotkey);
+      next = grab(hotkey);
     } catch (const std::exception& e) {
       // It stays registered without keys: the next change of map tries again, and unregistering works.
+      ungrab(held);
       held = Grab{{}, x_mask(hotkey.modifiers), {}};
       log_line("hotkeys", "'" + hotkey_text(hotkey) + "' lost with the new keyboard map: " + e.what());
       continue;
     }
+    const std::vector<KeyCombo> kept = combos(next);
+    std::vector<KeyCombo> dropped;
+    for (const KeyCombo& combo : combos(held))  // keys that no longer carry it would still take its presses
+      if (std::find(kept.begin(), kept.end(), combo) == kept.end()) dropped.push_back(combo);
+    release(dropped);
+    held = std::move(next);
     for (xcb_keycode_t code : held.keycodes) by_combo_[{code, held.mods}] = hotkey;
   }
 }

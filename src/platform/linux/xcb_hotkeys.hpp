@@ -50,10 +50,13 @@ class XcbHotkeyRegistrar : public HotkeyRegistrar {
   // Grabs every lock variant of the hotkey on the current map (under mutex_); throws the cause, with
   // nothing left grabbed.
   Grab grab(const Hotkey& hotkey);
-  // Ungrabs every lock variant of the grab; answers the first error text, empty when none.
-  std::string ungrab(const Grab& grab);
-  // After a change of the keyboard map: every hotkey released from its old keys and grabbed on the
-  // keys that carry it now (under mutex_).
+  // Every key code with every modifier mask, lock bits included, that the grab holds.
+  static std::vector<KeyCombo> combos(const Grab& grab);
+  // Ungrabs the combinations; answers the first error text, empty when none.
+  std::string release(const std::vector<KeyCombo>& held);
+  std::string ungrab(const Grab& grab);  // every lock variant of the grab
+  // After a change of the keyboard map: every hotkey grabbed on the keys that carry it now, then released
+  // from the old keys that no longer do (under mutex_).
   void regrab_all();
   // The keyboard map read again and every hotkey grabbed on it (event thread; takes mutex_).
   void reload_keyboard_map();
