@@ -27,6 +27,7 @@ test_env_wait() {
 }
 test_env_up_or_gone() { ! kill -0 "$2" 2>/dev/null || xdpyinfo -display "$1" >/dev/null 2>&1; }
 test_env_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+test_env_wm_up_or_gone() { ! kill -0 "$1" 2>/dev/null || test_env_wm_running; }
 
 # openbox, when installed, as the test's window manager.
 start_test_env_openbox() {
@@ -40,10 +41,12 @@ start_test_env_openbox() {
       rc=(--config-file "$TEST_ENV_DIR/openbox-rc.xml")
     fi
     openbox "${rc[@]}" >"$TEST_ENV_DIR/openbox.log" 2>&1 &
-    echo $! >"$TEST_ENV_DIR/openbox.pid"
+    local pid=$!
+    echo "$pid" >"$TEST_ENV_DIR/openbox.pid"
     # Windows mapped before the window manager runs are placed and focused differently.
-    test_env_wait 60 test_env_wm_running ||
-      { echo "test env: openbox did not take the display: $(cat "$TEST_ENV_DIR/openbox.log")" >&2; return 1; }
+    test_env_wait 60 test_env_wm_up_or_gone "$pid"
+    test_env_wm_running ||
+      { echo "test env: openbox did not take the display $DISPLAY: $(cat "$TEST_ENV_DIR/openbox.log")" >&2; return 1; }
   fi
   return 0
 }
@@ -106,6 +109,24 @@ CONF
   start_test_env_openbox
 }
 
+# Xvfb on the first free display, with openbox.
+start_test_env_xvfb() {
+  # Xvfb takes the first free display itself and writes its number once it accepts clients. A number
+  # picked here could be taken by another test's server between the check and the start; this one's
+  # would then fail while its clients reached the other, which vanished when that test ended.
+  # shellcheck disable=SC2086
+  Xvfb -displayfd 3 -screen 0 "${TEST_ENV_SCREEN:-1920x1080x24}" -nolisten tcp ${TEST_ENV_XVFB_ARGS:-} \
+    3>"$TEST_ENV_DIR/display" >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
+  echo $! >"$TEST_ENV_DIR/xvfb.pid"
+  test_env_wait 60 grep -q '^[0-9][0-9]*$' "$TEST_ENV_DIR/display" ||
+    { echo "test env: Xvfb did not start: $(cat "$TEST_ENV_DIR/xvfb.log")" >&2; return 1; }
+  local n
+  n=$(head -n 1 "$TEST_ENV_DIR/display")
+  export DISPLAY=":$n"
+  test_env_wait 60 xdpyinfo || { echo "test env: Xvfb :$n did not answer: $(cat "$TEST_ENV_DIR/xvfb.log")" >&2; return 1; }
+  start_test_env_openbox
+}
+
 start_test_env() {
   TEST_ENV_DIR=$(mktemp -d /tmp/morvane-testenv-XXXXXX)
   export TEST_ENV_DIR
@@ -114,20 +135,16 @@ start_test_env() {
   if [ -n "${TEST_ENV_XORG:-}" ]; then
     start_test_env_xorg || return 1
   elif [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
-    # Xvfb takes the first free display itself and writes its number once it accepts clients. A number
-    # picked here could be taken by another test's server between the check and the start; this one's
-    # would then fail while its clients reached the other, which vanished when that test ended.
-    # shellcheck disable=SC2086
-    Xvfb -displayfd 3 -screen 0 "${TEST_ENV_SCREEN:-1920x1080x24}" -nolisten tcp ${TEST_ENV_XVFB_ARGS:-} \
-      3>"$TEST_ENV_DIR/display" >"$TEST_ENV_DIR/xvfb.log" 2>&1 &
-    echo $! >"$TEST_ENV_DIR/xvfb.pid"
-    test_env_wait 60 grep -q '^[0-9][0-9]*$' "$TEST_ENV_DIR/display" ||
-      { echo "test env: Xvfb did not start: $(cat "$TEST_ENV_DIR/xvfb.log")" >&2; return 1; }
-    local n
-    n=$(head -n 1 "$TEST_ENV_DIR/display")
-    export DISPLAY=":$n"
-    test_env_wait 60 xdpyinfo || { echo "test env: Xvfb :$n did not answer: $(cat "$TEST_ENV_DIR/xvfb.log")" >&2; return 1; }
-    start_test_env_openbox || return 1
+    # A server that answered once was seen lost to its window manager's first connection on a loaded
+    # machine (rarely, cause unknown): what was seen is printed and a new server started.
+    local attempt up=
+    for attempt in 1 2 3; do
+      if start_test_env_xvfb; then up=yes; break; fi
+      echo "test env: attempt $attempt: Xvfb $DISPLAY $(kill -0 "$(cat "$TEST_ENV_DIR/xvfb.pid")" 2>/dev/null && echo running || echo gone)," \
+        "its socket $(ls -l "/tmp/.X11-unix/X${DISPLAY#:}" 2>&1)" >&2
+      kill "$(cat "$TEST_ENV_DIR/xvfb.pid")" "$(cat "$TEST_ENV_DIR/openbox.pid" 2>/dev/null)" 2>/dev/null || true
+    done
+    [ -n "$up" ] || return 1
   fi
 
   if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -n "${CI:-}" ]; then
