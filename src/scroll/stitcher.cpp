@@ -226,11 +226,20 @@ PushResult no_movement(ScrollStitcher& st) {
   return PushResult::kNoMovement;
 }
 
+// Where the frame's band lies in the image rows [from, to).
 KeyPlacement place_band(const ScrollStitcher& st, const FrameRows& rows, std::int64_t top, std::int64_t band,
-                        std::int64_t image_rows) {
-  return place_rows(st.image_keys.data(), static_cast<std::size_t>(image_rows), rows.keys.data() + top,
-                    static_cast<std::size_t>(band), -(band - kMinPlacedRows), image_rows - kMinPlacedRows,
-                    image_rows - band, false);
+                        std::int64_t from, std::int64_t to) {
+  const std::int64_t n = to - from;
+  KeyPlacement placed = place_rows(st.image_keys.data() + from, static_cast<std::size_t>(n), rows.keys.data() + top,
+                                   static_cast<std::size_t>(band), -(band - kMinPlacedRows), n - kMinPlacedRows,
+                                   n - band, false);
+  placed.position += from;
+  return placed;
+}
+
+// The first image row after the last gap marker; 0 without one.
+std::int64_t after_last_gap(const ScrollStitcher& st) {
+  return st.image_keys.rend() - std::find(st.image_keys.rbegin(), st.image_keys.rend(), kGapRowKey);
 }
 
 // A frame that does not continue the last one, looked for in everything stitched so far: the view may have
@@ -238,27 +247,36 @@ KeyPlacement place_band(const ScrollStitcher& st, const FrameRows& rows, std::in
 // becomes the reference, and only the rows it shows beyond the image are appended. Found in the rows before
 // a lost track's join that nothing has continued since, the join goes: it held frames that were never the
 // page (a window passing over it, a grab of a screen not yet repainted) or that come again in order.
-bool place_in_image(ScrollStitcher& st, FrameView frame, FrameRows& rows, StaticRows detected, PushResult& out) {
+// `continued`: the frame continued the last one, and the view is behind a gap, so only the rows after the
+// last gap can tell where it is now.
+bool place_in_image(ScrollStitcher& st, FrameView frame, FrameRows& rows, StaticRows detected, bool continued,
+                    PushResult& out) {
   const std::int64_t top = detected.top;
   const std::int64_t bottom = std::int64_t{frame.height} - std::min(st.footer_rows, frame.height);
   const std::int64_t band = bottom - top;
   if (band < kMinPlacedRows || st.image_keys.size() != st.height) return false;
   KeyPlacement placed;
-  if (st.join_unconfirmed) {
-    placed = place_band(st, rows, top, band, st.height_before_join);
+  if (st.behind_gap) placed = place_band(st, rows, top, band, after_last_gap(st), st.height);
+  if (!placed.found && continued) return false;
+  if (!placed.found && st.join_unconfirmed) {
+    placed = place_band(st, rows, top, band, 0, st.height_before_join);
     if (placed.found) {
       remove_last_rows(st, std::int64_t{st.height} - st.height_before_join);
       st.skipped = st.skipped_before_join;
     }
   }
-  if (!placed.found) placed = place_band(st, rows, top, band, st.height);
+  if (!placed.found) placed = place_band(st, rows, top, band, 0, st.height);
   if (!placed.found) return false;
   confirm_join(st);
   const std::int64_t rows_in_image = st.height;
 
   st.segment.reset();
   if (st.footer_rows != 0) keep_footer(st, frame);
-  const std::int64_t beyond = placed.position + band - rows_in_image;  // rows this frame shows past the image
+  const std::int64_t frame_end = placed.position + band;
+  const std::int64_t beyond = frame_end - rows_in_image;  // rows this frame shows past the image
+  // Found above a gap marker, the view is further from the image's end than the rows between them.
+  st.behind_gap =
+      beyond < 0 && std::find(st.image_keys.begin() + frame_end, st.image_keys.end(), kGapRowKey) != st.image_keys.end();
   if (beyond > 0) {
     append_frame_rows(st, frame, rows, bottom - beyond, beyond);
     st.tail_rows = static_cast<std::uint32_t>(beyond);
@@ -266,11 +284,21 @@ bool place_in_image(ScrollStitcher& st, FrameView frame, FrameRows& rows, Static
     out = PushResult::kAppended;
   } else {
     st.tail_rows = 0;
-    st.backlog = static_cast<std::uint32_t>(-beyond);
+    st.backlog = st.behind_gap ? 0 : static_cast<std::uint32_t>(-beyond);
     out = PushResult::kScrolledBack;
   }
   accept_reference(st, std::move(rows));
   return true;
+}
+
+// A frame that moved on from the last one while the view is behind a gap: nothing is appended until a frame
+// is found in the rows after the last gap, which tells how far the view is from the image's end again.
+PushResult moved_behind_gap(ScrollStitcher& st, FrameView frame, FrameRows rows, StaticRows detected) {
+  PushResult out = PushResult::kScrolledBack;
+  if (place_in_image(st, frame, rows, detected, true, out)) return out;
+  st.segment.reset();
+  accept_reference(st, std::move(rows));
+  return PushResult::kScrolledBack;
 }
 
 // The track is lost before anything continued the first frame: that frame was most likely not the page (the
@@ -325,6 +353,7 @@ PushResult lose_tracking(ScrollStitcher& st, FrameView frame, FrameRows rows) {
     st.tail_rows = static_cast<std::uint32_t>(count);
   }
   st.backlog = 0;
+  st.behind_gap = false;
   accept_reference(st, std::move(rows));
   return PushResult::kTrackingLost;
 }
@@ -347,6 +376,7 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
     const KeyPlacement fit = place_rows(prev, band_rows, cur, band_rows, -(band - kMinPlacedRows),
                                         band - kMinPlacedRows, 0, true);
     if (fit.found && fit.mismatches < still) {
+      if (st.behind_gap) return moved_behind_gap(st, frame, std::move(rows), detected);
       if (fit.position > 0) {
         if (!st.is_segment && st.footer_settled && st.backlog == 0 && static_bottom > st.footer_rows &&
             static_bottom <= n / 3) {
@@ -362,18 +392,22 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
   }
 
   PushResult placed = PushResult::kNoMatchYet;
-  if (place_in_image(st, frame, rows, detected, placed)) return placed;
+  if (place_in_image(st, frame, rows, detected, false, placed)) return placed;
 
   // Coarse stage, for content that changed as it scrolled: the band signatures.
   const OffsetResult forward =
       find_scroll_offset(st.prev_signatures, rows.signatures, detected.top, detected.bottom);
   if (forward.kind == OffsetResult::Kind::kMatch) {
+    if (st.behind_gap) return moved_behind_gap(st, frame, std::move(rows), detected);
     return append_matched(st, frame, std::move(rows), forward.shift, detected, detected.top);
   }
   if (forward.kind == OffsetResult::Kind::kNoMovement) return no_movement(st);
   const OffsetResult backward =
       find_scroll_offset(rows.signatures, st.prev_signatures, detected.top, detected.bottom);
-  if (backward.kind == OffsetResult::Kind::kMatch) return scrolled_back(st, std::move(rows), backward.shift);
+  if (backward.kind == OffsetResult::Kind::kMatch) {
+    if (st.behind_gap) return moved_behind_gap(st, frame, std::move(rows), detected);
+    return scrolled_back(st, std::move(rows), backward.shift);
+  }
 
   ++st.misses;
   if (st.misses < kMissesUntilLost) {

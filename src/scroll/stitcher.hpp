@@ -33,6 +33,10 @@ struct ScrollStitcher {
   std::uint32_t footer_rows = 0;                // fixed at the first forward match
   std::uint32_t tail_rows = 0;                  // rows of the last append, re-taken from the next matching frame
   std::uint32_t backlog = 0;                    // rows scrolled back up, to be scrolled past before appending
+  // The view was found above a gap marker: the rows between the two sides of a gap were never stitched, so
+  // how far above the image's end it is is not known. Nothing is appended until a frame is found in the
+  // rows after the last gap.
+  bool behind_gap = false;
   bool skipped = false;                         // a gap marker was appended
   // While nothing has scrolled on from the rows joined at the last lost track: the image's height and
   // `skipped` before that join, so that a frame found again in the rows before it can drop the join.

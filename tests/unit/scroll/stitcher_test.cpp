@@ -465,6 +465,27 @@ TEST_P(SyntheticCapture, StitchesTheDocumentExactly) {
        [](Layout& l) {
          l.header().document(0, 200 + kContent).gap().header().document(1500, 1700 + kContent).footer();
        }},
+      // Back above the gap and down again: the page rows between the two sides of the gap were never
+      // stitched, so the image's rows do not tell how far above its end the view is; the steps do.
+      {"back across a gap in steps",
+       {0, 200, 1500, 1540, 1580, 1620, 1700, 1400, 1100, 800, 500, 300, 600, 900, 1200, 1500, 1800, 1900},
+       {R::kAppended, R::kNoMatchYet, R::kNoMatchYet, R::kNoMatchYet, R::kTrackingLost, R::kAppended,
+        R::kScrolledBack, R::kScrolledBack, R::kScrolledBack, R::kScrolledBack, R::kScrolledBack, R::kAppended,
+        R::kAppended, R::kAppended, R::kAppended, R::kAppended, R::kAppended},
+       [](Layout& l) {
+         l.header().document(0, 200 + kContent).gap().header().document(1500, 1900 + kContent).footer();
+       }},
+      // A jump back above the gap, found in the rows before it, then down again in steps: nothing is
+      // appended before the view is found again in the rows after the gap (at 1300, whose last rows are
+      // the first after it).
+      {"a jump back across a gap",
+       {0, 200, 1500, 1540, 1580, 1620, 1700, 100, 400, 700, 1000, 1300, 1600, 1900},
+       {R::kAppended, R::kNoMatchYet, R::kNoMatchYet, R::kNoMatchYet, R::kTrackingLost, R::kAppended,
+        R::kScrolledBack, R::kScrolledBack, R::kScrolledBack, R::kScrolledBack, R::kScrolledBack, R::kAppended,
+        R::kAppended},
+       [](Layout& l) {
+         l.header().document(0, 200 + kContent).gap().header().document(1500, 1900 + kContent).footer();
+       }},
   };
   for (const Script& s : scripts) {
     SCOPED_TRACE(s.name);
