@@ -10,6 +10,8 @@
 // MORVANE_DRIFT_FPS); every run prints what the recording cost: the process tree's memory at minute 1
 // (or halfway) and at the stop, the temporary files against raw PCM, the saved file, Stop to saved.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +109,13 @@ class PacedPipe {
   void run() {
     // Non-blocking, so that the thread sees done_ even when the server stops taking or giving (a source
     // nobody records reads nothing): a frame that did not fit waits in `pending` for the next turn.
+    // The thread is the device's hardware, whose clock a busy machine does not hold up: a feed starved for
+    // 70 ms would hand its samples over that late, and the source would rightly place them there (a drop-out).
+    // Real-time where allowed (root; the sound server's own threads already are).
+    const sched_param realtime{.sched_priority = 10};
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) != 0)
+      std::fprintf(stderr, "[drift] %s thread not real-time: its device may drop out on a busy machine\n",
+                   way_ == Way::kFeed ? "microphone" : "output");
     const int fd = ::open(fifo_.c_str(), (way_ == Way::kFeed ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     // The pipe's own buffer holds a few milliseconds, not the default 170: the sink then renders close to
@@ -228,16 +237,25 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   const std::vector<float> tone = test::stereo_sine(1000, 0.8f, 0.1);
   const auto began = Steady::now();
   std::vector<double> played_after;
+  // When each flash and its tones were sent, and how long that took: a test held up in the middle of it on a
+  // busy machine sent its tone and its flash apart, and that flash measures nothing.
+  struct Stimulus {
+    double at, took;
+  };
+  std::vector<Stimulus> stimuli;
   const auto early_sample = std::min<std::chrono::seconds>(60s, length / 2);
   std::optional<long> early_rss;
   for (auto at = 2s; at < length - 5s; at += kFlashEvery) {
     std::this_thread::sleep_until(began + at);
     if (!early_rss && at >= early_sample) early_rss = tree_rss_kb();
     played_after.push_back(player.latency().value_or(-1));
+    const auto sent = Steady::now();
     mic.tone(tone);
     ASSERT_TRUE(player.play(tone));
     xcb_poly_fill_rectangle(c, w, white, 1, &all);
     sync();
+    stimuli.push_back({std::chrono::duration<double>(sent - began).count(),
+                       std::chrono::duration<double>(Steady::now() - sent).count()});
     std::this_thread::sleep_until(began + at + 1s);
     xcb_poly_fill_rectangle(c, w, black, 1, &all);
     sync();
@@ -286,20 +304,26 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
       if (std::abs(t - to) < std::abs(best - to)) best = t;
     return best;
   };
-  // The flashes were painted every 10 s exactly; on a loaded machine one may reach the file a few frames
-  // late. Their schedule on the file's timeline is the median of where each one puts it, so one late
-  // frame moves no tone's mark.
+  // Each flash's place on the file's timeline is where it was sent, from an origin: the median of where
+  // each one puts it, so one frame that reached the file late moves no tone's mark.
+  constexpr double kHeldUp = 0.015;
   std::vector<double> origins;
-  for (std::size_t i = 0; i < flashes.size(); ++i) origins.push_back(flashes[i] - 10.0 * static_cast<double>(i));
+  for (std::size_t i = 0; i < flashes.size(); ++i)
+    if (stimuli[i].took < kHeldUp) origins.push_back(flashes[i] - stimuli[i].at);
+  ASSERT_GE(origins.size() * 3, flashes.size() * 2) << "the test was held up while sending most of its flashes";
   std::sort(origins.begin(), origins.end());
   const double origin = origins[origins.size() / 2];
   for (std::size_t i = 0; i < flashes.size(); ++i) {
-    const double mark = origin + 10.0 * static_cast<double>(i);
+    const double mark = origin + stimuli[i].at;
     const double mic_off = nearest(mic_tones, mark) - mark;
     const double system_off = nearest(system_tones, mark + played_after[i]) - mark - played_after[i];
-    std::printf("[drift] flash %zu at %7.3f s (painted at %7.3f s): microphone %+6.1f ms, system %+6.1f ms "
+    std::printf("[drift] flash %zu at %7.3f s (sent at %7.3f s): microphone %+6.1f ms, system %+6.1f ms "
                 "(played %.1f ms after)\n",
                 i, flashes[i], mark, mic_off * 1000, system_off * 1000, played_after[i] * 1000);
+    if (stimuli[i].took >= kHeldUp) {
+      std::printf("[drift] flash %zu not measured: sending it took %.0f ms\n", i, stimuli[i].took * 1000);
+      continue;
+    }
     EXPECT_GE(played_after[i], 0) << "pactl gave no latency for the tone's stream at flash " << i;
     EXPECT_LT(std::abs(mic_off), 0.04) << "microphone, flash " << i << " at " << flashes[i] << " s";
     EXPECT_LT(std::abs(system_off), 0.04) << "system, flash " << i << " at " << flashes[i] << " s";
