@@ -53,8 +53,11 @@ std::string offer(std::uint32_t width, std::uint32_t height, std::span<const std
     g_object_unref(pixbuf);
     return "the display refused the clipboard selection";
   }
-  // Keep the image available after the process ends, where a clipboard manager runs.
-  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  // Keep the image available after the process ends, where a clipboard manager runs: as PNG alone, which
+  // every program that pastes images reads. Stored in every format GTK writes, a large capture was encoded
+  // five times over at quit, past the ten seconds GTK waits for the manager on a busy machine, and lost.
+  static const GtkTargetEntry kStored[] = {{const_cast<gchar*>("image/png"), 0, 0}};
+  gtk_clipboard_set_can_store(clipboard, kStored, G_N_ELEMENTS(kStored));
   return "";
 }
 
