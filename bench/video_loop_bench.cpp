@@ -250,7 +250,7 @@ Ours record_ours(App& app, std::uint32_t fps, pid_t server) {
   struct rusage self0 {}, thread0 {}, self1 {}, thread1 {};
   std::int64_t waited0 = 0, waited1 = 0;
   Clock::time_point t0, t1;
-  std::optional<std::string> result;
+  std::optional<Failure> failure;
   // The recording runs on a thread of its own, as in the application (whose allocations then come from
   // that thread's heap, not the main one's).
   std::thread recorder([&] {
@@ -258,7 +258,8 @@ Ours record_ours(App& app, std::uint32_t fps, pid_t server) {
     getrusage(RUSAGE_THREAD, &thread0);
     waited0 = run_queue_wait_ns();
     t0 = Clock::now();
-    result = run_video_recording(app, monitor, {0, 0, 1920, 1080}, o, flags, sources);
+    if (Result<> recorded = run_video_recording(app, monitor, {0, 0, 1920, 1080}, o, flags, sources); !recorded.ok())
+      failure = recorded.failure();
     t1 = Clock::now();
     waited1 = run_queue_wait_ns();
     getrusage(RUSAGE_THREAD, &thread1);
@@ -266,7 +267,7 @@ Ours record_ours(App& app, std::uint32_t fps, pid_t server) {
   });
   recorder.join();
   stopper.join();
-  if (result) std::fprintf(stderr, "recording failed: %s\n", result->c_str());
+  if (failure) std::fprintf(stderr, "recording failed: %s\n", failure->text().c_str());
   const double wall = std::chrono::duration<double>(t1 - t0).count();
   out.thread_cpu_per_s = (cpu_seconds(thread1) - cpu_seconds(thread0)) / wall;
   out.process_cpu_per_s = (cpu_seconds(self1) - cpu_seconds(self0)) / wall;

@@ -72,8 +72,8 @@ std::filesystem::path place_recording(const std::filesystem::path& from, const s
                                [&](const std::filesystem::path& target) { return move_file_new(from, target); });
 }
 
-std::string kept_text(const std::string& prefix, const std::filesystem::path& kept, const std::string& cause) {
-  return prefix + " (the recording is still at " + kept.string() + "): " + cause;
+Failure kept_failure(const std::string& step, const std::filesystem::path& kept, const std::string& cause) {
+  return Failure{step + " (the recording is still at " + kept.string() + ")", cause};
 }
 
 // The mux of the video with the surviving tracks into `part`: each track placed by its start against the
@@ -91,13 +91,13 @@ std::vector<std::string> mux_args(const RecordingRun& run, const FinishedTracks&
 // An encoder that failed mid-recording (killed, crashed, stuck, its disk full) leaves what it wrote:
 // Matroska cut short, which plays up to its last written cluster. It is kept aside and named on the
 // failure's first line, the one the user is shown. A video with nothing in it holds nothing to keep.
-std::string fail_keeping_what_was_written(const RecordingRun& run, const FinishedTracks& tracks, Instant at,
-                                          const std::string& failure) {
+Failure fail_keeping_what_was_written(const RecordingRun& run, const FinishedTracks& tracks, Instant at,
+                                      const std::string& failure) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(run.temp_video, ec);
   if (run.frames_accepted == 0 || ec || size == 0) {
     remove_recording_temps(run, tracks);
-    return failure;
+    return Failure{"", failure};
   }
   // Copied into a whole file (the tracks muxed in when there are any), which a player reads without
   // stumbling at a cut cluster; where that fails (a full disk), the cut file and its tracks are kept.
@@ -115,13 +115,13 @@ std::string fail_keeping_what_was_written(const RecordingRun& run, const Finishe
   }
   if (kept.empty()) kept = keep_out_of_sweep(run, tracks, at);
   const std::size_t line_end = std::min(failure.find('\n'), failure.size());
-  return failure.substr(0, line_end) + " (what was recorded is kept at " + kept.string() + ")" +
-         failure.substr(line_end);
+  return Failure{"", failure.substr(0, line_end) + " (what was recorded is kept at " + kept.string() + ")" +
+                         failure.substr(line_end)};
 }
 
 // Warns about what is missing, then muxes or moves the file into the captures folder and registers it.
-std::optional<std::string> save_recording(App& app, RecordingRun& run, const FinishedTracks& tracks,
-                                          const VideoOptions& options, const VideoSources& sources) {
+Result<> save_recording(App& app, RecordingRun& run, const FinishedTracks& tracks, const VideoOptions& options,
+                        const VideoSources& sources) {
   if (run.kept_failing) emit(app, "recording-warning", Json{{"message", kKeptFailingWarning}});
   if (options.mic_enabled && !tracks.mic) emit(app, "recording-warning", Json{{"message", kMicMissingWarning}});
   if (options.system_enabled && !tracks.system)
@@ -134,7 +134,7 @@ std::optional<std::string> save_recording(App& app, RecordingRun& run, const Fin
     std::filesystem::create_directories(folder, ec);
     // An unplugged drive: the next recording would truncate the temporary files, so they are kept aside.
     if (ec)
-      return kept_text("the captures folder " + folder.string() + " could not be created",
+      return kept_failure("the captures folder " + folder.string() + " could not be created",
                        keep_out_of_sweep(run, tracks, at), ec.message() + " (os error " + std::to_string(ec.value()) + ")");
   }
   const VideoParams& p = run.params;
@@ -150,7 +150,7 @@ std::optional<std::string> save_recording(App& app, RecordingRun& run, const Fin
     try {
       mux_folder.emplace(folder);
     } catch (const std::exception& e) {
-      return kept_text("saving to the captures folder failed", keep_out_of_sweep(run, tracks, at), e.what());
+      return kept_failure("saving to the captures folder failed", keep_out_of_sweep(run, tracks, at), e.what());
     }
     const std::filesystem::path part = mux_folder->dir / ("recording." + p.container_ext);
     const std::vector<std::string> args =
@@ -163,15 +163,15 @@ std::optional<std::string> save_recording(App& app, RecordingRun& run, const Fin
       const std::string what = e.what();
       const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
       const std::size_t colon = what.find(": ");
-      if (colon == std::string::npos) return what + " (the recording is still at " + kept.string() + ")";
-      return kept_text(what.substr(0, colon), kept, what.substr(colon + 2));
+      if (colon == std::string::npos) return Failure{"", what + " (the recording is still at " + kept.string() + ")"};
+      return kept_failure(what.substr(0, colon), kept, what.substr(colon + 2));
     }
     try {
       saved = place_recording(part, folder, at, p.container_ext);
     } catch (const std::exception& e) {
       remove_quietly(part);
       const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
-      return kept_text("saving to the captures folder failed", kept, e.what());
+      return kept_failure("saving to the captures folder failed", kept, e.what());
     }
     remove_recording_temps(run, tracks);
   } else {
@@ -179,8 +179,8 @@ std::optional<std::string> save_recording(App& app, RecordingRun& run, const Fin
       saved = place_recording(run.temp_video, folder, at, p.container_ext);
     } catch (const std::exception& e) {
       const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
-      return "saving to the captures folder failed: " + std::string(e.what()) + " (the recording is still at " +
-             kept.string() + ")";
+      return Failure{"saving to the captures folder failed", std::string(e.what()) + " (the recording is still at " +
+                                                                 kept.string() + ")"};
     }
   }
   if (sources.stats) sources.stats->saved = saved;
@@ -190,19 +190,19 @@ std::optional<std::string> save_recording(App& app, RecordingRun& run, const Fin
   run.last_frame.reset();
   const std::string created_at = timestamp_text(at);
   record_capture(app, saved, preview, p.out_width, p.out_height, created_at, CaptureKind::kVideo);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
-                                                  const VideoOptions& options, const VideoSources& sources) {
+Result<> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
+                                const VideoOptions& options, const VideoSources& sources) {
   // --- Stopping, in the encoder's ending order.
   Encoder::Result result;
   try {
     result = run.encoder->finish([&] { run.audio.request_stop(); });
   } catch (const std::exception& e) {
-    return std::string(e.what());  // the temporary files stay; the tracks were told to stop
+    return Failure{"", e.what()};  // the temporary files stay; the tracks were told to stop
   }
   if (sources.stats) {
     sources.stats->first_grabbed = run.encoder->first_frame_at();
@@ -232,23 +232,22 @@ std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, c
   }
   if (cancel.load()) {
     remove_recording_temps(run, tracks);
-    return std::nullopt;
+    return {};
   }
   if (run.frames_accepted == 0) {
     remove_recording_temps(run, tracks);
-    return std::string("nothing was captured");
+    return Failure{"", "nothing was captured"};
   }
   if (!result.status.success())
     return fail_keeping_what_was_written(run, tracks, sources.wall_clock(),
                                          encoder_exit_text(result.status, result.error_tail));
 
   // --- Saving. A recording the low-disk check stopped says so once it is saved, or why it is not.
-  std::optional<std::string> failure = save_recording(app, run, tracks, options, sources);
-  if (run.low_disk) {
-    if (!failure) emit(app, "recording-warning", Json{{"message", kLowDiskWarning}});
-    else failure = std::string(kLowDiskNotSavedPrefix) + *failure;
-  }
-  return failure;
+  Result<> saved = save_recording(app, run, tracks, options, sources);
+  if (!run.low_disk) return saved;
+  if (!saved.ok()) return Failure{kLowDiskNotSavedStep, saved.failure().text()};
+  emit(app, "recording-warning", Json{{"message", kLowDiskWarning}});
+  return {};
 }
 
 }  // namespace morvane

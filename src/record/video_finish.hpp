@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
 #include "record/audio_recorder.hpp"
 #include "record/encoder.hpp"
 #include "record/video_options.hpp"
@@ -35,8 +36,8 @@ struct RecordingRun {
   std::string ffmpeg;
 };
 
-// nullopt when saved or discarded by a cancel, else the failure text.
-std::optional<std::string> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
-                                                  const VideoOptions& options, const VideoSources& sources);
+// ok when saved or discarded by a cancel.
+Result<> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
+                                const VideoOptions& options, const VideoSources& sources);
 
 }  // namespace morvane

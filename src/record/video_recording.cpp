@@ -39,9 +39,8 @@ bool whole_seconds_passed(Clock::time_point since, Clock::time_point now, second
 
 }  // namespace
 
-std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect,
-                                               const VideoOptions& options, const VideoSession& flags,
-                                               const VideoSources& sources) {
+Result<> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options,
+                             const VideoSession& flags, const VideoSources& sources) {
   LoopClock& clock = *sources.clock;
   VideoLoopStats* stats = sources.stats;
 
@@ -53,7 +52,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
       start_monitor = i;
       break;
     }
-  if (start_monitor == monitors.size()) return std::string("monitor not found");
+  if (start_monitor == monitors.size()) return Failure{"", "monitor not found"};
 
   RecordingRun run;
   run.params = video_params(rect, options);
@@ -63,7 +62,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
       choose_codec(options.codec, [&] { return sources.hardware_available && sources.hardware_available(run.ffmpeg); });
 
   if (const auto free = sources.temp_free_bytes(); free && *free < kMinFreeTempBytes)
-    return std::string("not enough free disk space to record (need at least 500 MB free on the temp drive)");
+    return Failure{"", "not enough free disk space to record (need at least 500 MB free on the temp drive)"};
 
   std::unique_ptr<ScreenGrabber> grabber = sources.open_grabber();
 
@@ -72,12 +71,12 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
       std::min<std::uint64_t>(options.delay_ms, static_cast<std::uint64_t>(kVideoMaxDelay.count())));
   const Clock::time_point countdown_end = clock.now() + delay;
   while (clock.now() < countdown_end) {
-    if (flags.stop->load()) return std::nullopt;
+    if (flags.stop->load()) return {};
     clock.sleep_until(std::min(clock.now() + kVideoCountdownPoll, countdown_end));
   }
   // Without a countdown a stop that came before the thread did is a Stop clicked the moment it was drawn:
   // the recording takes its first frame and saves it.
-  if (flags.cancel->load() || (delay.count() > 0 && flags.stop->load())) return std::nullopt;
+  if (flags.cancel->load() || (delay.count() > 0 && flags.stop->load())) return {};
   // A toolbar that had to go over the region (or was dragged there) is out of the first frame.
   if (clear_recorder_controls_from_region(app, PairKind::kVideo,
                                           DeviceRect{monitors[start_monitor].x + p.x0,
@@ -103,7 +102,7 @@ std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_i
   try {
     run.encoder = Encoder::start(run.ffmpeg, build_encode_args(line), FrameShape{p.width, p.height, p.fps}, run.temp_video);
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return Failure{"", e.what()};
   }
   // While ffmpeg loads: every buffer the loop will write, the start's larger queue included, and the
   // grabber's own memory, are touched now and not on the loop's first passes (each fresh 1080p buffer cost

@@ -17,6 +17,7 @@
 #include "app/capture_types.hpp"
 #include "app/sessions.hpp"
 #include "base/loop_clock.hpp"
+#include "base/result.hpp"
 #include "base/image.hpp"
 #include "base/timestamp.hpp"
 #include "platform/screen.hpp"
@@ -33,7 +34,7 @@ inline constexpr const char* kLowDiskWarning =
     "Recording stopped: running low on disk space. What was captured has been saved.";
 // A recording the low-disk check stopped whose save failed: the failure's text follows, with where the
 // recording is kept.
-inline constexpr const char* kLowDiskNotSavedPrefix = "recording stopped: running low on disk space, and it could not be saved: ";
+inline constexpr const char* kLowDiskNotSavedStep = "recording stopped: running low on disk space, and it could not be saved";
 inline constexpr const char* kKeptFailingWarning =
     "Recording stopped: screen capture kept failing. What was captured has been saved.";
 inline constexpr const char* kMicMissingWarning =
@@ -88,10 +89,8 @@ struct VideoSources {
 // The real devices of the application.
 VideoSources platform_video_sources(App& app, LoopClock& clock);
 
-// The whole recording; nullopt on success (saved, cancelled, or stopped during the countdown), else the
-// failure text.
-std::optional<std::string> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect,
-                                               const VideoOptions& options, const VideoSession& flags,
-                                               const VideoSources& sources);
+// The whole recording; ok when saved, cancelled, or stopped during the countdown.
+Result<> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect& rect, const VideoOptions& options,
+                             const VideoSession& flags, const VideoSources& sources);
 
 }  // namespace morvane

@@ -168,21 +168,24 @@ void start_video_recording(App& app, std::uint32_t monitor_id, const DeviceRect&
 
 void video_recording_thread(App& app, const VideoThreadInput& input) {
   pthread_setname_np(pthread_self(), "video-recording");  // how a profiler or the benchmark finds it
-  std::optional<std::string> failure;
+  std::optional<Failure> failure;
   try {
     MonotonicClock clock;
-    failure = run_video_recording(app, input.monitor_id, input.rect, input.options, input.flags,
-                                  platform_video_sources(app, clock));
+    if (Result<> recorded = run_video_recording(app, input.monitor_id, input.rect, input.options, input.flags,
+                                                platform_video_sources(app, clock));
+        !recorded.ok())
+      failure = recorded.failure();
   } catch (const std::exception& e) {
-    failure = std::string(e.what());
+    failure = Failure{"", e.what()};
   } catch (...) {
-    failure = std::string();
+    failure = Failure{"", "unknown error"};
   }
   release_video_slot(app);
   close_video_recording_windows(app);
   if (failure) {
-    log_format("video", "recording failed: %s", failure->c_str());
-    emit_error(app, "Video recording failed: " + first_error_line(*failure));
+    const std::string text = failure->text();
+    log_format("video", "recording failed: %s", text.c_str());
+    emit_error(app, "Video recording failed: " + first_error_line(text));
   }
 }
 

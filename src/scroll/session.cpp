@@ -77,19 +77,19 @@ void complete_scroll_capture(App& app, std::uint32_t monitor_id, const DeviceRec
 
 void scroll_capture_thread(App& app, const ScrollSessionArgs& args, const ScrollWorkerSources& sources) {
   set_transient_hotkeys(app, true);
-  std::optional<std::string> failure;
+  std::optional<Failure> failure;
   try {
-    failure = scroll_session_thread(app, args, sources);
+    if (Result<> captured = scroll_session_thread(app, args, sources); !captured.ok()) failure = captured.failure();
   } catch (const std::exception& e) {
-    failure = std::string(e.what());
+    failure = Failure{"", e.what()};
   } catch (...) {
-    failure = std::string("unknown error");
+    failure = Failure{"", "unknown error"};
   }
   set_transient_hotkeys(app, false);
   empty_session_slot(app.state().scroll_session);
   if (failure) {
-    log_line("scroll", "capture failed: " + *failure);
-    app.shell().emit("scroll-error", Json{{"message", *failure}});
+    log_line("scroll", "capture failed: " + failure->text());
+    app.shell().emit("scroll-error", Json{{"message", failure->text()}});
   }
   close_scroll_capture_windows(app);
 }

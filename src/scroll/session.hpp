@@ -12,6 +12,7 @@
 #include "app/capture_types.hpp"
 #include "app/sessions.hpp"
 #include "base/loop_clock.hpp"
+#include "base/result.hpp"
 #include "platform/screen.hpp"
 
 namespace morvane {
@@ -63,8 +64,7 @@ DeviceRect scroll_capture_rect(const DeviceRect& rect, const MonitorDesc& monito
 // Hotkeys on, the session, hotkeys off, slot emptied, failure reported ("[scroll] capture failed: " and
 // "scroll-error"), windows closed.
 void scroll_capture_thread(App& app, const ScrollSessionArgs& args, const ScrollWorkerSources& sources);
-// The capture itself; nullopt on success (saved, or cancelled), else the failure text.
-std::optional<std::string> scroll_session_thread(App& app, const ScrollSessionArgs& args,
-                                                 const ScrollWorkerSources& sources);
+// The capture itself; ok when saved or cancelled.
+Result<> scroll_session_thread(App& app, const ScrollSessionArgs& args, const ScrollWorkerSources& sources);
 
 }  // namespace morvane

@@ -35,14 +35,14 @@ class Worker {
   Worker(App& app, const ScrollSessionArgs& args, const ScrollWorkerSources& sources)
       : app_(app), args_(args), clock_(*sources.clock), open_grabber_(sources.open_grabber) {}
 
-  std::optional<std::string> run();
+  Result<> run();
 
  private:
   void emit(std::string_view event, const Json& payload) { app_.shell().emit(event, payload); }
   void emit_progress() { emit("scroll-progress", Json{{"height", stitcher_.height}}); }
   void send_preview();
-  // Grabs into frame_; the cause on failure.
-  std::optional<std::string> grab();
+  // Grabs into frame_.
+  Result<> grab();
 
   App& app_;
   const ScrollSessionArgs& args_;
@@ -56,12 +56,12 @@ class Worker {
   ScrollStitcher stitcher_;
 };
 
-std::optional<std::string> Worker::grab() {
+Result<> Worker::grab() {
   try {
     grabber_->grab(grab_x_, grab_y_, rect_.width, rect_.height, frame_);
-    return std::nullopt;
+    return {};
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return Failure{"capture_region failed", e.what()};
   }
 }
 
@@ -77,17 +77,17 @@ void Worker::send_preview() {
   emit("scroll-preview", Json{{"png", std::move(url)}, {"w", preview->width}, {"h", preview->height}});
 }
 
-std::optional<std::string> Worker::run() {
+Result<> Worker::run() {
   std::vector<MonitorDesc> monitors;
   try {
-    if (!app_.platform().screen) return std::string("no screen-capture facility");
+    if (!app_.platform().screen) return Failure{"", "no screen-capture facility"};
     monitors = app_.platform().screen->monitors();
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return Failure{"", e.what()};
   }
   const auto monitor = std::find_if(monitors.begin(), monitors.end(),
                                     [&](const MonitorDesc& m) { return m.id == args_.monitor_id; });
-  if (monitor == monitors.end()) return std::string("monitor not found");
+  if (monitor == monitors.end()) return Failure{"", "monitor not found"};
   rect_ = scroll_capture_rect(args_.rect, *monitor);
   grab_x_ = static_cast<std::int32_t>(std::int64_t{monitor->x} + rect_.x);
   grab_y_ = static_cast<std::int32_t>(std::int64_t{monitor->y} + rect_.y);
@@ -95,10 +95,10 @@ std::optional<std::string> Worker::run() {
   try {
     grabber_ = open_grabber_();
   } catch (const std::exception& e) {
-    return "capture_region failed: " + std::string(e.what());
+    return Failure{"capture_region failed", e.what()};
   }
   clock_.sleep_until(clock_.now() + kSettle);
-  if (auto cause = grab()) return "capture_region failed: " + *cause;
+  if (Result<> grabbed = grab(); !grabbed.ok()) return grabbed;
   stitcher_ = stitcher_init(frame_);
   emit_progress();
 
@@ -117,13 +117,13 @@ std::optional<std::string> Worker::run() {
       break;
     }
     const Clock::time_point t0 = clock_.now();
-    if (std::optional<std::string> cause = grab()) {
+    if (Result<> grabbed = grab(); !grabbed.ok()) {
       if (!failing_since) failing_since = clock_.now();
       if (whole_ms(clock_.now() - *failing_since) < kFailureLimitMs) {
         clock_.sleep_until(clock_.now() + kFailureRetry);
         continue;
       }
-      if (!appended) return "capture_region failed: " + *cause;
+      if (!appended) return grabbed;
       emit("scroll-notice", Json{{"message", kNoticeInterrupted}});
       reason = ExitReason::kInterrupted;
       break;
@@ -178,11 +178,11 @@ std::optional<std::string> Worker::run() {
     failing_since.reset();
   }
 
-  if (args_.flags.cancel->load()) return std::nullopt;  // discarded: nothing saved, no notice
+  if (args_.flags.cancel->load()) return {};  // discarded: nothing saved, no notice
 
   if (reason == ExitReason::kStop) {
     // What the user saw when pressing Done is included.
-    if (!grab()) stitcher_push_frame(stitcher_, frame_);
+    if (grab().ok()) stitcher_push_frame(stitcher_, frame_);
     if (stitcher_.skipped) emit("scroll-notice", Json{{"message", kNoticeSkipped}});
   } else if (reason == ExitReason::kMaxHeight) {
     emit("scroll-notice", Json{{"message", kNoticeMaxHeight}});
@@ -192,9 +192,9 @@ std::optional<std::string> Worker::run() {
     const StitchedImage image = stitcher_finish(std::move(stitcher_));
     save_capture_image(app_, image.view(), CaptureKind::kScroll);
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return Failure{"", e.what()};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -215,8 +215,7 @@ DeviceRect scroll_capture_rect(const DeviceRect& rect, const MonitorDesc& monito
   return out;
 }
 
-std::optional<std::string> scroll_session_thread(App& app, const ScrollSessionArgs& args,
-                                                 const ScrollWorkerSources& sources) {
+Result<> scroll_session_thread(App& app, const ScrollSessionArgs& args, const ScrollWorkerSources& sources) {
   Worker worker(app, args, sources);
   return worker.run();
 }

@@ -57,8 +57,8 @@ std::vector<SharedBytes> session_pixels(App& app, const std::vector<MonitorRect>
 
 // One overlay, on the main thread: re-use the window when it comes back visible, else build it (hidden
 // until it has the frozen screen under its page: the window has no alpha, so without its backdrop it would
-// map black). Answers the error of this monitor.
-std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor, const SharedBytes& pixels) {
+// map black).
+Result<> show_overlay(Shell& shell, const MonitorRect& monitor, const SharedBytes& pixels) {
   const std::string label = overlay_label(monitor.id);
   const geom::PhysicalBox box{{monitor.x, monitor.y}, {monitor.width, monitor.height}};
 
@@ -67,20 +67,20 @@ std::optional<std::string> show_overlay(Shell& shell, const MonitorRect& monitor
     shell.set_size(label, box.size);
     shell.show(label);
     if (monitor.is_primary) shell.focus(label);
-    if (shell.is_visible(label)) return std::nullopt;
+    if (shell.is_visible(label)) return {};
     // A window that will not come back is replaced; close waits, so the label is free again.
     shell.close(label);
   }
 
   WindowSpec spec = overlay_spec(monitor);
   spec.visible = false;
-  if (Result<> built = shell.build_window(spec); !built.ok()) return "overlay build failed: " + built.failure().cause;
+  if (Result<> built = shell.build_window(spec); !built.ok()) return Failure{"overlay build failed", built.failure().cause};
   if (pixels) shell.set_backdrop(label, monitor.width, monitor.height, pixels);
   shell.set_position(label, box.position);
   shell.set_size(label, box.size);
   shell.show(label);
   if (monitor.is_primary) shell.focus(label);
-  return std::nullopt;
+  return {};
 }
 
 // Each pass over a frozen frame (the grab's conversion, the backdrop, the memfd) writes into memory kept
@@ -138,18 +138,20 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
     trace_step("overlays: backdrop set");
   }
 
-  std::optional<std::string> first_error;
+  std::optional<Failure> first_error;
   std::size_t shown = 0;
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     const MonitorRect& monitor = monitors[i];
-    std::optional<std::string> error;
-    shell.post_and_wait([&] { error = show_overlay(shell, monitor, pixels[i]); });
+    std::optional<Failure> error;
+    shell.post_and_wait([&] {
+      if (Result<> up = show_overlay(shell, monitor, pixels[i]); !up.ok()) error = up.failure();
+    });
     trace_step("overlays: shown");
     if (!error) {
       ++shown;
       continue;
     }
-    log_line("overlay", "monitor " + std::to_string(monitor.id) + " failed: " + *error);
+    log_line("overlay", "monitor " + std::to_string(monitor.id) + " failed: " + error->text());
     if (!first_error) first_error = std::move(error);
   }
   // Then each page gets the pixels through shared memory (so its call for them needs no bridge), copied
@@ -163,7 +165,7 @@ void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
   shell.emit("capture-reset", Json(nullptr));
   // With no overlay up the session could never be completed or cancelled from the screen: report it.
   // Some overlays up is a usable session; the failed ones have their log lines.
-  if (shown == 0 && first_error) throw CommandError(*first_error);
+  if (shown == 0 && first_error) throw CommandError(first_error->text());
 }
 
 namespace {

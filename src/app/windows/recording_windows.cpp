@@ -128,27 +128,27 @@ void post_standby_controls(App& app, PairKind kind) {
 }
 
 // The region's border: the display server's own frame where the shell has one, else a click-through
-// page shaped to a ring. Answers the error text when it could not be shown.
-std::optional<std::string> show_border(Shell& shell, const Pair& pair, const MonitorArea& monitor,
-                                       const geom::PhysicalBox& border) {
+// page shaped to a ring.
+Result<> show_border(Shell& shell, const Pair& pair, const MonitorArea& monitor, const geom::PhysicalBox& border) {
   const std::string label(pair.border_label);
-  if (shell.has_frame(label) || shell.has_window(label)) return "border window failed: a window labelled " + label + " already exists";
+  if (shell.has_frame(label) || shell.has_window(label))
+    return Failure{"border window failed", "a window labelled " + label + " already exists"};
   if (pair.kind != PairKind::kScroll &&
       shell.show_frame(label, pair.border_title, border.position, border.size, kBorderRingPx, kBorderRgb))
-    return std::nullopt;
+    return {};
   // Built hidden and shown once shaped, so the region is never covered, not even for one frame.
   WindowSpec b = floating_spec(label, std::string(pair.border_url), std::string(pair.border_title),
                                geom::to_logical(border, monitor.scale_factor), false);
   b.visible = false;
   b.unmanaged = true;  // exactly 3 px outside the region, even where that is off the screen
-  if (Result<> built = shell.build_window(b); !built.ok()) return "border window failed: " + built.failure().cause;
+  if (Result<> built = shell.build_window(b); !built.ok()) return Failure{"border window failed", built.failure().cause};
   shell.set_position(label, border.position);
   shell.set_size(label, border.size);
   shell.set_ignore_cursor_events(label, true);
   shell.set_frame_shape(label, kBorderRingPx);
   if (pair.excluded_from_capture) shell.set_excluded_from_capture(label);
   shell.show(label);
-  return std::nullopt;
+  return {};
 }
 
 // Opens the pair around `region` (already cut, for a scrolling capture) with the controls at `controls_at`.
@@ -171,8 +171,8 @@ void open_pair(App& app, const Pair& pair, const MonitorArea& monitor, const Dev
 
   std::optional<std::string> error;
   shell.post_and_wait([&] {
-    if (auto cause = show_border(shell, pair, monitor, border)) {
-      error = std::move(cause);
+    if (Result<> shown = show_border(shell, pair, monitor, border); !shown.ok()) {
+      error = shown.failure().text();
       return;
     }
     auto place = [&] {

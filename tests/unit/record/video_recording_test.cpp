@@ -115,9 +115,15 @@ struct LoopTest : test::CaptureFixture {
     };
   }
 
+  // The failure's text, as the recording thread tells it; nullopt when the recording succeeded.
+  static std::optional<std::string> failure_text(const Result<>& r) {
+    if (r.ok()) return std::nullopt;
+    return r.failure().text();
+  }
+
   std::optional<std::string> record(const VideoOptions& o, DeviceRect rect = {4, 4, 20, 10},
                                     std::uint32_t monitor = 1) {
-    return run_video_recording(app, monitor, rect, o, flags, sources());
+    return failure_text(run_video_recording(app, monitor, rect, o, flags, sources()));
   }
 
   std::vector<std::string> temp_files() {
@@ -182,7 +188,7 @@ TEST_F(LoopTest, StopDuringTheCountdownLeavesNothingAndSaysNothing) {
   StoppingClock stopping(clock, flags, 120);  // three seconds in
   VideoSources s = sources();
   s.clock = &stopping;
-  EXPECT_EQ(run_video_recording(app, 1, {0, 0, 16, 16}, o, flags, s), std::nullopt);
+  EXPECT_EQ(failure_text(run_video_recording(app, 1, {0, 0, 16, 16}, o, flags, s)), std::nullopt);
   EXPECT_NEAR(clock.seconds_elapsed(), 3.0, 0.001);
   EXPECT_TRUE(grabs.empty());
   EXPECT_TRUE(events_named("video-recording-started").empty());
@@ -376,7 +382,7 @@ TEST_F(LoopTest, ThePointerIsReadiedBeforeTheClockAndDrawnAtTheGrabbedImagesScre
     o.capture_cursor = wanted;
     stop_after(2, false);
     // On the second monitor, whose top-left corner is at (64, 0) of the desktop.
-    EXPECT_EQ(run_video_recording(app, 2, {5, 6, 20, 10}, o, flags, s), std::nullopt);
+    EXPECT_EQ(failure_text(run_video_recording(app, 2, {5, 6, 20, 10}, o, flags, s)), std::nullopt);
     const std::vector<std::pair<std::int32_t, std::int32_t>> want = {{69, 6}, {69, 6}};
     EXPECT_EQ(drawn, wanted ? want : decltype(want){});
     // Its display connection is made before the clock, not on the first frame.
@@ -556,7 +562,7 @@ TEST_F(LoopTest, TracksAreMuxedMicrophoneFirstWithTheirOffsetFromTheFirstGrab) {
     return recorder;
   };
   stop_after(3);
-  EXPECT_EQ(run_video_recording(app, 1, {4, 4, 20, 10}, o, flags, s), std::nullopt);
+  EXPECT_EQ(failure_text(run_video_recording(app, 1, {4, 4, 20, 10}, o, flags, s)), std::nullopt);
   const auto runs = ffmpeg.runs();
   ASSERT_EQ(runs.size(), 2u);
   const auto& mux = runs[1];
