@@ -16,16 +16,10 @@ WARM=${CARD_WARM:-4}
 APP=$BUILD/src/morvane
 PROBE=$BUILD/bench/card_probe
 PEER=$BUILD/bench/card_window
-for b in "$APP" "$PROBE" "$PEER"; do
-  [ -x "$b" ] || { echo "card bench: $b is missing (build first)" >&2; exit 1; }
-done
-
-T=$(mktemp -d /tmp/morvane-card-bench-XXXXXX)
-FB=$(mktemp -d /dev/shm/morvane-card-fb-XXXXXX)
-trap 'rm -rf "$T" "$FB"' EXIT
-
 # shellcheck source=lib.sh
 source "$ROOT/bench/lib.sh"
+bench_require_built card "$APP" "$PROBE" "$PEER"
+bench_scratch card fb
 
 # The card: 280 px wide, 16 px inside the bottom-right corner of its 320 x 296 window, which sits 12 px
 # inside the screen's corner; the box is the card's column of the window.
@@ -34,16 +28,10 @@ BOX="280x280+1612+772"
 COLOURS=(c83232 32a032 b43cc8 dca000 3278dc)
 
 (
-  unset DISPLAY DBUS_SESSION_BUS_ADDRESS
-  export TEST_ENV_SCREEN=1920x1080x24 TEST_ENV_XVFB_ARGS="-fbdir $FB" CI=true
-  # shellcheck source=../scripts/test-env.sh
-  source "$ROOT/scripts/test-env.sh"
-  start_test_env
-  export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache TMPDIR=$T/tmp
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
-  DATA=$XDG_DATA_HOME/com.kelto.morvane
+  bench_start_display "$FB"
+  bench_private_home "$T"
   SHOTS=$T/shots
-  mkdir -p "$DATA" "$SHOTS"
+  mkdir -p "$SHOTS"
   # A card that stays until the next capture takes it away.
   cat >"$DATA/settings.json" <<JSON
 {"saveLocation": "$SHOTS", "autostartInitialized": true, "autoCopy": false, "qaoDuration": 60000}
@@ -87,14 +75,8 @@ JSON
 
   n=0
   for ((s = 0; s < STARTS; s++)); do
-    rm -f "$DATA"/morvane.db*
-    if [ "${CARD_TRACE:-0}" = 1 ]; then
-      MORVANE_TRACE=1 "$APP" --hidden >>"$T/trace.log" 2>&1 &
-    else
-      "$APP" --hidden >>"$T/app.log" 2>&1 &
-    fi
-    pid=$!
-    test_env_wait 60 test -f "$DATA/morvane.db" || { echo "card bench: the app did not start" >&2; tail "$T/app.log" >&2; exit 1; }
+    bench_start_app card "${CARD_TRACE:-0}"
+    pid=$APP_PID
     wait_quiet "$pid"
     xdotool mousemove 960 540
     for ((i = 0; i <= WARM; i++)); do
@@ -102,8 +84,7 @@ JSON
       n=$((n + 1))
       wait_quiet "$pid"
     done
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    bench_stop_app
   done
 
   # The peer: shown when the probe writes a file, on the same desktop.

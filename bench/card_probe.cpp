@@ -29,11 +29,7 @@
 
 namespace {
 
-using x_frames::Box;
-using x_frames::Clock;
-using x_frames::Framebuffer;
-using x_frames::ms_since;
-using x_frames::parse_box;
+using namespace x_frames;
 
 bool parse_rgb(const char* text, std::uint32_t& rgb) {
   char* end = nullptr;
@@ -100,19 +96,11 @@ int main(int argc, char** argv) {
   }
   if (!fb_path || !dir || !has_box || !has_background || (keys.empty() == !write)) return usage();
   Framebuffer fb;
-  std::string error;
-  if (!x_frames::open_framebuffer(fb_path, fb, error)) {
-    std::fprintf(stderr, "card_probe: %s\n", error.c_str());
-    return 1;
-  }
+  Display* d = x_frames::open_screen("card_probe", fb_path, fb);
+  if (!d) return 1;
   const int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (in < 0 || inotify_add_watch(in, dir, IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
     std::fprintf(stderr, "card_probe: cannot watch %s\n", dir);
-    return 1;
-  }
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) {
-    std::fprintf(stderr, "card_probe: no display\n");
     return 1;
   }
   std::vector<KeyCode> codes;

@@ -11,13 +11,10 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SETTLE=${MEMORY_SETTLE:-20}
 APP=$BUILD/src/morvane
 BARE=$BUILD/bench/bare_window
-for b in "$APP" "$BARE"; do
-  [ -x "$b" ] || { echo "memory bench: $b is missing (build first)" >&2; exit 1; }
-done
-T=$(mktemp -d /tmp/morvane-memory-bench-XXXXXX)
-trap 'rm -rf "$T"' EXIT
 # shellcheck source=lib.sh
 source "$ROOT/bench/lib.sh"
+bench_require_built memory "$APP" "$BARE"
+bench_scratch memory
 
 tree_pids() {
   local pids=("$1") p kids
@@ -46,14 +43,9 @@ tree_mb() {
 }
 
 (
-  unset DISPLAY DBUS_SESSION_BUS_ADDRESS
-  export CI=true
-  # shellcheck source=../scripts/test-env.sh
-  source "$ROOT/scripts/test-env.sh"
-  start_test_env
-  export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache TMPDIR=$T/tmp
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR" "$XDG_DATA_HOME/com.kelto.morvane"
-  echo '{"autostartInitialized": true}' >"$XDG_DATA_HOME/com.kelto.morvane/settings.json"
+  bench_start_display
+  bench_private_home "$T"
+  echo '{"autostartInitialized": true}' >"$DATA/settings.json"
 
   measure() {  # <label> <command...>
     local label=$1 pid

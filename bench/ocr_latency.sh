@@ -15,17 +15,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 STARTS=${OCR_STARTS:-2}
 APP=$BUILD/src/morvane
 PROBE=$BUILD/bench/ocr_probe
-for b in "$APP" "$PROBE"; do
-  [ -x "$b" ] || { echo "ocr bench: $b is missing (build first)" >&2; exit 1; }
-done
-command -v tesseract >/dev/null || { echo "ocr bench: the tesseract command is missing (scripts/install-deps.sh)" >&2; exit 1; }
-
-T=$(mktemp -d /tmp/morvane-ocr-bench-XXXXXX)
-FB=$(mktemp -d /dev/shm/morvane-ocr-fb-XXXXXX)
-trap 'rm -rf "$T" "$FB"' EXIT
-
 # shellcheck source=lib.sh
 source "$ROOT/bench/lib.sh"
+bench_require_built ocr "$APP" "$PROBE"
+command -v tesseract >/dev/null || { echo "ocr bench: the tesseract command is missing (scripts/install-deps.sh)" >&2; exit 1; }
+bench_scratch ocr fb
 
 NAME="Morvane — Text Recognition"
 # The paragraphs: a few lines of each text, as a user would select them.
@@ -68,15 +62,9 @@ PY
 }
 
 (
-  unset DISPLAY DBUS_SESSION_BUS_ADDRESS
-  export TEST_ENV_SCREEN=1920x1080x24 TEST_ENV_XVFB_ARGS="-fbdir $FB" CI=true
-  # shellcheck source=../scripts/test-env.sh
-  source "$ROOT/scripts/test-env.sh"
-  start_test_env
-  export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache TMPDIR=$T/tmp
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
-  DATA=$XDG_DATA_HOME/com.kelto.morvane
-  mkdir -p "$DATA" "$T/shots"
+  bench_start_display "$FB"
+  bench_private_home "$T"
+  mkdir -p "$T/shots"
   cat >"$DATA/settings.json" <<JSON
 {"saveLocation": "$T/shots", "autostartInitialized": true, "autoCopy": false, "shortcuts": {"ocr": "Shift+F10"}}
 JSON
@@ -136,10 +124,8 @@ JSON
   }
 
   for ((s = 0; s < STARTS; s++)); do
-    rm -f "$DATA"/morvane.db*
-    "$APP" --hidden >>"$T/app.log" 2>&1 &
-    pid=$!
-    test_env_wait 60 test -f "$DATA/morvane.db" || { echo "ocr bench: the app did not start" >&2; tail "$T/app.log" >&2; exit 1; }
+    bench_start_app ocr
+    pid=$APP_PID
     wait_quiet "$pid"
     i=0
     for c in "${CASES[@]}"; do
@@ -149,8 +135,7 @@ JSON
       i=$((i + 1))
       wait_quiet "$pid"
     done
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    bench_stop_app
   done
 
   echo "Text recognition: mouse release to the text in the OCR window, against the tesseract command (eng+ces, model load included) on the same crop; character error rate against the painted text:"

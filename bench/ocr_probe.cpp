@@ -22,9 +22,7 @@
 
 namespace {
 
-using x_frames::Clock;
-using x_frames::Framebuffer;
-using x_frames::ms_since;
+using namespace x_frames;
 
 struct Found {
   Window id = 0;
@@ -94,16 +92,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   Framebuffer fb;
-  std::string error;
-  if (!x_frames::open_framebuffer(fb_path, fb, error)) {
-    std::fprintf(stderr, "ocr_probe: %s\n", error.c_str());
-    return 1;
-  }
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) {
-    std::fprintf(stderr, "ocr_probe: no display\n");
-    return 1;
-  }
+  Display* d = x_frames::open_screen("ocr_probe", fb_path, fb);
+  if (!d) return 1;
   XSetErrorHandler(ignore_x_errors);
   const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
   const auto start = Clock::now();

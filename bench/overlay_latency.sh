@@ -62,14 +62,8 @@ run_case() {
   for ((s = 0; s < STARTS; s++)); do
     paint "$T/$kind-$variant.ppm"
     if [ "$who" = app ]; then
-      rm -f "$DATA"/morvane.db*  # its appearance tells that the start-up task has run
-      if [ "$TRACE" = 1 ]; then
-        MORVANE_TRACE=1 "$APP" --hidden >>"$T/trace-$kind.log" 2>&1 &
-      else
-        "$APP" --hidden >>"$log" 2>&1 &
-      fi
-      pid=$!
-      test_env_wait 60 test -f "$DATA/morvane.db" || { echo "overlay bench: the app did not start" >&2; tail "$log" >&2; exit 1; }
+      bench_start_app overlay "$TRACE" "$log" "$T/trace-$kind.log"
+      pid=$APP_PID
     else
       "$BASE" "$key" >"$T/base.out" 2>>"$log" &
       pid=$!

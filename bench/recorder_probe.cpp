@@ -24,11 +24,7 @@
 
 namespace {
 
-using x_frames::Box;
-using x_frames::Clock;
-using x_frames::Framebuffer;
-using x_frames::ms_since;
-using x_frames::parse_box;
+using namespace x_frames;
 
 bool danger_red(std::uint32_t p) {
   const int r = static_cast<int>((p >> 16) & 0xff), g = static_cast<int>((p >> 8) & 0xff),
@@ -68,16 +64,8 @@ int main(int argc, char** argv) {
   }
   if (!fb_path || !has_stop || argc % 2 == 0) return usage();
   Framebuffer fb;
-  std::string error;
-  if (!x_frames::open_framebuffer(fb_path, fb, error)) {
-    std::fprintf(stderr, "recorder_probe: %s\n", error.c_str());
-    return 1;
-  }
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) {
-    std::fprintf(stderr, "recorder_probe: no display\n");
-    return 1;
-  }
+  Display* d = x_frames::open_screen("recorder_probe", fb_path, fb);
+  if (!d) return 1;
   const KeySym sym = XStringToKeysym(key_name);
   const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
   if (code == 0) {

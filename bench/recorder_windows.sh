@@ -19,16 +19,10 @@ APP=$BUILD/src/morvane
 PROBE=$BUILD/bench/recorder_probe
 XWAIT=$BUILD/bench/x_wait_probe
 WATCHER=$BUILD/tests/e2e_sni_watcher
-for b in "$APP" "$PROBE" "$XWAIT" "$WATCHER"; do
-  [ -x "$b" ] || { echo "recorder bench: $b is missing (build first)" >&2; exit 1; }
-done
-
-T=$(mktemp -d /tmp/morvane-recorder-bench-XXXXXX)
-FB=$(mktemp -d /dev/shm/morvane-recorder-fb-XXXXXX)
-trap 'rm -rf "$T" "$FB"' EXIT
-
 # shellcheck source=lib.sh
 source "$ROOT/bench/lib.sh"
+bench_require_built recorder "$APP" "$PROBE" "$XWAIT" "$WATCHER"
+bench_scratch recorder fb
 
 # The region: 800 x 450 at 200,150; the controls come centred 13 px below it (Stop sits in the right half
 # of the toolbar, left of the 28 px cancel button and the 14 px padding), the border 3 px outside it.
@@ -41,16 +35,10 @@ controls_box() {  # <kind>: "W H X Y" of the toolbar
 }
 
 (
-  unset DISPLAY DBUS_SESSION_BUS_ADDRESS
-  export TEST_ENV_SCREEN=1920x1080x24 TEST_ENV_XVFB_ARGS="-fbdir $FB" CI=true
-  # shellcheck source=../scripts/test-env.sh
-  source "$ROOT/scripts/test-env.sh"
-  start_test_env
-  export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache TMPDIR=$T/tmp
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
-  DATA=$XDG_DATA_HOME/com.kelto.morvane
+  bench_start_display "$FB"
+  bench_private_home "$T"
   SHOTS=$T/shots
-  mkdir -p "$DATA" "$SHOTS"
+  mkdir -p "$SHOTS"
   cat >"$DATA/settings.json" <<JSON
 {"saveLocation": "$SHOTS", "autostartInitialized": true, "autoCopy": false, "qaoDuration": 1500}
 JSON
@@ -122,21 +110,14 @@ JSON
 
   for kind in $KINDS; do
     for ((s = 0; s < STARTS; s++)); do
-      rm -f "$DATA"/morvane.db*
-      if [ "${RECORDER_TRACE:-0}" = 1 ]; then
-        MORVANE_TRACE=1 "$APP" --hidden >>"$T/trace.log" 2>&1 &
-      else
-        "$APP" --hidden >>"$T/app.log" 2>&1 &
-      fi
-      pid=$!
-      test_env_wait 60 test -f "$DATA/morvane.db" || { echo "recorder bench: the app did not start" >&2; tail "$T/app.log" >&2; exit 1; }
+      bench_start_app recorder "${RECORDER_TRACE:-0}"
+      pid=$APP_PID
       test_env_wait 30 test -s "$T/items"
       wait_quiet "$pid"
       for ((i = 0; i <= WARM; i++)); do
         record_once "$kind" "$([ "$i" = 0 ] && echo first || echo warm)" "$pid"
       done
-      kill -TERM "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
+      bench_stop_app
       : >"$T/items"
       kill "$WATCHER_PID" 2>/dev/null; wait "$WATCHER_PID" 2>/dev/null || true
       "$WATCHER" "$T/items" >"$T/watcher.log" 2>&1 &

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +77,19 @@ inline bool open_framebuffer(const char* path, Framebuffer& fb, std::string& err
   }
   fb = {bytes + offset, stride, static_cast<int>(width), static_cast<int>(height)};
   return true;
+}
+
+// A probe's start: its screen file mapped and a connection to the server that shows it. nullptr, after
+// "<probe>: <why>" on stderr, when either cannot be had.
+inline Display* open_screen(const char* probe, const char* fb_path, Framebuffer& fb) {
+  std::string error;
+  if (!open_framebuffer(fb_path, fb, error)) {
+    std::fprintf(stderr, "%s: %s\n", probe, error.c_str());
+    return nullptr;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) std::fprintf(stderr, "%s: no display\n", probe);
+  return d;
 }
 
 }  // namespace x_frames

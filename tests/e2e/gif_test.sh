@@ -31,12 +31,7 @@ bar_background() { awk -v s="$1" 'BEGIN { split(s, v, " "); m = v[1]; for (i in 
 # one flat dark grey (the overlay is black until then, or the noise shows through).
 TOOLBAR_TOP=$((SCREEN_H - 28 - 44))
 BUTTON_ROW=$((TOOLBAR_TOP + 6 + 16))
-TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((TOOLBAR_TOP + 2))"
-toolbar_drawn() {
-  local stats
-  stats=$(import -window root -crop "$TOOLBAR_CROP" +repage -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
-  awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
-}
+toolbar_drawn() { flat_grey_at "20x3+$((SCREEN_W / 2 - 10))+$((TOOLBAR_TOP + 2))"; }
 toolbar_drawn && fail "the painted screen already looks like the toolbar"
 
 # The toolbar's buttons as "start end" columns, left to right: the columns of the button band that hold

@@ -76,12 +76,7 @@ run_case() {
   [ "$WX $WY $WW $WH" = "0 0 3840 2160" ] || fail "$name: the overlay is ${WW}x$WH+$WX+$WY, not the screen"
   local crop
   crop="20x3+$((SCREEN_W / 2 - 10))+$(awk -v s="$s" -v h="$SCREEN_H" 'BEGIN { printf "%d", h - s * 70 + 1 }')"
-  toolbar_drawn() {
-    local stats
-    stats=$(import -window root -crop "$crop" +repage -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
-    awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
-  }
-  wait_until 90 toolbar_drawn || fail "$name: the overlay never drew its toolbar at $crop"
+  wait_until 90 flat_grey_at "$crop" || fail "$name: the overlay never drew its toolbar at $crop"
   pass "$name: the overlay covers the 3840x2160 screen exactly and draws its toolbar"
 
   # ---- a drag saves exactly the device pixels under it (corners on multiples of 6: whole CSS pixels at
@@ -106,7 +101,7 @@ run_case() {
   # ---- C hands the frozen device pixel under the pointer to the colour picker, whose HEX row (124 logical
   # pixels down the 280 wide card) copies it; the pointer on whole CSS pixels, all a page is told of
   xdotool key shift+F9
-  wait_until 90 toolbar_drawn || fail "$name: the second overlay never drew its toolbar"
+  wait_until 90 flat_grey_at "$crop" || fail "$name: the second overlay never drew its toolbar"
   xdotool mousemove 1800 1206
   sleep 0.3
   xdotool key c

@@ -351,14 +351,15 @@ red_format() {
     convert png:- -fx '(r>0.85&&g<0.4&&b<0.4)?1:0' -format "$2" info: 2>/dev/null
 }
 red_pixels() { red_format "$1" '%[fx:round(mean*w*h)]' || echo 0; }
-# The overlay's toolbar, 28 px above the bottom edge and centred, drawn over a screen of noise: its top
-# padding is then one flat dark grey (the overlay is black until then, or the noise shows through).
-noise_toolbar_drawn() {
+# The screen rectangle "WxH+X+Y" ($1) is one flat dark grey: neither black nor noise.
+flat_grey_at() {
   local stats
-  stats=$(import -window root -crop "20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))" +repage \
-    -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
+  stats=$(import -window root -crop "$1" +repage -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
   awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
 }
+# The overlay's toolbar, 28 px above the bottom edge and centred, drawn over a screen of noise: its top
+# padding is then one flat dark grey (the overlay is black until then, or the noise shows through).
+noise_toolbar_drawn() { flat_grey_at "20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"; }
 # The same over a screen painted one flat colour "r g b" ($1): its top padding differs from the dimmed
 # screen beside the toolbar and from the colour.
 flat_toolbar_drawn() {

@@ -20,16 +20,10 @@ import -window root -crop 64x64+0+0 +repage "PNG24:$T/root.png"
 convert "$T/painted.png" -crop 64x64+0+0 +repage "PNG24:$T/root-expected.png"
 [ "$(compare -metric AE "$T/root.png" "$T/root-expected.png" null: 2>&1)" = 0 ] || fail "the screen could not be painted"
 
-# The overlay's toolbar sits 28 px above the bottom edge, centred: its top padding is one flat dark grey,
-# where the dimmed noise is anything but flat. A black frame (a window mapped before anything was drawn
-# into it) would be flat too, but not grey.
-TOOLBAR_CROP="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - 28 - 42))"
-toolbar_drawn() {
-  local stats
-  stats=$(import -window root -crop "$TOOLBAR_CROP" +repage -format '%[fx:mean] %[fx:standard_deviation]' info: 2>/dev/null) || return 1
-  awk -v s="$stats" 'BEGIN { split(s, v, " "); exit !(v[1] > 0.06 && v[2] < 0.05) }'
-}
-toolbar_drawn && fail "the painted screen already looks like the toolbar"
+# The overlay's toolbar (noise_toolbar_drawn): its top padding is one flat dark grey, where the dimmed noise
+# is anything but flat. A black frame (a window mapped before anything was drawn into it) would be flat
+# too, but not grey.
+noise_toolbar_drawn && fail "the painted screen already looks like the toolbar"
 
 start_app --hidden
 wait_app_ready
@@ -38,7 +32,7 @@ wait_app_ready
 open_overlay() {
   xdotool key shift+F9
   wait_until 20 visible_named '^Morvane Capture$' || fail "the capture overlay did not open"
-  wait_until 90 toolbar_drawn || fail "the overlay never drew its toolbar"
+  wait_until 90 noise_toolbar_drawn || fail "the overlay never drew its toolbar"
 }
 
 # ---- a drag saves exactly the painted pixels under it

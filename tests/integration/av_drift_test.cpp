@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -194,21 +193,7 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   test::StreamPlayer player(*pulse_server, "slowout", "morvane-tone");
   ASSERT_TRUE(player.connected()) << "the tone's player did not connect";
 
-  xcb_connection_t* c = xcb_connect(x->display.c_str(), nullptr);
-  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  const xcb_window_t w = xcb_generate_id(c);
-  const std::uint32_t values[] = {s->black_pixel, 1};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, kSide, kSide, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-  xcb_map_window(c, w);
-  const xcb_gcontext_t white = xcb_generate_id(c);
-  xcb_create_gc(c, white, w, XCB_GC_FOREGROUND, &s->white_pixel);
-  const xcb_gcontext_t black = xcb_generate_id(c);
-  xcb_create_gc(c, black, w, XCB_GC_FOREGROUND, &s->black_pixel);
-  const xcb_rectangle_t all{0, 0, kSide, kSide};
-  auto sync = [&] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
-  xcb_poly_fill_rectangle(c, w, black, 1, &all);
-  sync();
+  test::FlashWindow flash_window(x->display, kSide);
 
   const auto length = std::chrono::seconds(env_or("MORVANE_DRIFT_SECONDS", 120));
   const long fps = env_or("MORVANE_DRIFT_FPS", 60);
@@ -222,16 +207,8 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
                {"opts", {{"fps", fps}, {"captureCursor", false}, {"delayMs", 0}, {"scalePct", 100},
                          {"container", "mkv"}, {"codec", "x264"}, {"bitrateKbps", 0}, {"crf", 30},
                          {"systemEnabled", true}, {"micEnabled", true}, {"micDevice", "fastmic"}}}});
-  ASSERT_TRUE(wait_for([this] { return has_event("video-recording-started"); }, 20s));
   const std::filesystem::path temp = private_temp_dir_path(f.fake.desktop.temp);
-  ASSERT_TRUE(wait_for(
-      [&] {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(temp, ec))
-          if (e.path().extension() == ".mkv") return true;
-        return false;
-      },
-      20s));
+  ASSERT_TRUE(wait_until_encoding(temp));
 
   // Flashes at 2 s, 12 s, ... 112 s of the recording; each tone is 100 ms of 1 kHz, the flash lasts 1 s.
   const std::vector<float> tone = test::stereo_sine(1000, 0.8f, 0.1);
@@ -252,13 +229,11 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
     const auto sent = Steady::now();
     mic.tone(tone);
     ASSERT_TRUE(player.play(tone));
-    xcb_poly_fill_rectangle(c, w, white, 1, &all);
-    sync();
+    flash_window.paint(true);
     stimuli.push_back({std::chrono::duration<double>(sent - began).count(),
                        std::chrono::duration<double>(Steady::now() - sent).count()});
     std::this_thread::sleep_until(began + at + 1s);
-    xcb_poly_fill_rectangle(c, w, black, 1, &all);
-    sync();
+    flash_window.paint(false);
   }
   std::this_thread::sleep_until(began + length);
   const long late_rss = tree_rss_kb();
@@ -267,14 +242,7 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   call_ok("stop_video_recording", {{"save", true}});
   ASSERT_TRUE(wait_for([this] { return !video_session_active(f.app); }, 600s));
   const double stop_to_saved = std::chrono::duration<double>(Steady::now() - stop_at).count();
-  xcb_disconnect(c);
-  for (const auto& e : f.fake.shell.events()) {
-    EXPECT_NE(e.event, "recording-error") << e.payload.dump();
-    EXPECT_NE(e.event, "recording-warning") << e.payload.dump();
-  }
-
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(captures)) files.push_back(e.path());
+  const std::vector<std::filesystem::path> files = saved_without_notices();
   ASSERT_EQ(files.size(), 1u);
   const double raw_pcm = 2.0 * 384'000 * static_cast<double>(length.count());
   std::printf("[cost] %lds at %ldx%ld %ld fps, both tracks\n", static_cast<long>(length.count()), width, height, fps);

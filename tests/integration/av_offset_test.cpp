@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <cmath>
 #include <cstring>
@@ -62,17 +61,7 @@ struct AvOffsetTest : test::RecordingFixture {
 };
 
 TEST_F(AvOffsetTest, AFlashAndAClickAtTheSameInstantStayTogetherInTheFile) {
-  xcb_connection_t* c = xcb_connect(x->display.c_str(), nullptr);
-  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  const xcb_window_t w = xcb_generate_id(c);
-  const std::uint32_t values[] = {s->black_pixel, 1};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, kSide, kSide, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-  xcb_map_window(c, w);
-  const xcb_gcontext_t white = xcb_generate_id(c);
-  xcb_create_gc(c, white, w, XCB_GC_FOREGROUND, &s->white_pixel);
-  auto sync = [&] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
-  sync();
+  test::FlashWindow flash_window(x->display, kSide);
 
   test::StreamPlayer player(*pulse_server, "speakers", "morvane-click");
   ASSERT_TRUE(player.connected()) << "the click's player did not connect";
@@ -84,17 +73,8 @@ TEST_F(AvOffsetTest, AFlashAndAClickAtTheSameInstantStayTogetherInTheFile) {
                {"opts", {{"fps", 60}, {"captureCursor", false}, {"delayMs", 0}, {"scalePct", 100},
                          {"container", "mkv"}, {"codec", "x264"}, {"bitrateKbps", 0}, {"crf", 23},
                          {"systemEnabled", true}, {"micEnabled", false}}}});
-  ASSERT_TRUE(wait_for([this] { return has_event("video-recording-started"); }, 20s));
-  // ffmpeg opens its output once it has read the first frame: from then on the video runs.
   const std::filesystem::path temp = private_temp_dir_path(f.fake.desktop.temp);
-  ASSERT_TRUE(wait_for(
-      [&] {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(temp, ec))
-          if (e.path().extension() == ".mkv") return true;
-        return false;
-      },
-      20s));
+  ASSERT_TRUE(wait_until_encoding(temp));
   std::this_thread::sleep_for(1s);  // a second of black and silence before the click: part of the recording
 
   // A 30 ms burst at 1 kHz and the flash, at the same instant.
@@ -102,20 +82,11 @@ TEST_F(AvOffsetTest, AFlashAndAClickAtTheSameInstantStayTogetherInTheFile) {
   const std::optional<double> played_after = player.latency();
   std::printf("[a/v] the click's stream plays %.1f ms after it is written\n", played_after.value_or(-1) * 1000);
   ASSERT_TRUE(player.play(click));
-  const xcb_rectangle_t all{0, 0, kSide, kSide};
-  xcb_poly_fill_rectangle(c, w, white, 1, &all);
-  sync();
+  flash_window.paint(true);
   std::this_thread::sleep_for(1s);  // the flash stays on screen for a second of recording
   call_ok("stop_video_recording", {{"save", true}});
   ASSERT_TRUE(wait_for([this] { return !video_session_active(f.app); }, 120s));
-  xcb_disconnect(c);
-  for (const auto& e : f.fake.shell.events()) {
-    EXPECT_NE(e.event, "recording-error") << e.payload.dump();
-    EXPECT_NE(e.event, "recording-warning") << e.payload.dump();
-  }
-
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(captures)) files.push_back(e.path());
+  const std::vector<std::filesystem::path> files = saved_without_notices();
   ASSERT_EQ(files.size(), 1u);
   const Json probe = test::ffprobe(files[0]);
   ASSERT_EQ(probe["streams"].size(), 2u) << probe.dump();

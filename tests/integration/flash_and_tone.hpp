@@ -1,9 +1,12 @@
 #pragma once
 // What the A/V tests read back from a recording of a white flash and a sound, on the file's own timeline,
-// and the playback stream they play the sound through.
+// the window they flash and the playback stream they play the sound through.
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -17,6 +20,44 @@
 #include "pulse_server.hpp"
 
 namespace morvane::test {
+
+// A square at (0, 0) over every other window, on a connection of its own, black until flashed.
+class FlashWindow {
+ public:
+  FlashWindow(const std::string& display, std::uint16_t side) : c_(xcb_connect(display.c_str(), nullptr)), side_(side) {
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    w_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {s->black_pixel, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w_, s->root, 0, 0, side, side, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c_, w_);
+    white_ = pen(s->white_pixel);
+    black_ = pen(s->black_pixel);
+    paint(false);
+  }
+  ~FlashWindow() { xcb_disconnect(c_); }
+  FlashWindow(const FlashWindow&) = delete;
+  FlashWindow& operator=(const FlashWindow&) = delete;
+
+  // Fills the square white or black; returns once the server has drawn it.
+  void paint(bool white) {
+    const xcb_rectangle_t all{0, 0, side_, side_};
+    xcb_poly_fill_rectangle(c_, w_, white ? white_ : black_, 1, &all);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+
+ private:
+  xcb_gcontext_t pen(std::uint32_t pixel) {
+    const xcb_gcontext_t gc = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc, w_, XCB_GC_FOREGROUND, &pixel);
+    return gc;
+  }
+
+  xcb_connection_t* c_;
+  std::uint16_t side_;
+  xcb_window_t w_ = 0;
+  xcb_gcontext_t white_ = 0, black_ = 0;
+};
 
 // Instants where the centre of the picture (32x32 at 64,64) turns white.
 inline std::vector<double> flash_times(const std::filesystem::path& file) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/router.hpp"
 #include "control/command_table.hpp"
@@ -47,6 +48,29 @@ struct RecordingFixture : ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+  }
+
+  // The recording has started and ffmpeg has opened its temporary output in `temp` (it does so once it has
+  // read the first frame): from then on the video runs.
+  bool wait_until_encoding(const std::filesystem::path& temp) {
+    using namespace std::chrono_literals;
+    const auto opened = [&] {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(temp, ec))
+        if (e.path().extension() == ".mkv") return true;
+      return false;
+    };
+    return wait_for([this] { return has_event("video-recording-started"); }, 20s) && wait_for(opened, 20s);
+  }
+  // The files in the captures folder of a recording that was saved with nothing to tell the user.
+  std::vector<std::filesystem::path> saved_without_notices() {
+    for (const auto& e : f.fake.shell.events()) {
+      EXPECT_NE(e.event, "recording-error") << e.payload.dump();
+      EXPECT_NE(e.event, "recording-warning") << e.payload.dump();
+    }
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(captures)) files.push_back(e.path());
+    return files;
   }
 
   AppFixture f;
