@@ -324,6 +324,21 @@ describe("annotation editor page", { timeout: 120_000 }, () => {
     expect(project.annotations.map((a: any) => [a.type, a.x, a.y])).toEqual([["rect", 50, 50]]);
   });
 
+  it("applies a crop whose Enter came while the button was still down, with the rectangle the release leaves", async () => {
+    const page = await fresh();
+    await chooseTool(page, "Crop");
+    const at = await screenOf(page);
+    await page.mouse.move(...at(100, 50));
+    await page.mouse.down();
+    await page.mouse.move(...at(300, 200), { steps: 4 });
+    await page.keyboard.press("Enter");
+    await page.mouse.move(...at(500, 350), { steps: 4 });
+    await page.mouse.up();
+    await page.waitForSelector('[aria-label="Select"][data-active="true"]');
+    const img = await done(page);
+    expect([img.width, img.height]).toEqual([400, 300]);
+  });
+
   it("reopens a saved project with its annotations editable, and Done gives the same pixels again", async () => {
     const page = await fresh();
     await chooseTool(page, "Rectangle");

@@ -71,7 +71,7 @@ describe("live shapes", () => {
 });
 
 describe("keys", () => {
-  const ctx = { hasSelection: false, pendingCrop: false, liveShape: false, popoverOpen: false };
+  const ctx = { hasSelection: false, pendingCrop: false, cropDragging: false, liveShape: false, popoverOpen: false };
   const key = (k: string, o: Partial<KeyInput> = {}): KeyInput => ({ key: k, code: "", ctrlKey: false, altKey: false, shiftKey: false, ...o });
   it.each([
     ["Ctrl+Z", key("z", { ctrlKey: true }), ctx, { kind: "undo" }],
@@ -88,6 +88,8 @@ describe("keys", () => {
     ["an arrow key without a selection", key("ArrowLeft"), ctx, null],
     ["Enter with a pending crop", key("Enter"), { ...ctx, pendingCrop: true }, { kind: "applyCrop" }],
     ["Enter without one", key("Enter"), ctx, null],
+    ["Enter while the crop is drawn", key("Enter"), { ...ctx, cropDragging: true, liveShape: true }, { kind: "applyCropAtRelease" }],
+    ["Enter while the pending crop is moved", key("Enter"), { ...ctx, cropDragging: true, pendingCrop: true }, { kind: "applyCropAtRelease" }],
     ["Escape with a pop-over and a crop", key("Escape"), { ...ctx, popoverOpen: true, pendingCrop: true }, { kind: "closePopover" }],
     ["Escape with a crop and a live shape", key("Escape"), { ...ctx, pendingCrop: true, liveShape: true }, { kind: "discardCrop" }],
     ["Escape with a live shape", key("Escape"), { ...ctx, liveShape: true }, { kind: "dropLive" }],

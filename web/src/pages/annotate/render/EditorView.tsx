@@ -64,6 +64,12 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
   liveRef.current = live;
   const pendingCropRef = useRef<Rect | null>(null);
   pendingCropRef.current = pendingCrop;
+  // Enter came while the button was down on the crop: applied once the release has placed it.
+  const applyCropAtRelease = useRef(false);
+  const showCrop = (c: Rect | null) => {
+    pendingCropRef.current = c;
+    setPendingCrop(c);
+  };
   const newTextId = useRef<string | null>(null);
   const commitField = useRef<(() => void) | null>(null);
 
@@ -158,10 +164,10 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
       setLive(next);
     } else if (act.kind === "crop-move") {
       const [x, y] = toImageRaw(e.clientX, e.clientY);
-      setPendingCrop(moveCrop(act.start, x - act.ix, y - act.iy, regionRef.current));
+      showCrop(moveCrop(act.start, x - act.ix, y - act.iy, regionRef.current));
     } else {
       const [x, y] = toImageRaw(e.clientX, e.clientY);
-      setPendingCrop(resizeCrop(act.start, act.handle, x, y, regionRef.current));
+      showCrop(resizeCrop(act.start, act.handle, x, y, regionRef.current));
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -187,7 +193,11 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
         const s = store.getState();
         const finished = finishLive(l, { color: s.color, strokeWidth: s.strokeWidth, filled: s.filled, sizeScale: s.sizeScale });
         if (finished?.kind === "add") s.add(finished.annotation);
-        else if (finished?.kind === "crop") setPendingCrop(cropFromBox(finished.box, regionRef.current));
+        else if (finished?.kind === "crop") showCrop(cropFromBox(finished.box, regionRef.current));
+      }
+      if (applyCropAtRelease.current) {
+        applyCropAtRelease.current = false;
+        applyPendingCrop();
       }
     };
     window.addEventListener("mousemove", onMove);
@@ -202,6 +212,7 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
 
   const onStageDown = (e: KonvaEvent) => {
     const evt = e.evt;
+    applyCropAtRelease.current = false;
     const s = store.getState();
     if (s.editingTextId) return;
     if (spaceHeld || evt.button === 1) {
@@ -230,6 +241,11 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
       setLive(l);
       interaction.current = { kind: "live" };
     }
+  };
+
+  const cropDragging = () => {
+    const act = interaction.current;
+    return act?.kind === "crop-move" || act?.kind === "crop-handle" || (act?.kind === "live" && liveRef.current?.tool === "crop");
   };
 
   const applyPendingCrop = () => {
@@ -262,9 +278,14 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
         return closePopover();
       case "applyCrop":
         return applyPendingCrop();
+      case "applyCropAtRelease":
+        applyCropAtRelease.current = true;
+        return;
       case "discardCrop":
+        applyCropAtRelease.current = false;
         return setPendingCrop(null);
       case "dropLive":
+        applyCropAtRelease.current = false;
         interaction.current = null;
         liveRef.current = null;
         return setLive(null);
@@ -294,6 +315,7 @@ export function EditorView({ store, image, accent, output, popoverOpen, closePop
         {
           hasSelection: s.selectedIds.length > 0,
           pendingCrop: pendingCropRef.current !== null,
+          cropDragging: cropDragging(),
           liveShape: liveRef.current !== null,
           popoverOpen: popoverRef.current,
         },

@@ -14,6 +14,7 @@ export type KeyAction =
   | { kind: "nudge"; dx: number; dy: number }
   | { kind: "closePopover" }
   | { kind: "applyCrop" }
+  | { kind: "applyCropAtRelease" }
   | { kind: "discardCrop" }
   | { kind: "dropLive" }
   | { kind: "clearSelection" }
@@ -30,6 +31,8 @@ export interface KeyInput {
 export interface KeyContext {
   hasSelection: boolean;
   pendingCrop: boolean;
+  /** The button is down on the crop: drawing it, or moving or resizing the pending one. */
+  cropDragging: boolean;
   liveShape: boolean;
   popoverOpen: boolean;
 }
@@ -68,6 +71,9 @@ export function keyAction(e: KeyInput, ctx: KeyContext): KeyAction | null {
       if (ctx.liveShape) return { kind: "dropLive" };
       return { kind: "clearSelection" };
     case "Enter":
+      // The browser queues keys apart from pointer events: on a busy machine an Enter typed after the
+      // release can come first, and the crop it means is the one the release leaves.
+      if (ctx.cropDragging) return { kind: "applyCropAtRelease" };
       return ctx.pendingCrop ? { kind: "applyCrop" } : null;
     case "Delete":
     case "Backspace":
