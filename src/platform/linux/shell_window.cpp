@@ -297,6 +297,16 @@ void apply_input_shape(ShellWindow& w) {
 
 namespace {
 
+// A live view whose web process a new page joins: every window's page runs in one. Each web process costs
+// some 20-30 MB before its page does anything (the engine's and the GL driver's relocated data, the
+// script engine's heaps), and the pages are small and mostly wait hidden; measured in one process, neither
+// the overlay's key to drag nor the card's first pixels came later (docs/bridge.md).
+WebKitWebView* process_partner(GtkShell::Impl& shell) {
+  for (const auto& [label, other] : shell.windows)
+    if (other->view) return other->view;
+  return nullptr;
+}
+
 // A page that has not drawn by then (a web process slow to start) is left to draw on the first capture.
 constexpr guint kWarmUpLimitMs = 5000;
 
@@ -392,8 +402,14 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
-                                        content, "settings", spec.page_compositing ? shell.settings : shell.settings_painted, nullptr));
+  WebKitSettings* settings = spec.page_compositing ? shell.settings : shell.settings_painted;
+  if (WebKitWebView* partner = process_partner(shell)) {
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", partner, "user-content-manager",
+                                          content, "settings", settings, nullptr));
+  } else {
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
+                                          content, "settings", settings, nullptr));
+  }
   g_object_unref(content);
   if (spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
