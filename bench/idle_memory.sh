@@ -30,14 +30,14 @@ tree_pids() {
 own_kb() {
   awk '/^Anonymous:/ { a = $2 } /^Pss_Shmem:/ { s = $2 } END { print a + s }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0
 }
-# <label> <pid>: the tree's total in MB on stdout, each process on $T/<label>.procs.
+# <label> <pid>: the tree's total in MB on stdout, each process as a table row on $T/<label>.procs.
 tree_mb() {
   local total=0 kb p
   : >"$T/$1.procs"
   for p in $(tree_pids "$2"); do
     kb=$(own_kb "$p")
     total=$((total + kb))
-    printf '    %-28s %7.1f MB\n' "$(tr -d '\0' <"/proc/$p/comm" 2>/dev/null)" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" >>"$T/$1.procs"
+    printf '| %s | %s | %.1f MB |\n' "$1" "$(tr -d '\0' <"/proc/$p/comm" 2>/dev/null)" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" >>"$T/$1.procs"
   done
   awk -v k="$total" 'BEGIN { printf "%.1f", k / 1024 }'
 }
@@ -63,11 +63,19 @@ tree_mb() {
   measure hidden "$APP" --hidden
   measure shown "$APP"
   b=$(cat "$T/bare.mb")
+  # Markdown, as docs/bridge.md quotes it.
   echo "Idle memory of the process tree (Anonymous + Pss_Shmem of each process), after $SETTLE s idle:"
+  echo
+  echo "| app | morvane | bare window + WebKit view | ratio | web processes |"
+  echo "|---|---|---|---|---|"
   for what in hidden shown; do
-    awk -v w="$what" -v m="$(cat "$T/$what.mb")" -v b="$b" 'BEGIN { printf "  morvane %-6s %7.1f MB  bare window + WebKit view %6.1f MB  ratio %.2f\n", w, m, b, m / b }'
-    cat "$T/$what.procs"
+    awk -v w="$([ "$what" = hidden ] && echo "started hidden" || echo "main window open")" -v m="$(cat "$T/$what.mb")" \
+      -v b="$b" -v n="$(grep -c '| WebKitWebProces |' "$T/$what.procs" || true)" \
+      'BEGIN { printf "| %s | %.1f MB | %.1f MB | %.2f | %d |\n", w, m, b, m / b, n }'
   done
-  echo "  bare window + WebKit view:"
-  cat "$T/bare.procs"
+  echo
+  echo "| run | process | MB |"
+  echo "|---|---|---|"
+  sed -e 's/^| hidden |/| morvane started hidden |/' -e 's/^| shown |/| morvane, main window open |/' \
+    -e 's/^| bare |/| bare window + WebKit view |/' "$T/hidden.procs" "$T/shown.procs" "$T/bare.procs"
 )
