@@ -8,6 +8,7 @@
 #include "app/settings.hpp"
 #include "base/task_pool.hpp"
 #include "base/log.hpp"
+#include "control/action_starts.hpp"
 
 namespace morvane {
 
@@ -58,7 +59,9 @@ std::vector<ShortcutFailure> register_shortcut_set(App& app) {
   map->clear();
   app.state().shortcuts_paused = false;
 
-  for (const ShortcutDefault& shortcut : kShortcutDefaults) {
+  for (const ActionStart& start : action_starts()) {
+    if (!start.shortcut) continue;
+    const ShortcutDefault& shortcut = *start.shortcut;
     const std::string accelerator = accelerator_for(stored, shortcut);
     if (accelerator.empty()) continue;
     const std::string label = "'" + accelerator + "' (" + std::string(shortcut.name) + ") ";
@@ -81,7 +84,7 @@ std::vector<ShortcutFailure> register_shortcut_set(App& app) {
       failures.push_back({shortcut.label, accelerator, e.what(), false});
       continue;
     }
-    (*map)[hotkey] = shortcut.action;
+    (*map)[hotkey] = start.action;
   }
   std::vector<std::string> accelerators;
   for (const ShortcutFailure& f : failures) accelerators.push_back(f.accelerator);

@@ -1,5 +1,6 @@
 #pragma once
-// The global shortcuts: the six configurable ones from the settings, and what a press does. The hotkey map
+// The global shortcuts: the configurable ones from the settings (their actions' rows in
+// control/action_starts.cpp give their order and defaults), and what a press does. The hotkey map
 // (State::hotkeys) holds exactly the hotkeys registered here and by the scrolling capture's transient pair
 // (scroll/transient_hotkeys.hpp), and not unregistered since.
 #include <optional>
@@ -14,32 +15,15 @@ namespace morvane {
 
 class App;
 
-struct ShortcutDefault {
-  std::string_view name;         // member of the settings object "shortcuts"
-  std::string_view accelerator;  // used when the member is absent or not a text
-  Action action;
-  std::string_view label;  // the settings page's name of its row
-};
-// In registration order. The pages' copy is SHORTCUT_DEFAULTS (web/src/shared/settings.ts) with the
-// Shortcuts tab's labels, checked against this table row for row by web/tests/unit/shortcutDefaults.test.ts.
-inline constexpr ShortcutDefault kShortcutDefaults[] = {
-    {"area", "PrintScreen", Action::kArea, "Capture Area"},
-    {"repeatArea", "Ctrl+Alt+PrintScreen", Action::kRepeatArea, "Repeat Last Area"},
-    {"fullscreen", "Ctrl+PrintScreen", Action::kFullscreen, "Capture Fullscreen"},
-    {"window", "Shift+PrintScreen", Action::kWindow, "Capture Window"},
-    {"ocr", "Alt+PrintScreen", Action::kOcr, "OCR Text"},
-    {"scroll", "Ctrl+Shift+PrintScreen", Action::kScroll, "Scrolling Capture"},
-};
-
 // A configured shortcut that could not be registered.
 struct ShortcutFailure {
-  std::string_view label;  // of its row in kShortcutDefaults
+  std::string_view label;  // of its action's shortcut (control/action_starts.cpp)
   std::string accelerator;
   std::string cause;
   bool held_elsewhere = false;  // another program holds the key combination
 };
 
-// Registers the six configurable shortcuts from the settings; answers those that failed (each logged),
+// Registers the configurable shortcuts from the settings; answers those that failed (each logged),
 // in registration order. Their accelerators are kept in State::shortcut_failures for the settings page.
 std::vector<ShortcutFailure> register_shortcut_set(App& app);
 // The same, answering only the accelerator texts that failed.

@@ -6,17 +6,17 @@ import { applyShortcuts } from "./commands";
 import { applyTheme, isResolvedTheme, writeThemeMirror, type ResolvedTheme, type ThemeId } from "./theme";
 
 /**
- * The configurable shortcuts and their defaults, in the order the native side registers them. The native
- * table (kShortcutDefaults, src/control/hotkeys.hpp) is the other copy: tests/unit/shortcutDefaults.test.ts
- * checks that the two agree.
+ * The configurable shortcuts, their defaults and their rows' labels in the Shortcuts tab, in the order the
+ * native side registers them. The native table of actions (src/control/action_starts.cpp, each
+ * `ShortcutDefault{…}`) is the other copy: tests/unit/shortcutDefaults.test.ts checks that the two agree.
  */
 export const SHORTCUT_DEFAULTS = [
-  { id: "area", accelerator: "PrintScreen" },
-  { id: "repeatArea", accelerator: "Ctrl+Alt+PrintScreen" },
-  { id: "fullscreen", accelerator: "Ctrl+PrintScreen" },
-  { id: "window", accelerator: "Shift+PrintScreen" },
-  { id: "ocr", accelerator: "Alt+PrintScreen" },
-  { id: "scroll", accelerator: "Ctrl+Shift+PrintScreen" },
+  { id: "area", accelerator: "PrintScreen", label: "Capture Area" },
+  { id: "repeatArea", accelerator: "Ctrl+Alt+PrintScreen", label: "Repeat Last Area" },
+  { id: "fullscreen", accelerator: "Ctrl+PrintScreen", label: "Capture Fullscreen" },
+  { id: "window", accelerator: "Shift+PrintScreen", label: "Capture Window" },
+  { id: "ocr", accelerator: "Alt+PrintScreen", label: "OCR Text" },
+  { id: "scroll", accelerator: "Ctrl+Shift+PrintScreen", label: "Scrolling Capture" },
 ] as const;
 
 export type ShortcutId = (typeof SHORTCUT_DEFAULTS)[number]["id"];

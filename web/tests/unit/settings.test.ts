@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { DEFAULT_SETTINGS } from "../../src/shared/settings";
 import { installFakeBridge, type FakeBridge } from "./bridge";
 
 type SettingsModule = typeof import("../../src/shared/settings");
@@ -65,15 +66,9 @@ describe("loadSettings", () => {
   });
 });
 
+// The defaults themselves are checked against the native table (shortcutDefaults.test.ts).
 function defaultsShortcuts() {
-  return {
-    area: "PrintScreen",
-    repeatArea: "Ctrl+Alt+PrintScreen",
-    fullscreen: "Ctrl+PrintScreen",
-    window: "Shift+PrintScreen",
-    ocr: "Alt+PrintScreen",
-    scroll: "Ctrl+Shift+PrintScreen",
-  };
+  return { ...DEFAULT_SETTINGS.shortcuts };
 }
 
 describe("saveSettings", () => {

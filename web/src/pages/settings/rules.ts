@@ -2,17 +2,8 @@
 import { normalizeLanguages } from "../../shared/ocrLanguages";
 import { SHORTCUT_DEFAULTS, type ShortcutId, type Shortcuts } from "../../shared/settings";
 
-const SHORTCUT_LABELS: Record<ShortcutId, string> = {
-  area: "Capture Area",
-  repeatArea: "Repeat Last Area",
-  fullscreen: "Capture Fullscreen",
-  window: "Capture Window",
-  ocr: "OCR Text",
-  scroll: "Scrolling Capture",
-};
-
 /** The rows of the Shortcuts tab, in the order of the shortcuts' table. */
-export const SHORTCUT_ROWS: readonly { id: ShortcutId; label: string }[] = SHORTCUT_DEFAULTS.map(({ id }) => ({ id, label: SHORTCUT_LABELS[id] }));
+export const SHORTCUT_ROWS: readonly { id: ShortcutId; label: string }[] = SHORTCUT_DEFAULTS.map(({ id, label }) => ({ id, label }));
 
 /**
  * The accelerators in conflict: those the last save could not register, and those given to more than one
