@@ -102,14 +102,19 @@ JSON
 
   col() { awk -v c="$1" '{ print $c }'; }
   peer=$(col 1 <"$T/peer" | median)
-  echo "The quick-access card: from the capture's file written to the card's first pixels (median, max; first = the first capture after start, $STARTS starts, $WARM repeated captures each), beside a bare GTK window shown when a file arrives (median of $(wc -l <"$T/peer")), and the frames that showed the card of the capture before:"
+  # Markdown, as docs/main-and-qao-pages.md quotes it.
+  echo "The quick-access card: from the capture's file written to the card's first pixels (first = the first capture after start; $STARTS starts, $WARM repeated captures each), beside a bare GTK window shown when a file arrives (median of $(wc -l <"$T/peer")), and the frames that showed the card of the capture before:"
+  echo
+  echo "| capture | n | file to the card's first pixels, median (max) | peer (native window) | ratio | key to file | stale frames | no card |"
+  echo "|---|---|---|---|---|---|---|---|"
   for what in first warm; do
     f=$T/app-$what
     [ -s "$f" ] || continue
-    awk -v w="$what" -v n="$(wc -l <"$f")" -v c="$(col 1 <"$f" | median)" -v cm="$(col 1 <"$f" | maximum)" \
+    awk -v w="$([ "$what" = first ] && echo "first after start" || echo repeated)" -v n="$(wc -l <"$f")" \
+      -v c="$(col 1 <"$f" | median)" -v cm="$(col 1 <"$f" | maximum)" \
       -v k="$(col 2 <"$f" | median)" -v st="$(col 3 <"$f" | awk '{ s += $1 } END { print s + 0 }')" \
       -v miss="$(col 1 <"$f" | awk '$1 < 0 { m++ } END { print m + 0 }')" -v p="$peer" 'BEGIN {
-      printf "  %-5s n=%d  card %7.1f ms (max %7.1f)  peer %6.1f ms  ratio %.2f  key to file %6.1f ms  stale frames %d  no card %d\n",
+      printf "| %s | %d | %.0f ms (%.0f) | %.1f ms | %.1f | %.0f ms | %d | %d |\n",
         w, n, c, cm, p, (p > 0 ? c / p : 0), k, st, miss
     }'
   done

@@ -138,25 +138,34 @@ JSON
     bench_stop_app
   done
 
+  # Markdown, as docs/ocr.md quotes it.
   echo "Text recognition: mouse release to the text in the OCR window, against the tesseract command (eng+ces, model load included) on the same crop; character error rate against the painted text:"
+  echo
+  echo "| paragraph | recognition | app | tesseract | CER app | CER tesseract |"
+  echo "|---|---|---|---|---|---|"
   for c in "${CASES[@]}"; do
     read -r name _ <<<"$c"
     cmd_ms=$(cat "$T/$name.cmd.ms")
     cmd_cer=$(cer "$T/$name.cmd.txt" "$T/$name.ref")
     for what in first later; do
       { grep "^$name " "$T/app-$what" 2>/dev/null || true; } | while read -r _ ms e; do
-        awk -v n="$name" -v w="$what" -v a="$ms" -v c="$cmd_ms" -v ae="$e" -v ce="$cmd_cer" 'BEGIN {
-          printf "  %-22s %-5s app %7.0f ms  tesseract %6.0f ms  ratio %.2f   CER app %5.2f %%  tesseract %5.2f %%\n", n, w, a, c, (c > 0 ? a / c : 0), ae, ce
+        awk -v n="$name" -v w="$([ "$what" = first ] && echo "first after start" || echo later)" -v a="$ms" -v c="$cmd_ms" \
+          -v ae="$e" -v ce="$cmd_cer" 'BEGIN {
+          if (a < 0) printf "| %s | %s | not seen by the probe | %.0f ms | – | %.2f %% |\n", n, w, c, ce
+          else printf "| %s | %s | %.0f ms | %.0f ms | %.2f %% | %.2f %% |\n", n, w, a, c, ae, ce
         }'
       done
     done
   done
+  echo
+  echo "| recognition | n | ratio app / tesseract, median | max |"
+  echo "|---|---|---|---|"
   for what in first later; do
     [ -s "$T/app-$what" ] || continue
     while read -r name ms _; do awk -v a="$ms" -v c="$(cat "$T/$name.cmd.ms")" 'BEGIN { if (a >= 0 && c > 0) print a / c }'; done \
       <"$T/app-$what" >"$T/ratios-$what"
-    printf '  %-5s n=%d  ratio app / tesseract: median %s, max %s\n' "$what" "$(wc -l <"$T/ratios-$what")" \
-      "$(median <"$T/ratios-$what")" "$(maximum <"$T/ratios-$what")"
+    printf '| %s | %d | %s | %s |\n' "$([ "$what" = first ] && echo "first after start" || echo later)" \
+      "$(wc -l <"$T/ratios-$what")" "$(median <"$T/ratios-$what")" "$(maximum <"$T/ratios-$what")"
   done
   if [ -n "${OCR_LOGS:-}" ]; then
     mkdir -p "$OCR_LOGS"

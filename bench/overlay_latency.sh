@@ -146,18 +146,21 @@ report() {
     for what in cold warm; do
       f=$T/app-$kind-$what
       a=$(median <"$f"); b=$(median <"$T/base-$kind-$what")
-      printf '  %-9s %-7s %-4s n=%-2s  shown %-15s native %-15s ratio %5.2f | toolbar %-15s | drag %-15s max/median %4s | X wait %-13s native %-13s | mapped %s, native %s\n' \
-        "$size" "$kind" "$what" "$(wc -l <"$f")" "$(figure "$f")" "$(figure "$T/base-$kind-$what")" \
-        "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "$(figure "$f-toolbar")" "$(figure "$f-drag")" \
-        "$(awk -v m="$(median <"$f-drag")" -v x="$(maximum <"$f-drag")" 'BEGIN { printf "%.2f", x / m }')" \
+      printf '| %s %s | %s | %s | %s | %s | %.2f | %s | %s | %s | %s | %s | %s (%s) |\n' \
+        "$size" "$kind" "$([ "$what" = cold ] && echo first || echo later)" "$(wc -l <"$f")" "$(figure "$f")" \
+        "$(figure "$T/base-$kind-$what")" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" "$(figure "$f-toolbar")" \
+        "$(figure "$f-drag")" "$(awk -v m="$(median <"$f-drag")" -v x="$(maximum <"$f-drag")" 'BEGIN { printf "%.2f", x / m }')" \
         "$(figure "$f-xwait")" "$(figure "$T/base-$kind-$what-xwait")" \
         "$(median <"$f-mapped")" "$(median <"$T/base-$kind-$what-mapped")"
     done
-    [ -s "$T/app-$kind-timeout" ] && echo "  $size $kind: $(wc -l <"$T/app-$kind-timeout") presses did not show the frozen screen or take the drag within $TIMEOUT_MS ms (counted as $TIMEOUT_MS)"
-    [ "$TRACE" = 1 ] && trace_breakdown "$T/presses-$kind" "$T/trace-$kind.log" "$size $kind"
-    [ -s "$T/app-$kind-black" ] && echo "  $size $kind: black frames seen before the frozen screen in $(wc -l <"$T/app-$kind-black") presses (press ms first-black-ms): $(tr '\n' ';' <"$T/app-$kind-black")"
-    [ -s "$T/app-$kind-lost" ] && echo "  $size $kind: the frozen screen gave way to another frame before the page was ready in $(wc -l <"$T/app-$kind-lost") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-lost")"
-    [ -s "$T/app-$kind-undimmed" ] && echo "  $size $kind: the frozen screen showed without its dimming before the page was ready in $(wc -l <"$T/app-$kind-undimmed") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-undimmed")"
+    # What does not fit a row follows the table.
+    {
+      [ -s "$T/app-$kind-timeout" ] && echo "- $size $kind: $(wc -l <"$T/app-$kind-timeout") presses did not show the frozen screen or take the drag within $TIMEOUT_MS ms (counted as $TIMEOUT_MS)"
+      [ "$TRACE" = 1 ] && trace_breakdown "$T/presses-$kind" "$T/trace-$kind.log" "$size $kind"
+      [ -s "$T/app-$kind-black" ] && echo "- $size $kind: black frames seen before the frozen screen in $(wc -l <"$T/app-$kind-black") presses (press ms first-black-ms): $(tr '\n' ';' <"$T/app-$kind-black")"
+      [ -s "$T/app-$kind-lost" ] && echo "- $size $kind: the frozen screen gave way to another frame before the page was ready in $(wc -l <"$T/app-$kind-lost") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-lost")"
+      [ -s "$T/app-$kind-undimmed" ] && echo "- $size $kind: the frozen screen showed without its dimming before the page was ready in $(wc -l <"$T/app-$kind-undimmed") presses (press ms polls): $(tr '\n' ';' <"$T/app-$kind-undimmed")"
+    } >>"$T/notes"
     if [ -n "${OVERLAY_LOGS:-}" ]; then
       mkdir -p "$OVERLAY_LOGS"
       cp "$T/presses-$kind" "$OVERLAY_LOGS/"
@@ -170,7 +173,12 @@ report() {
 
 X_WAIT=()
 [ -x "$BUILD/bench/x_wait_probe" ] && X_WAIT=(--x-wait "$BUILD/bench/x_wait_probe")
-echo "PrintScreen to the frozen screen shown under the dimming, to the overlay page's toolbar drawn, to a drag answered (pressed and moved once the toolbar shows), and to the window mapped; the longest X server wait of another client from the key until the page took the drag (the native window: until it showed); ms, median (max); cold = first press after start: $STARTS starts, $WARM warm presses each; screen read $([ "$PROBE_MODE" = fb ] && echo "from the framebuffer" || echo "through X requests")$([ ${#X_WAIT[@]} -eq 0 ] && echo "; no X wait probe built"):"
+# Markdown, as docs/bridge.md quotes it.
+echo "PrintScreen to the frozen screen shown under the dimming, to the overlay page's toolbar drawn, to a drag answered (pressed and moved once the toolbar shows), and to the window mapped; the longest X server wait of another client from the key until the page took the drag (the native window: until it showed); ms, median (max); first = first press after start: $STARTS starts, $WARM later presses each; screen read $([ "$PROBE_MODE" = fb ] && echo "from the framebuffer" || echo "through X requests")$([ ${#X_WAIT[@]} -eq 0 ] && echo "; no X wait probe built"):"
+echo
+echo "| screen | press | n | frozen screen shown | native window | ratio | toolbar drawn | drag answered | drag max/median | longest X wait | native's X wait | mapped (native) |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+: >"$T/notes"
 for size in $SIZES; do
   w=${size%x*} h=${size#*x}
   for v in 0 1; do
@@ -207,3 +215,7 @@ JSON
     report "${w}x$h"
   )
 done
+if [ -s "$T/notes" ]; then
+  echo
+  cat "$T/notes"
+fi

@@ -259,13 +259,19 @@ one_case() {
     -v onew="$(field new "$ours")" -v pnew="$(field new "$peer")" \
     -v xwait="$(field max_ms "$probe_line")" -v stop="$enter_to_stop" 'BEGIN {
       ocps = onew > 0 ? 1000 * ocpu / hz / onew : 0; pcps = pnew > 0 ? 1000 * pcpu / pnew : 0
-      printf "  %-9s %-6s %2d fps %-9s new/s %6.2f (peer %6.2f, %5.2fx; %5.1f%% of target)  repeated %4d (peer %4d)  placement max %5.1f ms (peer %5.1f)  longest hold %6.1f ms  CPU ms/new frame %6.1f (peer %6.1f, %4.2fx)  thread %4.1f%%  X wait max %6.1f ms  Enter to Stop drawn %5d ms\n",
-        screen, kind, fps, size, on, pn, (pn > 0 ? on / pn : 0), 100 * on / fps, orep, prep, oplace, pplace, ohold,
-        ocps, pcps, (pcps > 0 ? ocps / pcps : 0), (thread_ms > 0 ? 100 * thread / hz / (thread_ms / 1000) : 0), xwait, stop
+      label = screen == "3840x2160" ? "4K" : screen == "1920x1080" ? "1080p" : screen
+      printf "| %s %s %d fps | %s | %.2f (%.2f) | %.1f | %d (%d) | %.3g ms (%.3g) | %.3g ms | %.1f (%.1f), %.2fx | %.1f %% | %.1f ms | %d ms (%s) |\n",
+        label, kind, fps, size, on, pn, 100 * on / fps, orep, prep, oplace, pplace, ohold,
+        ocps, pcps, (pcps > 0 ? ocps / pcps : 0), (thread_ms > 0 ? 100 * thread / hz / (thread_ms / 1000) : 0), xwait, stop,
+        (kind == "full" ? "tray" : "drawn")
     }'
 }
 
+# Markdown, as docs/recording.md quotes it.
 echo "Video recording through the real app against ffmpeg's x11grab (${RECORD_S} s each, $RUNS run(s) per case):"
+echo
+echo "| case | size | new frames/s (peer) | % of target | repeated (peer) | placement max (peer) | longest hold | CPU ms per new frame (peer) | thread | X wait max | Enter to Stop |"
+echo "|------|------|---------------------|-------------|-----------------|----------------------|--------------|-----------------------------|--------|------------|---------------|"
 declare -A by_screen=()
 for c in $CASES; do
   s=${c%%:*}
