@@ -1,4 +1,4 @@
-// The text-recognition engine as the OCR page loads it: its worker script and LSTM cores under tess/, the
+// The text-recognition engine as the OCR page loads it: its worker scripts and LSTM cores under tess/, the
 // trained data of every language under tessdata/ as plain .traineddata files. The packer stores both
 // folders uncompressed in the executable.
 import { existsSync, readdirSync, readFileSync } from "node:fs";
@@ -12,8 +12,9 @@ const PACKAGED_LANGUAGES = ["ces", "deu", "eng", "fra", "hun", "ita", "nld", "po
 // Russian has no web package; Debian's tesseract-ocr-rus (installed by scripts/install-deps.sh) carries
 // its LSTM model.
 const SYSTEM_TESSDATA = "/usr/share/tesseract-ocr";
-// The engine picks one of these by what the web view supports; all of them are LSTM-only builds.
-const CORES = ["tesseract-core-relaxedsimd-lstm.wasm.js", "tesseract-core-simd-lstm.wasm.js", "tesseract-core-lstm.wasm.js"];
+// The page picks one of these by what the web view supports; all of them are LSTM-only builds, each its
+// JavaScript and its binary .wasm (compiled as it streams in; the .wasm.js builds inline it in base64).
+const CORES = ["tesseract-core-relaxedsimd-lstm", "tesseract-core-simd-lstm", "tesseract-core-lstm"];
 
 interface EngineFile {
   /** Path inside the built site, e.g. "tessdata/eng.traineddata". */
@@ -37,7 +38,10 @@ function engineFiles(webRoot: string): EngineFile[] {
   const plain = (path: string, source: string): EngineFile => ({ path, read: () => readFileSync(source) });
   const files: EngineFile[] = [
     plain("tess/worker.min.js", join(modules, "tesseract.js/dist/worker.min.js")),
-    ...CORES.map((core) => plain(`tess/${core}`, join(modules, "tesseract.js-core", core))),
+    plain("tess/core-worker.js", resolve(webRoot, "src/pages/ocr/coreWorker.js")),
+    ...CORES.flatMap((core) =>
+      [".js", ".wasm"].map((ext) => plain(`tess/${core}${ext}`, join(modules, "tesseract.js-core", core + ext))),
+    ),
   ];
   for (const lang of PACKAGED_LANGUAGES) {
     const source = join(modules, "@tesseract.js-data", lang, "4.0.0_best_int", `${lang}.traineddata.gz`);
@@ -65,7 +69,8 @@ export function ocrEngineAssets(webRoot: string): Plugin {
       server.middlewares.use((req, res, next) => {
         const file = byPath.get((req.url ?? "").split("?")[0]);
         if (!file) return next();
-        res.setHeader("Content-Type", file.path.endsWith(".js") ? "text/javascript" : "application/octet-stream");
+        const type = file.path.endsWith(".js") ? "text/javascript" : file.path.endsWith(".wasm") ? "application/wasm" : "application/octet-stream";
+        res.setHeader("Content-Type", type);
         res.end(file.read());
       });
     },

@@ -59,6 +59,8 @@ struct State {
   // until then an event handed to them could be missed.
   std::atomic<bool> qao_standby{false};
   std::atomic<bool> ocr_standby{false};
+  // An OCR capture's overlays are up and the kept OCR window was told so ("ocr-capture").
+  std::atomic<bool> ocr_capture_open{false};
   // The capture overlays have been prepared ahead (once, after the main window first came up).
   std::atomic<bool> overlays_preloaded{false};
   // The number of the next pin window; labels "pin-" + n are never re-used within the process.

@@ -21,6 +21,7 @@ void complete_ocr_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
     } catch (const std::exception& e) {
       // The overlay page that asked is off the screen now: its reply reaches no one.
       report_capture_failure(app, failure_message("ocr capture", e.what()));
+      note_ocr_capture(app, false);
       throw;
     }
   }
@@ -28,6 +29,8 @@ void complete_ocr_capture(App& app, std::uint32_t monitor_id, const DeviceRect& 
     auto slot = app.state().pending_ocr_image.lock();
     *slot = std::move(url);
   }
+  // The worker made during the selection takes this crop.
+  app.state().ocr_capture_open = false;
   open_ocr_window(app);
 }
 
@@ -44,12 +47,14 @@ std::string get_ocr_image(App& app) {
 void pick_color(App& app, std::string_view hex) {
   if (auto slot = app.state().capture_session.lock_unless_poisoned()) (*slot)->reset();
   hide_capture_overlays(app);
+  note_ocr_capture(app, false);
   open_color_picker_window(app, hex);
 }
 
 void cancel_capture(App& app) {
   if (auto slot = app.state().capture_session.lock_unless_poisoned()) (*slot)->reset();
   hide_capture_overlays(app);
+  note_ocr_capture(app, false);
   app.shell().emit("capture-cancelled", nullptr);
 }
 

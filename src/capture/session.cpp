@@ -102,6 +102,7 @@ void begin_capture_session(App& app, CaptureMode mode) {
     *slot = std::move(session);
   }
   show_capture_overlays(app, rects);
+  note_ocr_capture(app, mode == CaptureMode::kOcr);
 }
 
 CaptureSession take_capture_session(App& app) {

@@ -159,6 +159,12 @@ void preload_ocr_window(App& app) {
   });
 }
 
+void note_ocr_capture(App& app, bool open) {
+  if (app.state().ocr_capture_open.exchange(open) == open || !app.state().ocr_window_kept.load()) return;
+  // A page still loading misses it; its run then loads its own worker.
+  app.shell().emit_to(kOcr, "ocr-capture", Json(open));
+}
+
 bool close_ocr_window_to_standby(App& app) {
   if (!app.state().ocr_window_kept.load()) return false;
   Shell& shell = app.shell();

@@ -63,9 +63,13 @@ void close_qao_window(App& app);
 void open_color_picker_window(App& app, std::string_view colour);  // throws "colour picker window failed: " + cause
 void open_settings_window(App& app);        // throws "settings window failed: " + cause
 void open_ocr_window(App& app);             // throws "ocr window failed: " + cause
-// Builds the OCR window hidden, its page in standby (drawn once off the screen, the worker of its first
-// recognition loading), so that an OCR capture hands it the crop instead of loading a page.
+// Builds the OCR window hidden, its page in standby (drawn once off the screen, empty), so that an OCR
+// capture hands it the crop instead of loading a page.
 void preload_ocr_window(App& app);
+// An OCR capture's overlays came up (true) or went without a crop (false): the kept OCR window's page
+// creates the next recognition's worker while the user selects, and ends it unused. Only changes are told;
+// an OCR window that is not the kept one is told nothing.
+void note_ocr_capture(App& app, bool open);
 // The user closed the OCR window: the one made ahead goes back to standby, off the screen, and answers
 // true; any other answers false and closes as windows do.
 bool close_ocr_window_to_standby(App& app);

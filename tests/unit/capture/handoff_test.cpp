@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.hpp"
+#include "app/windows/window_factory.hpp"
 #include "base/png.hpp"
 #include "capture/session.hpp"
 #include "capture_fixture.hpp"
@@ -54,6 +55,42 @@ TEST_F(HandoffTest, OcrWithAForeignMonitorEndsTheSessionButKeepsTheOverlays) {
   EXPECT_FALSE(has_op("hide capture-1") || has_op("hide to standby capture-1"));
   EXPECT_EQ(error("get_capture_session"), "no active capture session");
   EXPECT_EQ(error("get_ocr_image"), "no OCR capture pending");
+}
+
+// The kept OCR window hears when an OCR capture's overlays come up and when they go without a crop, once
+// per change; a crop is its own event.
+TEST_F(HandoffTest, TheKeptOcrWindowIsToldWhenAnOcrCaptureStartsAndEndsWithoutACrop) {
+  preload_ocr_window(app);
+  note_page_standby(app, "ocr");
+  auto told = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fake.shell.events())
+      if (e.target == "ocr") out.push_back(e.event + (e.payload.is_boolean() ? (e.payload.get<bool>() ? " open" : " ended") : ""));
+    fake.shell.clear_events();
+    return out;
+  };
+  using Told = std::vector<std::string>;
+
+  ok("start_ocr_capture");
+  EXPECT_EQ(told(), Told{"ocr-capture open"});
+  ok("cancel_capture");
+  EXPECT_EQ(told(), Told{"ocr-capture ended"});
+
+  ok("start_ocr_capture");
+  ok("start_ocr_capture");  // the same capture started again: nothing new
+  EXPECT_EQ(told(), Told{"ocr-capture open"});
+  ok("complete_ocr_capture", {{"monitorId", 1}, {"rect", {0, 0, 5, 5}}});
+  EXPECT_EQ(told(), Told{"ocr-image"});
+  ok("cancel_capture");  // nothing of OCR is open any more
+  EXPECT_EQ(told(), Told{});
+
+  // Another kind of capture, or a colour picked, ends an OCR capture without a crop too.
+  ok("start_ocr_capture");
+  ok("start_area_capture");
+  EXPECT_EQ(told(), (Told{"ocr-capture open", "ocr-capture ended"}));
+  ok("start_ocr_capture");
+  ok("pick_color", {{"hex", "ff8800"}});
+  EXPECT_EQ(told(), (Told{"ocr-capture open", "ocr-capture ended"}));
 }
 
 TEST_F(HandoffTest, PickColorEndsTheSessionWithoutAnEventAndOpensThePicker) {

@@ -134,7 +134,7 @@ describe("OCR page", { timeout: 90_000 }, () => {
     await none.close();
   });
 
-  it("kept for re-use: each crop handed over is recognised, the next worker loads ahead, and standby empties it", async () => {
+  it("kept for re-use: an OCR capture starts the worker, a crop handed over is recognised, a capture without one ends it, and standby empties the page", async () => {
     const requested: string[] = [];
     const opened = await pages.open("ocr.html?standby=1", {
       viewport: { width: 460, height: 520 },
@@ -152,29 +152,57 @@ describe("OCR page", { timeout: 90_000 }, () => {
           (window as any).__standbyReports = 0;
           (window as any).__morvaneStandbyDrawn = () => (window as any).__standbyReports++;
           (window as any).__ocrImage = () => ({ error: "no OCR capture pending" });
+          // The engine's workers still running.
+          (window as any).__liveWorkers = 0;
+          const Original = window.Worker;
+          window.Worker = class extends Original {
+            constructor(url: string | URL, options?: WorkerOptions) {
+              super(url, options);
+              (window as any).__liveWorkers++;
+            }
+            ended = false;
+            terminate() {
+              if (!this.ended) (window as any).__liveWorkers--;
+              this.ended = true;
+              super.terminate();
+            }
+          };
         });
       },
     });
     const { page } = opened;
-    const emit = (name: string) => page.evaluate((n) => (window as any).__fakeBridge.emit(n, null), name);
+    const emit = (name: string, payload: unknown = null) =>
+      page.evaluate(([n, p]) => (window as any).__fakeBridge.emit(n, p), [name, payload] as const);
+    const live = () => page.evaluate(() => (window as any).__liveWorkers as number);
+    const loads = () => requested.filter((u) => u.endsWith("/tessdata/eng.traineddata")).length;
     // Made ahead with nothing pending: quiet and listening, no worker yet.
     await page.waitForFunction(() => (window as any).__standbyReports === 1);
     expect(await page.$(".ocr-error")).toBeNull();
-    const loads = () => requested.filter((u) => u.endsWith("/tessdata/eng.traineddata")).length;
-    expect(loads()).toBe(0);
+    expect(await live()).toBe(0);
 
-    for (const [file, word] of [["ocr-eng.png", "fox"], ["ocr-eng.png", "lazy"]] as const) {
-      await page.evaluate((img) => ((window as any).__ocrImage = () => ({ reply: img })), fixture(file));
+    for (const [round, word] of [[1, "fox"], [2, "lazy"]] as const) {
+      // The capture's overlays come up: the worker loads its languages before any crop.
+      await emit("ocr-capture", true);
+      await expect.poll(loads, { timeout: 30_000 }).toBe(round);
+      expect(await live()).toBe(1);
+      await page.evaluate((img) => ((window as any).__ocrImage = () => ({ reply: img })), fixture("ocr-eng.png"));
       await emit("ocr-image");
       await page.waitForFunction((w) => (document.querySelector("textarea") as HTMLTextAreaElement).value.includes(w), word, { timeout: 60_000 });
+      // That one worker did the run and is gone; nothing is made for a capture not yet started.
+      expect(loads()).toBe(round);
+      await expect.poll(live).toBe(0);
       const reports = await page.evaluate(() => (window as any).__standbyReports as number);
       await emit("window-standby");
       await page.waitForFunction((r) => (window as any).__standbyReports === r + 1, reports);
       expect(await page.inputValue(TEXT)).toBe("");
       expect(await page.$('img[alt="OCR source"]')).toBeNull();
     }
-    // Two runs, and after the last one the next run's worker has loaded its languages too.
-    await expect.poll(loads, { timeout: 30_000 }).toBe(3);
+
+    // A capture that ends without a crop ends its worker.
+    await emit("ocr-capture", true);
+    await expect.poll(live).toBe(1);
+    await emit("ocr-capture", false);
+    await expect.poll(live).toBe(0);
     expect(opened.errors).toEqual([]);
     await opened.close();
   });

@@ -1,9 +1,11 @@
 // The OCR window: the pending crop is recognised on the device with the user's languages; the text can be
 // edited and copied. Every change of the image or the languages starts a new recognition.
 //
-// The window made ahead ("?standby=1") is kept: it waits hidden, drawn once off the screen, empty; after
-// each recognition the worker of the next is created and its languages loaded. Each OCR capture hands it the
-// crop ("ocr-image"); when the user closes it, it goes back to standby ("window-standby") instead.
+// The window made ahead ("?standby=1") is kept: it waits hidden, drawn once off the screen, empty. When an
+// OCR capture's overlays come up ("ocr-capture" true) it creates the worker of the coming recognition, which
+// loads the core and the languages while the user selects, and ends it if the capture goes without a crop
+// ("ocr-capture" false). Each OCR capture hands it the crop ("ocr-image"); when the user closes it, it goes
+// back to standby ("window-standby") instead.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { canReportStandby, clipboard, getCurrentWindow, listen, reportStandbyDrawn } from "../../shell";
@@ -18,6 +20,7 @@ export type OcrStatus = "loading" | "recognizing" | "done" | "error";
 
 const COPIED_MS = 1200;
 const IMAGE_EVENT = "ocr-image";
+const CAPTURE_EVENT = "ocr-capture";
 const STANDBY_EVENT = "window-standby";
 
 function errorText(err: unknown): string {
@@ -39,7 +42,7 @@ export function OcrPage() {
   const [error, setError] = useState("");
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  // The kept window's worker for its next recognition.
+  // The kept window's worker for its next recognition, made when an OCR capture starts.
   const prepared = useRef<PreparedWorker | null>(null);
 
   useEffect(() => {
@@ -68,9 +71,27 @@ export function OcrPage() {
       };
     }
     // Made ahead: a crop already pending (a capture made while the page was still loading) is taken at
-    // once. The worker of the next recognition is made after each run, not now: loaded, it holds some
-    // 100 MB of the web process, which a user who never recognises text would pay all day.
+    // once. No worker is made now: loaded, it holds some 100 MB of the web process, which a user who never
+    // recognises text would pay all day; it is made when an OCR capture starts.
     load(true);
+    // Counts the capture events: settings read for an earlier one make no worker.
+    let captures = 0;
+    const capture = ({ payload: open }: { payload: unknown }) => {
+      const mine = ++captures;
+      if (open !== true) {
+        prepared.current?.dispose();
+        prepared.current = null;
+        return;
+      }
+      if (prepared.current !== null) return;
+      loadSettings().then(
+        (settings) => {
+          if (live && mine === captures && prepared.current === null)
+            prepared.current = prepareWorker(normalizeLanguages(settings.ocrLanguages));
+        },
+        (err) => console.error(`reading the OCR languages failed: ${errorText(err)}`),
+      );
+    };
     const standby = () => {
       ticket++;
       flushSync(() => {
@@ -84,7 +105,14 @@ export function OcrPage() {
       });
       reportStandbyDrawn();
     };
-    const subscriptions = [listen(IMAGE_EVENT, () => load(false)), listen(STANDBY_EVENT, standby)];
+    const subscriptions = [
+      listen(IMAGE_EVENT, () => {
+        captures++;
+        load(false);
+      }),
+      listen(STANDBY_EVENT, standby),
+      listen(CAPTURE_EVENT, capture),
+    ];
     Promise.all(subscriptions).then(() => {
       getCurrentWindow()
         .reportStandby()
@@ -122,15 +150,11 @@ export function OcrPage() {
           setError(errorText(err));
           setStatus("error");
         },
-      )
-      .finally(() => {
-        // The next capture's worker, made while the user reads this one's text.
-        if (kept && prepared.current === null) prepared.current = prepareWorker(languages);
-      });
+      );
     return () => {
       current = false;
     };
-  }, [image, languages, handed, kept]);
+  }, [image, languages, handed]);
 
   useEffect(
     () => () => {

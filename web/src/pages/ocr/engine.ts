@@ -1,12 +1,13 @@
 // One recognition with the on-device engine: a worker of its own, created for the languages, used once
 // and terminated whatever happened. Every path points at the embedded assets; nothing is fetched elsewhere.
 import { createWorker, OEM, type LoggerMessage, type Worker as EngineWorker } from "tesseract.js";
+import { relaxedSimd, simd } from "wasm-feature-detect";
 import { engineLanguages } from "../../shared/ocrLanguages";
 
+const TESS = "/tess";
+
 export const ENGINE_OPTIONS = Object.freeze({
-  workerPath: "/tess/worker.min.js",
-  // The folder: the engine picks the SIMD build of the LSTM core that the web view can run.
-  corePath: "/tess",
+  corePath: TESS,
   langPath: "/tessdata",
   gzip: false,
   // The worker script comes from our own origin; a blob: wrapper would need a looser policy.
@@ -14,6 +15,39 @@ export const ENGINE_OPTIONS = Object.freeze({
   // The trained data is already on disk in the program: no second copy in the web view's storage.
   cacheMethod: "none",
 });
+
+/** The worker script for a core build: the engine's worker with that core (coreWorker.js). */
+export const workerPath = (build: string) => `${TESS}/core-worker.js?core=${build}`;
+
+// The fastest LSTM-only build of the core that the web view runs.
+async function coreBuild(): Promise<string> {
+  if (await relaxedSimd()) return "tesseract-core-relaxedsimd-lstm";
+  if (await simd()) return "tesseract-core-simd-lstm";
+  return "tesseract-core-lstm";
+}
+
+interface Core {
+  build: string;
+  module: WebAssembly.Module;
+}
+
+// The core is compiled once per page, streamed from its .wasm as it arrives, and each worker is handed the
+// compiled module: a worker then instantiates it instead of decoding and compiling megabytes of its own.
+let core: Promise<Core> | null = null;
+function loadCore(): Promise<Core> {
+  if (core === null) {
+    const loading = coreBuild().then(async (build) => ({
+      build,
+      module: await WebAssembly.compileStreaming(fetch(`${TESS}/${build}.wasm`)),
+    }));
+    // A core that failed to load is tried again by the next worker.
+    loading.catch(() => {
+      if (core === loading) core = null;
+    });
+    core = loading;
+  }
+  return core;
+}
 
 export interface Recognition {
   text: string;
@@ -29,14 +63,16 @@ function message(err: unknown): string {
 
 // The engine builds its web worker synchronously inside createWorker and only hands it back once the
 // core and the languages have loaded; when loading fails it never does. Watching the constructor for
-// that one call keeps hold of the worker, so it can be terminated on that path too.
-function spawnWatched<T>(start: () => T): { result: T; spawned: globalThis.Worker[] } {
+// that one call keeps hold of the worker, so it can be terminated on that path too. The compiled core is
+// the worker's first message, ahead of every message of the engine.
+function spawnWatched<T>(start: () => T, module: WebAssembly.Module): { result: T; spawned: globalThis.Worker[] } {
   const Original = globalThis.Worker;
   const spawned: globalThis.Worker[] = [];
   globalThis.Worker = class extends Original {
     constructor(url: string | URL, options?: WorkerOptions) {
       super(url, options);
       spawned.push(this);
+      this.postMessage(module);
     }
   };
   try {
@@ -71,6 +107,7 @@ function startWorker(languages: readonly string[]): Slot {
   // A worker made ahead may fail before anyone waits for it; the run that takes it sees the failure.
   failure.catch(() => {});
   const text = engineLanguages(languages);
+  let disposed = false;
   const slot: Slot = {
     languages: text,
     ready: Promise.resolve(null as unknown as EngineWorker),
@@ -78,22 +115,29 @@ function startWorker(languages: readonly string[]): Slot {
     spawned: [],
     onProgress: () => {},
     dispose: () => {
+      disposed = true;
       slot.ready.then((w) => w.terminate(), () => {});
       for (const w of slot.spawned) w.terminate();
     },
   };
-  const { result: starting, spawned } = spawnWatched(() =>
-    createWorker(text, OEM.LSTM_ONLY, {
-      ...ENGINE_OPTIONS,
-      logger: (m: LoggerMessage) => {
-        if (m.status === "recognizing text") slot.onProgress(m.progress);
-      },
-      errorHandler: (err: unknown) => failed(err),
-    }),
-  );
-  starting.catch(() => {});
-  slot.ready = starting;
-  slot.spawned = spawned;
+  slot.ready = loadCore().then(({ build, module }) => {
+    if (disposed) throw new Error("the worker was ended before it started");
+    const { result, spawned } = spawnWatched(
+      () =>
+        createWorker(text, OEM.LSTM_ONLY, {
+          ...ENGINE_OPTIONS,
+          workerPath: workerPath(build),
+          logger: (m: LoggerMessage) => {
+            if (m.status === "recognizing text") slot.onProgress(m.progress);
+          },
+          errorHandler: (err: unknown) => failed(err),
+        }),
+      module,
+    );
+    slot.spawned.push(...spawned);
+    return result;
+  });
+  slot.ready.catch(() => {});
   return slot;
 }
 
