@@ -90,14 +90,29 @@ KeyPlacement place_rows(const RowKey* ref, std::size_t ref_rows, const RowKey* c
     if (best.found) limit = std::min(limit, best.mismatches);
     std::uint32_t mismatches = 0;
     std::uint32_t telling = 0;
-    std::int64_t first_equal = -1;
+    // The first run of equal rows that shows something (two rows that differ from the rows above them).
+    std::int64_t fresh_from = -1;
+    std::int64_t run_start = begin;
+    std::uint32_t run_telling = 0;
+    std::uint32_t above_fresh = 0;  // mismatches before the run that sets fresh_from
     for (std::int64_t i = begin; i < end; ++i) {
       if (cur[i] != ref[i + p]) {
         if (++mismatches > limit) break;
+        run_start = i + 1;
+        run_telling = 0;
         continue;
       }
-      if (first_equal < 0) first_equal = i;
-      if (i > 0 && cur[i] != cur[i - 1]) ++telling;
+      if (i > 0 && cur[i] != cur[i - 1]) {
+        ++telling;
+        if (++run_telling == 2 && fresh_from < 0) {
+          fresh_from = run_start;
+          above_fresh = mismatches;
+        }
+      }
+    }
+    if (fresh_from < 0) {
+      fresh_from = end;
+      above_fresh = mismatches;
     }
     if (mismatches > limit || telling < kMinTellingRows) continue;
     if (best.found &&
@@ -106,7 +121,7 @@ KeyPlacement place_rows(const RowKey* ref, std::size_t ref_rows, const RowKey* c
           (distance(p) > distance(best.position) || (distance(p) == distance(best.position) && p > best.position))))) {
       continue;
     }
-    best = {true, p, overlap, mismatches, static_cast<std::uint32_t>(first_equal)};
+    best = {true, p, overlap, mismatches, static_cast<std::uint32_t>(fresh_from), mismatches - above_fresh};
   }
   return best;
 }

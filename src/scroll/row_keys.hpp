@@ -25,7 +25,11 @@ struct KeyPlacement {
   std::int64_t position = 0;     // cur row i shows reference row position + i
   std::uint32_t overlap = 0;     // rows of cur that have a reference row at that position
   std::uint32_t mismatches = 0;  // rows of the overlap whose keys differ
-  std::uint32_t first_equal = 0; // first row of cur equal to its reference row
+  // The first row of cur in the first run of rows equal to their reference rows in which two rows differ
+  // from the row above them: rows above it may be a bar that came over the content, its blank rows matching
+  // blank rows of the page.
+  std::uint32_t fresh_from = 0;
+  std::uint32_t changed = 0;  // rows from fresh_from on that differ
 };
 
 // The rows of a placement that may differ: a bar that appeared over the content, a caret, a changed

@@ -28,15 +28,29 @@ ScrollWorkerSources platform_sources(App& app, LoopClock& clock) {
   return sources;
 }
 
-}  // namespace
+// The region as the overlay shows it, grabbed before it goes; none when the grab fails (the first frame is
+// then the first grab).
+std::shared_ptr<const RgbaImage> overlay_picture(App& app, const MonitorDesc& monitor, const DeviceRect& rect) {
+  try {
+    if (!app.platform().screen) return nullptr;
+    auto picture = std::make_shared<RgbaImage>();
+    app.platform().screen->open_grabber()->grab(static_cast<std::int32_t>(std::int64_t{monitor.x} + rect.x),
+                                                static_cast<std::int32_t>(std::int64_t{monitor.y} + rect.y),
+                                                rect.width, rect.height, *picture);
+    return picture;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
 
+}  // namespace
 
 bool scroll_session_active(App& app) { return session_running(app.state().scroll_session); }
 
 void stop_scroll_session(App& app, bool save) { request_session_stop(app.state().scroll_session, save); }
 
-void start_scroll_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect) {
-  ScrollSessionArgs args{monitor_id, rect, ScrollSession{}};
+void start_scroll_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect, ScrollStartScreens screens) {
+  ScrollSessionArgs args{monitor_id, rect, ScrollSession{}, std::move(screens)};
   claim_session_slot(app.state().scroll_session, args.flags, "already capturing");
   const bool spawned = spawn_detached([&app, args] {
     scroll_capture_thread(app, args, platform_sources(app, monotonic_clock()));
@@ -69,10 +83,13 @@ void complete_scroll_capture(App& app, std::uint32_t monitor_id, const DeviceRec
 
   const MonitorDesc& m = shot->monitor;
   const MonitorArea monitor{m.x, m.y, m.width, m.height, m.scale_factor};
-  session = CaptureSession{};  // the frozen pixels are not needed: the worker grabs the live screen
+  // The worker grabs the live screen; of the frozen one only the region is kept, to tell the page again.
+  ScrollStartScreens screens{std::make_shared<const RgbaImage>(crop_from_session(session, monitor_id, rect)),
+                             overlay_picture(app, m, rect)};
+  session = CaptureSession{};
   hide_capture_overlays(app);
   const DeviceRect region = open_scroll_capture_windows(app, monitor, rect);
-  start_scroll_session(app, monitor_id, region);
+  start_scroll_session(app, monitor_id, region, std::move(screens));
 }
 
 void scroll_capture_thread(App& app, const ScrollSessionArgs& args, const ScrollWorkerSources& sources) {

@@ -34,10 +34,19 @@ struct ScrollWorkerSources {
   LoopClock* clock = nullptr;
 };
 
+// What the region showed as the selection overlay went: the page under it when the screen was frozen, and
+// the overlay's own last picture of the region. The first frame waits for the screen to stop showing the
+// latter (the windows under an overlay are drawn again in their own time).
+struct ScrollStartScreens {
+  std::shared_ptr<const RgbaImage> frozen;
+  std::shared_ptr<const RgbaImage> overlay;
+};
+
 struct ScrollSessionArgs {
   std::uint32_t monitor_id = 0;
   DeviceRect rect;  // device pixels relative to the monitor's top-left corner
   ScrollSession flags;
+  ScrollStartScreens screens;  // no overlay picture: the first grab is the first frame
 };
 
 // --- The session slot
@@ -48,7 +57,7 @@ void stop_scroll_session(App& app, bool save);
 // Stores a new session and starts its detached worker. Throws CommandError "already capturing" or the
 // poisoned-lock text; when no thread can be started the slot is emptied again, the scroll windows are
 // closed (nobody else would) and it throws "failed to spawn scroll capture thread".
-void start_scroll_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect);
+void start_scroll_session(App& app, std::uint32_t monitor_id, const DeviceRect& rect, ScrollStartScreens screens = {});
 
 // --- The commands' logic (each throws CommandError with the text the page receives)
 

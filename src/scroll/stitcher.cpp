@@ -169,10 +169,30 @@ void accept_reference(ScrollStitcher& st, FrameRows rows) {
   st.misses = 0;
 }
 
-// `fresh_top` is the first frame row that showed what the reference showed at this shift: rows above it (a
-// bar that appeared over the content as the page scrolled) are not taken into the image.
+// Re-takes the rows of the last appends from this frame, below `top`, with g new rows at its bottom, so that
+// the newest rows of the scrolling band come from a frame that showed the page whole. Rows this frame shows
+// as the image holds them stay in place; from the first that differs on, they are taken again. After an
+// exact match that leaves only the g new rows to copy.
+void retake_tail(ScrollStitcher& st, FrameView frame, const FrameRows& rows, std::int64_t top, std::int64_t bottom,
+                 std::int64_t g) {
+  const std::int64_t k = std::min<std::int64_t>(std::max<std::int64_t>(0, bottom - top), st.tail_rows);
+  const std::int64_t r = std::max<std::int64_t>(0, k - g);
+  const RowKey* held = st.image_keys.data() + (st.height - r);
+  const RowKey* shown = rows.keys.data() + (bottom - g - r);
+  std::int64_t same = 0;
+  while (same < r && held[same] == shown[same]) ++same;
+  remove_last_rows(st, r - same);
+  append_frame_rows(st, frame, rows, bottom - g - (r - same), g + (r - same));
+  st.tail_rows = static_cast<std::uint32_t>(g + r);
+}
+
+// `fresh_top` is the first frame row from which the frame showed what the reference showed at this shift:
+// rows above it (a bar that appeared over the content as the page scrolled, whatever blank rows of it match
+// blank rows of the page) are not taken into the image. Without `retake` (rows below it differed: a frame
+// drawn while the page moved, whose text lines sit a row apart, a caret) only its g new rows are appended,
+// and the rows it showed otherwise stay for a later frame to re-take.
 PushResult append_matched(ScrollStitcher& st, FrameView frame, FrameRows rows, std::uint32_t shift,
-                          StaticRows detected, std::uint32_t fresh_top) {
+                          StaticRows detected, std::uint32_t fresh_top, bool retake) {
   st.segment.reset();
   confirm_join(st);
   settle_footer(st, detected);
@@ -180,6 +200,7 @@ PushResult append_matched(ScrollStitcher& st, FrameView frame, FrameRows rows, s
 
   const std::int64_t g = shift;
   const std::int64_t bottom = std::int64_t{frame.height} - std::min(st.footer_rows, frame.height);
+  const std::int64_t top = std::max<std::int64_t>(detected.top, fresh_top);
   if (st.backlog != 0) {
     if (g <= st.backlog) {
       st.backlog -= shift;
@@ -189,21 +210,12 @@ PushResult append_matched(ScrollStitcher& st, FrameView frame, FrameRows rows, s
       st.tail_rows = static_cast<std::uint32_t>(count);
       st.backlog = 0;
     }
+  } else if (retake) {
+    retake_tail(st, frame, rows, top, bottom, g);
   } else {
-    // Re-take the rows of the last append from this frame, so the newest rows of the scrolling band always
-    // come from the newest frame.
-    const std::int64_t top = std::max(detected.top, fresh_top);
-    const std::int64_t k = std::min<std::int64_t>(std::max<std::int64_t>(0, bottom - top), st.tail_rows);
-    const std::int64_t r = std::max<std::int64_t>(0, k - g);
-    // Rows this frame shows as the image holds them stay in place; from the first that differs on, they are
-    // taken again. After an exact match that leaves only the g new rows to copy.
-    const RowKey* held = st.image_keys.data() + (st.height - r);
-    const RowKey* shown = rows.keys.data() + (bottom - g - r);
-    std::int64_t same = 0;
-    while (same < r && held[same] == shown[same]) ++same;
-    remove_last_rows(st, r - same);
-    append_frame_rows(st, frame, rows, bottom - g - (r - same), g + (r - same));
-    st.tail_rows = static_cast<std::uint32_t>(g + r);
+    append_frame_rows(st, frame, rows, bottom - g, g);
+    st.tail_rows = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(std::int64_t{st.tail_rows} + g, std::max<std::int64_t>(g, bottom - top)));
   }
   accept_reference(st, std::move(rows));
   return PushResult::kAppended;
@@ -224,6 +236,16 @@ PushResult no_movement(ScrollStitcher& st) {
   st.misses = 0;
   st.segment.reset();
   return PushResult::kNoMovement;
+}
+
+// The same frame again: the page is at rest, drawn whole, and the rows of the last appends are re-taken from
+// it (those a frame drawn while it moved showed a row apart).
+PushResult at_rest(ScrollStitcher& st, FrameView frame, const FrameRows& rows, StaticRows detected) {
+  if (st.backlog == 0 && !st.behind_gap && st.tail_rows != 0 && st.image_keys.size() == st.height) {
+    const std::int64_t bottom = std::int64_t{frame.height} - std::min(st.footer_rows, frame.height);
+    retake_tail(st, frame, rows, detected.top, bottom, 0);
+  }
+  return no_movement(st);
 }
 
 // Where the frame's band lies in the image rows [from, to).
@@ -372,7 +394,7 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
     const std::int64_t band = n - detected.top - detected.bottom;
     const auto band_rows = static_cast<std::uint32_t>(band);
     const std::uint32_t still = count_mismatches(prev, band_rows, cur, band_rows, 0, band_rows);
-    if (still == 0) return no_movement(st);
+    if (still == 0) return at_rest(st, frame, rows, detected);
     const KeyPlacement fit = place_rows(prev, band_rows, cur, band_rows, -(band - kMinPlacedRows),
                                         band - kMinPlacedRows, 0, true);
     if (fit.found && fit.mismatches < still) {
@@ -384,7 +406,7 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
           detected.bottom = st.footer_rows;
         }
         return append_matched(st, frame, std::move(rows), static_cast<std::uint32_t>(fit.position), detected,
-                              detected.top + fit.first_equal);
+                              detected.top + fit.fresh_from, fit.changed == 0);
       }
       return scrolled_back(st, std::move(rows), static_cast<std::uint32_t>(-fit.position));
     }
@@ -399,7 +421,7 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
       find_scroll_offset(st.prev_signatures, rows.signatures, detected.top, detected.bottom);
   if (forward.kind == OffsetResult::Kind::kMatch) {
     if (st.behind_gap) return moved_behind_gap(st, frame, std::move(rows), detected);
-    return append_matched(st, frame, std::move(rows), forward.shift, detected, detected.top);
+    return append_matched(st, frame, std::move(rows), forward.shift, detected, detected.top, true);
   }
   if (forward.kind == OffsetResult::Kind::kNoMovement) return no_movement(st);
   const OffsetResult backward =

@@ -2,6 +2,7 @@
 // events, then the save.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 
 #include "app/app.hpp"
@@ -17,7 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kSettle{250};
+constexpr milliseconds kSettleLimit{1500};
+constexpr milliseconds kSettlePoll{10};
 constexpr milliseconds kGrabInterval{50};
 constexpr milliseconds kFailureRetry{50};
 constexpr std::int64_t kFailureLimitMs = 2000;
@@ -27,6 +29,20 @@ constexpr double kSlowDeviceMs = 42.5;
 constexpr double kNewestWeight = 0.2;
 
 std::int64_t whole_ms(Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
+
+// Whether the frame shows the top rows of `image` (alpha aside: the grabs and the frozen screen may differ
+// there).
+bool shows(const RgbaImage& frame, const RgbaImage& image) {
+  if (frame.width != image.width || frame.height > image.height || frame.pixels.size() % 8 != 0) return false;
+  constexpr std::uint64_t kRgb = 0x00FFFFFF00FFFFFFULL;
+  for (std::size_t i = 0; i < frame.pixels.size(); i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, frame.pixels.data() + i, 8);
+    std::memcpy(&b, image.pixels.data() + i, 8);
+    if ((a ^ b) & kRgb) return false;
+  }
+  return true;
+}
 
 enum class ExitReason { kStop = 1, kMaxHeight, kInterrupted };
 
@@ -43,6 +59,7 @@ class Worker {
   void send_preview();
   // Grabs into frame_.
   Result<> grab();
+  Result<> grab_first_frame();
 
   App& app_;
   const ScrollSessionArgs& args_;
@@ -62,6 +79,22 @@ Result<> Worker::grab() {
     return {};
   } catch (const std::exception& e) {
     return Failure{"capture_region failed", e.what()};
+  }
+}
+
+// The overlay's windows are unmapped before the worker starts, but what was under them is drawn again in
+// its own time, a quarter second and more on a loaded machine, and till then the screen still shows the
+// overlay. The first frame is the first grab that shows the page again: as it was frozen, or anything but
+// the overlay's last picture. A screen that still shows it at the limit is taken as it is.
+Result<> Worker::grab_first_frame() {
+  const ScrollStartScreens& screens = args_.screens;
+  const Clock::time_point limit = clock_.now() + kSettleLimit;
+  for (;;) {
+    if (Result<> grabbed = grab(); !grabbed.ok()) return grabbed;
+    if (!screens.overlay || !shows(frame_, *screens.overlay)) return {};
+    if (screens.frozen && shows(frame_, *screens.frozen)) return {};
+    if (clock_.now() >= limit) return {};
+    clock_.sleep_until(clock_.now() + kSettlePoll);
   }
 }
 
@@ -97,8 +130,7 @@ Result<> Worker::run() {
   } catch (const std::exception& e) {
     return Failure{"capture_region failed", e.what()};
   }
-  clock_.sleep_until(clock_.now() + kSettle);
-  if (Result<> grabbed = grab(); !grabbed.ok()) return grabbed;
+  if (Result<> grabbed = grab_first_frame(); !grabbed.ok()) return grabbed;
   stitcher_ = stitcher_init(frame_);
   emit_progress();
 

@@ -8,7 +8,8 @@ HERE=$(dirname "$0")
 RUNS=${RUNS:-20}
 KEEP=${KEEP:-$(mktemp -d /tmp/morvane-scroll-soak-XXXXXX)}
 CASES=("${@:3}")
-[ "${#CASES[@]}" -gt 0 ] || CASES=(bash-manual-reader git-manual-fast sphinx-directives-reader xterm-scrollback)
+[ "${#CASES[@]}" -gt 0 ] || CASES=(bash-manual-reader git-manual-fast sphinx-directives-reader node-sticky-header-reader xterm-scrollback
+  gtk-text-view-reader)
 status=0
 for name in "${CASES[@]}"; do
   failed=0

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Scrolling captures of real documents, as a user makes them: manuals that Debian packages ship as HTML shown
 # in Debian's Chromium (an app window, smooth scrolling on as shipped), a region over the page's text, 30
-# wheel clicks at a reader's pace or a fast one, Enter; and a terminal's scrollback. The truth is built here:
+# wheel clicks at a reader's pace or a fast one, Enter; a terminal's scrollback; a GTK text view. The truth is built here:
 # the page scrolled by script through DevTools (the terminal by its keys) to known offsets and grabbed there.
 # The saved image must be the page as it scrolled by: height within 2 rows of the region plus the distance
 # scrolled, and at least 99.5 % of its rows equal to the truth row for row.
@@ -9,12 +9,16 @@
 # SCROLL_PAGES_CASES picks cases by name (default: all); SCROLL_PAGES_KEEP names a folder for the images of a
 # failing case.
 set -euo pipefail
+# The whole script is one block, read before it runs: bash otherwise reads a script as it goes, and one
+# changed while it runs (a checkout or an edit while the soak runs it) goes on from the wrong place.
+{
 source "$(dirname "$0")/lib.sh"
 e2e_setup scroll_pages "$1"
 COMPARE=$2/e2e_rows_compare
-[ -x "$COMPARE" ] || fail "no row comparer at $COMPARE"
+TEXT_VIEW=$2/e2e_text_view
+[ -x "$COMPARE" ] && [ -x "$TEXT_VIEW" ] || fail "no row comparer or text view in $2"
 source "$(dirname "$0")/scroll_lib.sh"
-CASES=${SCROLL_PAGES_CASES:-bash-manual-reader git-manual-fast sphinx-directives-reader xterm-scrollback}
+CASES=${SCROLL_PAGES_CASES:-bash-manual-reader git-manual-fast sphinx-directives-reader node-sticky-header-reader xterm-scrollback gtk-text-view-reader}
 wanted() { [[ " $CASES " == *" $1 "* ]]; }
 
 start_app --hidden
@@ -85,13 +89,16 @@ scroll_still() {
 }
 
 # One document: $1 case name, $2 file, $3 selector of its text column, $4 seconds between wheel clicks
-# ("reader": 0.2-0.4 s at random; or a fixed figure).
+# ("reader": 0.2-0.4 s at random; or a fixed figure), $5 the offset the capture starts at (0 unless given).
 page_case() {
-  local name=$1 file=$2 column=$3 pace=$4 geometry rx ry rw rh i delay end off have
+  local name=$1 file=$2 column=$3 pace=$4 start=${5:-0} geometry rx ry rw rh i delay end off have
   wanted "$name" || return 0
   [ -f "$file" ] || fail "$name: $file is not installed (scripts/install-deps.sh installs it)"
   open_page "$file"
-  [ "$(scroll_page 0)" = 0 ] || fail "$name: the page did not scroll to its top"
+  # Down and back first, as the truth is made: a sticky bar is not laid out alike at load and after it
+  # has stuck once.
+  scroll_page 200 >/dev/null
+  [ "$(scroll_page "$start")" = "$start" ] || fail "$name: the page did not scroll to $start"
   # The region: the text column within the viewport, in screen pixels, clear of the scroll bar.
   geometry=$(page "(() => { const c = document.querySelector('$column').getBoundingClientRect();
     const top = screenY + outerHeight - innerHeight, left = screenX + (outerWidth - innerWidth) / 2;
@@ -118,11 +125,28 @@ page_case() {
   wait_until 30 rows_at_least $((before + 1)) || fail "$name: Enter saved no scrolling capture"
   wait_until 10 hidden_named "$CONTROLS" || fail "$name: the controls stayed open after Enter"
 
-  # The truth: the page rows from the region's top at offset 0 down to the region's bottom at offset $end.
-  : >"$T/truth.rgba"
-  have=0
+  # The truth: the region at the start, then the page rows below it as later offsets show them. A bar the
+  # page keeps over the top of the region once it scrolls hides the $cover rows under it there, and a bar
+  # that gets lower as it sticks (its title gives way to one line) moves every row below it up by $shift.
+  local cover shift
+  [ "$(scroll_page "$start")" = "$start" ] || fail "$name: the page did not scroll back to $start"
+  wait_until 20 grab_settled "$rw" "$rh" "$rx" "$ry" "$T/still.rgba" || fail "$name: the page never settled at $start"
+  cp "$T/still.rgba" "$T/truth.rgba"
+  shift=$(page "document.documentElement.scrollHeight")
+  scroll_page $((start + 200)) >/dev/null
+  shift=$((shift - $(page "document.documentElement.scrollHeight")))
+  cover=$(page "(() => { const top = $ry - (screenY + outerHeight - innerHeight), left = $rx - screenX - (outerWidth - innerWidth) / 2;
+    let cover = 0;
+    for (const e of document.querySelectorAll('*')) {
+      if (!['sticky', 'fixed'].includes(getComputedStyle(e).position)) continue;
+      const r = e.getBoundingClientRect();
+      if (r.top <= top && r.bottom > top && r.left < left + $rw && r.right > left) cover = Math.max(cover, Math.ceil(r.bottom - top));
+    }
+    return cover; })()")
+  [ "$cover" -lt $((rh / 2)) ] || fail "$name: a bar covers $cover of the region's $rh rows"
+  have=$((start + rh - shift))  # the next page row wanted, as the page lies once scrolled
   while [ "$have" -lt $((end + rh)) ]; do
-    off=$((have < end ? have : end))
+    off=$((have - cover < end ? have - cover : end))
     [ "$(scroll_page "$off")" = "$off" ] || fail "$name: the page did not scroll to $off"
     wait_until 20 grab_settled "$rw" "$rh" "$rx" "$ry" "$T/still.rgba" || fail "$name: the page never settled at $off"
     tail -c +$(((have - off) * rw * 4 + 1)) "$T/still.rgba" >>"$T/truth.rgba"
@@ -134,7 +158,30 @@ page_case() {
 page_case bash-manual-reader /usr/share/doc/bash-doc/bashref.html html reader
 page_case git-manual-fast /usr/share/doc/git-doc/user-manual.html html 0.05
 page_case sphinx-directives-reader /usr/share/doc/sphinx-doc/html/usage/restructuredtext/directives.html div.body reader
+# A sticky top bar over the text, stuck from the start: it shows once, at the top. (Started at the page's
+# top, the bar gets lower as it sticks and the browser moves the page by a fraction of a row to keep the
+# text in place: the first screen then rests with some text lines a row off from where a scripted scroll
+# puts them, which no truth made here can show.)
+page_case node-sticky-header-reader /usr/share/doc/nodejs/api/fs.html '#column1' reader 300
 [ -n "$BROWSER_UP" ] && exec 7>&-
+
+# A capture of the region ($2, $3) $4 x $5 over a program scrolled by the wheel at the region's middle, 30
+# clicks at a reader's pace, then Enter; $1 names the case.
+wheel_capture() {
+  local name=$1 rx=$2 ry=$3 rw=$4 rh=$5 before i
+  before=$(count_rows)
+  select_screen_region "$rx" "$ry" $((rx + rw)) $((ry + rh))
+  wait_until 20 visible_named "$CONTROLS" || fail "$name: the scrolling capture's controls did not open"
+  xdotool mousemove $((rx + rw / 2)) $((ry + rh / 2))
+  for ((i = 0; i < 30; i++)); do
+    xdotool click 5
+    sleep 0.$((2 + RANDOM % 3))$((RANDOM % 10))
+  done
+  wait_until 20 grab_settled "$rw" "$rh" "$rx" "$ry" "$T/still.rgba" || fail "$name: the view never settled"
+  xdotool key Return
+  wait_until 30 rows_at_least $((before + 1)) || fail "$name: Enter saved no scrolling capture"
+  wait_until 10 hidden_named "$CONTROLS" || fail "$name: the controls stayed open after Enter"
+}
 
 # ---- a terminal's scrollback: the licence text in xterm, scrolled back to its top, then down 30 clicks
 xterm_case() {
@@ -152,19 +199,7 @@ xterm_case() {
     wait_until 20 grab_settled "$rw" "$rh" "$rx" "$ry" "$T/still.rgba" || fail "$name: xterm never settled"
   }
   to_top
-  local before
-  before=$(count_rows)
-  select_screen_region "$rx" "$ry" $((rx + rw)) $((ry + rh))
-  wait_until 20 visible_named "$CONTROLS" || fail "$name: the scrolling capture's controls did not open"
-  xdotool mousemove $((rx + rw / 2)) $((ry + rh / 2))
-  for ((i = 0; i < 30; i++)); do
-    xdotool click 5
-    sleep 0.$((2 + RANDOM % 3))$((RANDOM % 10))
-  done
-  wait_until 20 grab_settled "$rw" "$rh" "$rx" "$ry" "$T/still.rgba" || fail "$name: xterm never settled"
-  xdotool key Return
-  wait_until 30 rows_at_least $((before + 1)) || fail "$name: Enter saved no scrolling capture"
-  wait_until 10 hidden_named "$CONTROLS" || fail "$name: the controls stayed open after Enter"
+  wheel_capture "$name" "$rx" "$ry" "$rw" "$rh"
 
   # The truth: from the top, one click (5 lines) at a time, grabbed whenever a screen's worth has scrolled in.
   to_top
@@ -184,5 +219,49 @@ xterm_case() {
 }
 xterm_case
 
+# ---- a toolkit program's text: the licence in a GTK text view (classic scroll bars, outside the text),
+# scrolled by the wheel as GTK scrolls, 30 clicks at a reader's pace; the truth scrolled there by line
+gtk_case() {
+  local name=gtk-text-view-reader rx ry rw rh have off end
+  wanted "$name" || return 0
+  mkfifo "$T/view.in"
+  GTK_OVERLAY_SCROLLING=0 "$TEXT_VIEW" /usr/share/common-licenses/GPL-3 "Text view" <"$T/view.in" >"$T/view.out" \
+    2>>"$T/view.log" &
+  PIDS+=($!)
+  exec 8>"$T/view.in"
+  view_drawn() { grep -q '^view ' "$T/view.out"; }
+  wait_until 30 view_drawn || fail "$name: the text view did not draw"
+  read -r _ rx ry rw rh < <(grep -m1 '^view ' "$T/view.out")
+  [ "$rw" -ge 200 ] && [ "$rh" -ge 300 ] || fail "$name: the text view gives a region of ${rw}x$rh"
+  # Scrolls the view to $1 ("-": where it is) and prints the offset it draws at.
+  view_at() {
+    local asked
+    asked=$(grep -c '^at ' "$T/view.out")
+    echo "$1" >&8
+    answered() { [ "$(grep -c '^at ' "$T/view.out")" -gt "$asked" ]; }
+    wait_until 10 answered || fail "$name: the text view did not answer"
+    grep '^at ' "$T/view.out" | tail -1 | cut -d' ' -f2
+  }
+  [ "$(view_at 0)" = 0 ] || fail "$name: the text view did not scroll to its top"
+  wait_until 20 grab_settled "$rw" "$rh" "$rx" "$ry" "$T/still.rgba" || fail "$name: the text view never settled"
+  wheel_capture "$name" "$rx" "$ry" "$rw" "$rh"
+  end=$(view_at -)
+
+  : >"$T/truth.rgba"
+  have=0
+  while [ "$have" -lt $((end + rh)) ]; do
+    off=$((have < end ? have : end))
+    [ "$(view_at "$off")" = "$off" ] || fail "$name: the text view did not scroll to $off"
+    wait_until 20 grab_settled "$rw" "$rh" "$rx" "$ry" "$T/still.rgba" || fail "$name: the view never settled at $off"
+    tail -c +$(((have - off) * rw * 4 + 1)) "$T/still.rgba" >>"$T/truth.rgba"
+    have=$((off + rh))
+  done
+  exec 8>&-
+  check_capture "$rw" "$name"
+}
+gtk_case
+
 stop_app
 pass "SIGTERM exits 0"
+exit
+}

@@ -70,7 +70,7 @@ TEST(RowKeys, TextLinesArePlacedAtTheTrueShiftForEveryShift) {
     ASSERT_TRUE(down.found);
     EXPECT_EQ(down.position, s);
     EXPECT_EQ(down.mismatches, 0u);
-    EXPECT_EQ(down.first_equal, 0u);
+    EXPECT_EQ(down.fresh_from, 0u);
     const KeyPlacement up = place(cur, prev);
     ASSERT_TRUE(up.found);
     EXPECT_EQ(up.position, -static_cast<std::int64_t>(s));
@@ -92,7 +92,7 @@ TEST(RowKeys, PlacementRules) {
   ASSERT_TRUE(got.found);
   EXPECT_EQ(got.position, 30);
   EXPECT_EQ(got.mismatches, 40u);
-  EXPECT_EQ(got.first_equal, 40u);
+  EXPECT_EQ(got.fresh_from, 40u);
   EXPECT_EQ(got.overlap, 170u);
 
   // More than a quarter of the overlap changed: no placement.

@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -36,6 +37,7 @@ struct Step {
   std::optional<std::uint32_t> offset;
   int times = 1;
   int grab_ms = 1;
+  const RgbaImage* shown = nullptr;  // what the screen shows instead of the page
 };
 Step at(std::uint32_t offset, int times = 1) { return {offset, times, 1}; }
 Step failing(int times) { return {std::nullopt, times, 0}; }
@@ -61,6 +63,10 @@ class ScriptedGrabber : public ScreenGrabber {
     const Step& s = steps_[step_];
     ++done_in_step_;
     clock_.advance(milliseconds(s.grab_ms));
+    if (s.shown) {
+      out = *s.shown;
+      return;
+    }
     if (!s.offset) throw std::runtime_error("display gone");
     out = page_.frame_at(*s.offset);
   }
@@ -83,8 +89,9 @@ struct ScrollSessionTest : test::CaptureFixture {
   ScrollSessionTest() { set_monitors({{1, 0, 0, 1920, 1080, 1.0f, true}, {2, 1920, 0, 800, 700, 1.0f, false}}); }
 
   // Runs the thread body to its end with the session in the slot, as start_scroll_session leaves it.
-  void run(const SyntheticPage& page, std::vector<Step> steps, bool save, DeviceRect rect = kRegion) {
-    ScrollSessionArgs args{2, rect, ScrollSession{}};
+  void run(const SyntheticPage& page, std::vector<Step> steps, bool save, DeviceRect rect = kRegion,
+           ScrollStartScreens screens = {}) {
+    ScrollSessionArgs args{2, rect, ScrollSession{}, std::move(screens)};
     *app.state().scroll_session.lock() = args.flags;
     // The border and controls, open as complete_scroll_capture leaves them for the worker to close.
     (void)open_scroll_capture_windows(app, MonitorArea{1920, 0, 800, 700, 1.0f}, rect);
@@ -203,6 +210,33 @@ TEST_F(ScrollSessionTest, EscapeDiscardsEverythingQuietly) {
   EXPECT_TRUE(rows().empty());
   for (const auto& e : fake.shell.event_names()) EXPECT_TRUE(e == "scroll-progress" || e == "scroll-preview") << e;
   expect_wound_down();
+}
+
+// The screen goes on showing the selection overlay for a while after it went (the windows under it not yet
+// drawn again): the first frame is the first grab that shows something else, the page as it was frozen or
+// already scrolled on, and the capture is the page from there, the overlay nowhere in it.
+TEST_F(ScrollSessionTest, TheFirstFrameWaitsForTheOverlayToLeaveTheScreen) {
+  const SyntheticPage page{PageSpec{}};
+  RgbaImage overlay = page.frame_at(0);
+  for (std::uint8_t& b : overlay.pixels) b = static_cast<std::uint8_t>(b * 55 / 100);  // dimmed
+  struct Case {
+    const char* name;
+    std::uint32_t first_offset;  // of the page after the overlay
+  };
+  for (const Case c : {Case{"the page as frozen", 0}, Case{"the page already scrolled on", 60}}) {
+    SCOPED_TRACE(c.name);
+    fake.shell.clear_events();
+    for (const auto& file : capture_files()) std::filesystem::remove(file);
+    grabs.clear();
+    std::vector<Step> steps{{std::nullopt, 5, 12, &overlay}};
+    for (std::uint32_t o = c.first_offset; o <= c.first_offset + 600; o += 100) steps.push_back(at(o));
+    run(page, std::move(steps), true, kRegion,
+        {std::make_shared<const RgbaImage>(page.frame_at(0)), std::make_shared<const RgbaImage>(overlay)});
+    EXPECT_TRUE(payloads("scroll-tracking-lost").empty());
+    ASSERT_FALSE(payloads("scroll-progress").empty());
+    EXPECT_EQ(payloads("scroll-progress").front()["height"], 600);
+    expect_rows(saved_image(), page.layout().header().document(c.first_offset, c.first_offset + 600 + 530).footer());
+  }
 }
 
 // Four frames that do not line up with the reference lose the track: one gap.

@@ -260,9 +260,11 @@ TEST(Stitcher, FinishedImageIsAViewOfTheStitchedRowsInPlace) {
   EXPECT_EQ(std::memcmp(view.pixels, want.data(), want.size()), 0);
 }
 
-// Without static rows every append takes the whole new frame again: what changed in the overlap shows the newest
-// state, and only the newest frame's rows stay at the bottom.
-TEST(Stitcher, PageWithoutStaticRowsRefreshesTheOverlap) {
+// Without static rows the whole frame is the scrolling band. A caret drawn in one frame makes it differ from
+// the frame before, as a frame drawn while the page moved does (its text lines a row apart): only its new rows
+// are appended, the rest stays as stitched. The same frame again is the page at rest, and the rows of the
+// last appends are taken from it, caret and all.
+TEST(Stitcher, RowsAreTakenAgainOnlyFromAFrameThatShowsThePageWhole) {
   PageSpec spec;
   spec.frame_height = 300;
   spec.header_rows = 0;
@@ -270,7 +272,6 @@ TEST(Stitcher, PageWithoutStaticRowsRefreshesTheOverlap) {
   const SyntheticPage page(spec);
   ScrollStitcher st = stitcher_init(page.frame_at(0));
 
-  // A caret drawn inside one band of the second frame does not stop the match.
   RgbaImage second = page.frame_at(37);
   for (std::uint32_t y = 200; y < 210; ++y) {
     for (std::uint32_t x = 0; x < 6; ++x) std::memset(second.pixels.data() + (y * 96 + x) * 4, 0, 3);
@@ -278,16 +279,20 @@ TEST(Stitcher, PageWithoutStaticRowsRefreshesTheOverlap) {
   ASSERT_EQ(stitcher_push_frame(st, second), PushResult::kAppended);
   EXPECT_EQ(st.height, 337u);
   EXPECT_EQ(st.tail_rows, 300u);
+  EXPECT_EQ(st.image, page.layout().document(0, 337).bytes());
+
+  ASSERT_EQ(stitcher_push_frame(st, second), PushResult::kNoMovement);
   const RgbaImage first = page.frame_at(0);
-  std::vector<std::uint8_t> want;
-  want.reserve(37 * 96 * 4 + second.pixels.size());
-  want.insert(want.end(), first.pixels.begin(), first.pixels.begin() + 37 * 96 * 4);
+  std::vector<std::uint8_t> want(first.pixels.begin(), first.pixels.begin() + 37 * 96 * 4);
   want.insert(want.end(), second.pixels.begin(), second.pixels.end());
   EXPECT_EQ(st.image, want);
 
   ASSERT_EQ(push(st, page, 87), PushResult::kAppended);
   EXPECT_EQ(st.height, 387u);
-  expect_image(stitcher_finish(std::move(st)), page.layout().document(0, 387));
+  Layout rest = page.layout();
+  rest.document(337, 387);
+  want.insert(want.end(), rest.bytes().begin(), rest.bytes().end());
+  EXPECT_EQ(st.image, want);
 }
 
 // A smooth scroll on rendered text, its steps shrinking to single rows as it ends: the signatures take a
@@ -361,12 +366,15 @@ SyntheticPage bare_text_page() {
 }
 
 // A bar that shows only once the page scrolls (a sticky header, a shadow under a toolbar) stays out of the
-// stitched rows: the image is the page as it scrolled, the bar's rows nowhere in it.
+// stitched rows: the image is the page as it scrolled, the bar's rows nowhere in it. The bar's top rows are
+// blank like the page's own blank rows, which they match at some shifts.
 TEST(Stitcher, BarThatAppearsWhenScrollingIsNotPastedIn) {
   const SyntheticPage page = bare_text_page();
+  constexpr std::uint32_t kPadding = 12;
   const auto barred = [&](std::uint32_t offset, std::uint32_t bar_rows) {
     RgbaImage frame = page.frame_at(offset);
-    std::memset(frame.pixels.data(), 90, std::size_t{96} * bar_rows * 4);
+    std::memset(frame.pixels.data(), 255, std::size_t{96} * kPadding * 4);
+    std::memset(frame.pixels.data() + std::size_t{96} * kPadding * 4, 90, std::size_t{96} * (bar_rows - kPadding) * 4);
     std::memset(frame.pixels.data() + std::size_t{96} * bar_rows * 4, 0, std::size_t{96} * 4);  // its border
     return frame;
   };
