@@ -23,6 +23,12 @@ void report_recording_failure(App& app, const std::string& message) {
   tell(app, "Recording failed", message);
 }
 
+void report_recording_warning(App& app, std::string_view message) {
+  app.shell().emit("recording-warning", Json{{"message", message}});
+  if (app.shell().is_visible("main")) return;
+  if (Desktop* desktop = app.platform().desktop) (void)desktop->notify("Recording warning", std::string(message));
+}
+
 std::string failure_message(std::string_view what, const std::string& cause) {
   std::string text(what);
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));

@@ -18,6 +18,11 @@ void report_capture_failure(App& app, const std::string& message);
 // titled "Recording failed".
 void report_recording_failure(App& app, const std::string& message);
 
+// Something a running recording lost on the way (a track that stopped, an output it could not follow):
+// "recording-warning" {"message"}, the main window's toast, and a notification titled "Recording warning"
+// while the main window is not on the screen, since the user is watching the recording.
+void report_recording_warning(App& app, std::string_view message);
+
 // "<What> failed: <cause>", with the first letter of `what` in upper case ("fullscreen capture" gives
 // "Fullscreen capture failed: …").
 std::string failure_message(std::string_view what, const std::string& cause);

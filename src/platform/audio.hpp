@@ -38,6 +38,10 @@ class AudioStream {
   // that sound is still to come (an output renders ahead of playing). nullopt while the stream cannot tell:
   // no timing has arrived yet, or its device is suspended and delivers nothing. Never throws.
   virtual std::optional<std::chrono::nanoseconds> capture_delay() = 0;
+  // System audio follows the user's output from one device to the next: the cause of the last follow that
+  // failed since the previous question (the stream goes on from the output it had), else nullopt. Never
+  // throws.
+  virtual std::optional<std::string> take_follow_failure() { return std::nullopt; }
 };
 
 class AudioCapture {

@@ -2,6 +2,7 @@
 #include "record/audio_recorder.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -25,13 +26,19 @@ void log_capture_failed(AudioSource source, const char* cause) {
 
 // The body of a track's thread: the loop with a file; a setup failure is logged and yields no bytes.
 void audio_capture_thread(App& app, AudioSource source, std::optional<std::string> device_id,
-                          std::filesystem::path path, std::shared_ptr<AudioStartSlot> start,
+                          TrackOutput output, std::shared_ptr<AudioStartSlot> start,
                           std::shared_ptr<std::atomic<bool>> stop, LoopClock& clock,
                           std::shared_ptr<std::atomic<bool>> ended_normally,
                           std::shared_ptr<std::atomic<std::uint64_t>> bytes) {
   pthread_setname_np(pthread_self(), "audio-track");  // else the recording thread's name, inherited
+  // A track's encoder that died must fail the write with EPIPE, not end the process, whatever the
+  // process-wide disposition of SIGPIPE is; a signal left pending here is dropped with the thread.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   try {
-    bytes->store(audio_track_worker(app, source, device_id, path, start.get(), *stop, clock));
+    bytes->store(audio_track_worker(app, source, device_id, output, start.get(), *stop, clock));
   } catch (const std::exception& e) {
     log_capture_failed(source, e.what());
     bytes->store(0);
@@ -44,17 +51,17 @@ void audio_capture_thread(App& app, AudioSource source, std::optional<std::strin
 }  // namespace
 
 AudioTrack spawn_audio_track(pid_t pid, App& app, std::shared_ptr<std::atomic<bool>> stop, AudioSource source,
-                             std::optional<std::string> device_id, LoopClock& clock) {
+                             std::optional<std::string> device_id, const std::string& encoder, LoopClock& clock) {
   AudioTrack track;
   track.source = source;
   try {
-    track.path = recording_temp_dir(app) / temp_audio_track_name(pid, track_kind(source));
+    track.path = recording_temp_dir(app) / temp_audio_track_name(pid, track_kind(source), encoder.empty() ? "pcm" : "aac");
   } catch (const std::exception& e) {
     log_capture_failed(source, e.what());
     return track;
   }
   try {
-    track.thread = std::thread(audio_capture_thread, std::ref(app), source, std::move(device_id), track.path,
+    track.thread = std::thread(audio_capture_thread, std::ref(app), source, std::move(device_id), TrackOutput(track.path, encoder),
                                track.start, std::move(stop), std::ref(clock), track.ended_normally, track.bytes);
   } catch (const std::system_error& e) {
     log_capture_failed(source, "failed to spawn thread");
@@ -116,11 +123,11 @@ FinishedTracks AudioRecorder::stop() {
 }
 
 AudioRecorder audio_recorder_start(App& app, bool mic, bool system, std::optional<std::string> mic_device,
-                                   LoopClock& clock) {
+                                   const std::string& encoder, LoopClock& clock) {
   AudioRecorder recorder;
   const pid_t pid = ::getpid();
-  if (mic) recorder.mic_ = spawn_audio_track(pid, app, recorder.stop_, AudioSource::kMicrophone, std::move(mic_device), clock);
-  if (system) recorder.system_ = spawn_audio_track(pid, app, recorder.stop_, AudioSource::kSystem, std::nullopt, clock);
+  if (mic) recorder.mic_ = spawn_audio_track(pid, app, recorder.stop_, AudioSource::kMicrophone, std::move(mic_device), encoder, clock);
+  if (system) recorder.system_ = spawn_audio_track(pid, app, recorder.stop_, AudioSource::kSystem, std::nullopt, encoder, clock);
   return recorder;
 }
 

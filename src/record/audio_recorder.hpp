@@ -1,10 +1,11 @@
 #pragma once
-// The audio tracks of one video recording: a thread per enabled source capturing into its raw track file
-// ("morvane-rec-<pid>-mic.pcm", "...-system.pcm" in the private temporary folder; stereo f32le 48 kHz,
-// no header), one shared stop flag, and what survives when they are joined.
+// The audio tracks of one video recording: a thread per enabled source capturing into its track file in
+// the private temporary folder ("morvane-rec-<pid>-mic.aac", "...-system.aac", compressed as it comes by
+// an ffmpeg child per track; without an encoder program the raw track format, "....pcm": stereo f32le
+// 48 kHz, no header), one shared stop flag, and what survives when they are joined.
 //
 // Use from the recording thread:
-//   auto audio = audio_recorder_start(app, opts.mic_enabled, opts.system_enabled, mic_device);
+//   auto audio = audio_recorder_start(app, opts.mic_enabled, opts.system_enabled, mic_device, ffmpeg);
 //   ...frames...
 //   audio.request_stop();                      // first step of the finish: tracks end while ffmpeg drains
 //   FinishedTracks tracks = audio.stop();      // after the encoder has exited: joins mic, then system
@@ -72,7 +73,7 @@ class AudioRecorder {
   bool has_system() const { return system_.has_value(); }
 
  private:
-  friend AudioRecorder audio_recorder_start(App&, bool, bool, std::optional<std::string>, LoopClock&);
+  friend AudioRecorder audio_recorder_start(App&, bool, bool, std::optional<std::string>, const std::string&, LoopClock&);
   void join_all();
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<AudioTrack> mic_;
@@ -80,13 +81,15 @@ class AudioRecorder {
 };
 
 // Starts a track for each source that is on; `mic_device` is already resolved (the options' "micDevice",
-// else the setting), nullopt or an unknown id meaning the default microphone.
+// else the setting), nullopt or an unknown id meaning the default microphone. `encoder` is the ffmpeg
+// program that compresses each track; empty, the tracks are kept raw.
 AudioRecorder audio_recorder_start(App& app, bool mic, bool system, std::optional<std::string> mic_device,
-                                   LoopClock& clock = monotonic_clock());
+                                   const std::string& encoder = {}, LoopClock& clock = monotonic_clock());
 
-// One track's thread, capturing into <private temp folder>/morvane-rec-<pid>-<channel>.pcm.
+// One track's thread, capturing into <private temp folder>/morvane-rec-<pid>-<channel>.aac (.pcm raw).
 AudioTrack spawn_audio_track(pid_t pid, App& app, std::shared_ptr<std::atomic<bool>> stop, AudioSource source,
-                             std::optional<std::string> device_id, LoopClock& clock = monotonic_clock());
+                             std::optional<std::string> device_id, const std::string& encoder = {},
+                             LoopClock& clock = monotonic_clock());
 // Waits for the thread; the track survives only when it ended normally, wrote bytes and started. Otherwise
 // its file is deleted.
 std::optional<FinishedTrack> join_audio_track(AudioTrack& track);

@@ -9,24 +9,29 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/capture_failure.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
 #include "record/temp_files.hpp"
+#include "record/track_encoder.hpp"
 
 namespace morvane {
 
 namespace {
 
-// The raw track file, written through a buffer of its own. Failures throw std::runtime_error with the
-// system's text.
+// The track, written through a buffer of its own into its file or its encoder. Failures throw
+// std::runtime_error with the cause.
 class TrackFile {
  public:
-  explicit TrackFile(UniqueFd fd) : fd_(std::move(fd)) { buffer_.reserve(kAudioFileBufferBytes); }
+  TrackFile(UniqueFd fd, std::unique_ptr<TrackEncoder> encoder) : fd_(std::move(fd)), encoder_(std::move(encoder)) {
+    buffer_.reserve(kAudioFileBufferBytes);
+  }
 
   void append(const std::uint8_t* data, std::size_t size) {
     if (buffer_.size() + size > kAudioFileBufferBytes) flush();
@@ -55,8 +60,15 @@ class TrackFile {
     write_all(pending.data(), pending.size());
   }
 
+  // The encoder's end (nullopt for a raw file or a clean end), after the last flush.
+  std::optional<std::string> finish() { return encoder_ ? encoder_->finish() : std::nullopt; }
+
  private:
   void write_all(const std::uint8_t* data, std::size_t size) {
+    if (encoder_) {
+      encoder_->write(data, size);
+      return;
+    }
     while (size > 0) {
       const ssize_t n = ::write(fd_.get(), data, size);
       if (n < 0) {
@@ -69,6 +81,7 @@ class TrackFile {
   }
 
   UniqueFd fd_;
+  std::unique_ptr<TrackEncoder> encoder_;
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -197,11 +210,15 @@ std::int64_t audio_slip(std::vector<std::uint8_t>& block, std::chrono::nanosecon
 }
 
 std::uint64_t audio_track_worker(App& app, AudioSource source, const std::optional<std::string>& device_id,
-                                 const std::optional<std::filesystem::path>& file, AudioStartSlot* start,
+                                 const std::optional<TrackOutput>& file, AudioStartSlot* start,
                                  const std::atomic<bool>& stop, LoopClock& clock) {
   const std::string channel(audio_channel_name(source));
   std::optional<TrackFile> out;
-  if (file) out.emplace(create_temp_file(*file));
+  if (file) {
+    // Created here either way, so that a planted symlink is refused before the encoder opens the name.
+    UniqueFd fd = create_temp_file(file->path);
+    out.emplace(std::move(fd), file->encoder.empty() ? nullptr : std::make_unique<TrackEncoder>(file->encoder, file->path));
+  }
 
   auto last_level_at = clock.now();
   std::unique_ptr<AudioStream> stream = open_stream(app, source, device_id);
@@ -251,9 +268,16 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
       if (out) {
         const std::string_view warning =
             source == AudioSource::kSystem ? kSystemStoppedWarning : kMicStoppedWarning;
-        app.shell().emit("recording-warning", Json{{"message", warning}});
+        report_recording_warning(app, warning);
       }
       break;
+    }
+
+    if (out) {
+      if (const auto failed = stream->take_follow_failure()) {
+        log_format("audio", "%s could not follow the new output: %s", channel.c_str(), failed->c_str());
+        report_recording_warning(app, kSystemFollowWarning);
+      }
     }
 
     const std::size_t handed = block.size();
@@ -326,6 +350,7 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
     } catch (const std::exception& e) {
       log_format("audio", "%s flush failed: %s", channel.c_str(), e.what());
     }
+    if (const auto ended = out->finish()) log_format("audio", "%s track kept as far as written: %s", channel.c_str(), ended->c_str());
     out.reset();
   }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The capture loop of one audio source: what a recording track and a level-monitor thread both run. It
-// polls the platform's stream, appends what arrived to the raw track file (when there is one), keeps a
-// silent system track as long as the wall clock, and sends "audio-level" at most every 50 ms.
+// polls the platform's stream, appends what arrived to the track (when there is one: raw, or through an
+// ffmpeg child that compresses it as it comes), keeps a silent system track as long as the wall clock, and
+// sends "audio-level" at most every 50 ms.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -41,6 +42,8 @@ inline constexpr std::uint64_t kAudioMaxPadBytes = kAudioBytesPerSecond;
 
 inline constexpr std::string_view kMicStoppedWarning = "The microphone stopped mid-recording — its track ends early.";
 inline constexpr std::string_view kSystemStoppedWarning = "System audio stopped mid-recording — its track ends early.";
+inline constexpr std::string_view kSystemFollowWarning =
+    "System audio could not follow the new output — its track goes on recording the output it had.";
 
 // "mic" or "system": the channel of events and log lines.
 std::string_view audio_channel_name(AudioSource source);
@@ -104,6 +107,14 @@ inline constexpr std::chrono::seconds kAudioSlipSmoothing{1};
 std::int64_t audio_slip(std::vector<std::uint8_t>& block, std::chrono::nanoseconds lag, std::chrono::nanoseconds trim_beyond,
                         AudioSlipState& state);
 
+// Where a track goes: raw track format into `path`, or, with `encoder` (the ffmpeg program), compressed
+// into it by a TrackEncoder (track_encoder.hpp).
+struct TrackOutput {
+  TrackOutput(std::filesystem::path p, std::string program = {}) : path(std::move(p)), encoder(std::move(program)) {}
+  std::filesystem::path path;
+  std::string encoder;
+};
+
 // Runs the loop until `stop` is set or the device fails for good, and returns the bytes written to `file`
 // (0 without one). With a file, `start` receives the track's time 0 (above), and the track follows the
 // stream's own timing: silence where it shows a gap (audio_gap_bytes), frames repeated, left out or cut
@@ -112,7 +123,7 @@ std::int64_t audio_slip(std::vector<std::uint8_t>& block, std::chrono::nanosecon
 // microphone. Setting up (device, stream, file) throws
 // std::runtime_error with the cause; a file already created is left for the caller to delete.
 std::uint64_t audio_track_worker(App& app, AudioSource source, const std::optional<std::string>& device_id,
-                                 const std::optional<std::filesystem::path>& file, AudioStartSlot* start,
+                                 const std::optional<TrackOutput>& file, AudioStartSlot* start,
                                  const std::atomic<bool>& stop, LoopClock& clock = monotonic_clock());
 
 }  // namespace morvane

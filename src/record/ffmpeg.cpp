@@ -12,6 +12,7 @@
 #include "base/process.hpp"
 #include "base/utf8.hpp"
 #include "record/encoder.hpp"
+#include "record/track_encoder.hpp"
 
 namespace morvane {
 
@@ -166,8 +167,18 @@ std::string three_decimals(double v) {
 }
 }  // namespace
 
+bool compressed_track(const std::filesystem::path& path) { return path.extension() == ".aac"; }
+
 void push_audio_input(std::string_view rate, std::string_view channels, std::vector<std::string>& args,
                       const std::filesystem::path& path, double offset_s) {
+  if (compressed_track(path)) {
+    // Its frames are copied whole, so the start is a timestamp shift either way: a track that started
+    // early begins before the video (an edit list in MP4, every stream shifted alike in Matroska). Its
+    // first frames are the encoder's priming.
+    const double shift = offset_s - static_cast<double>(kTrackEncoderDelayFrames) / 48000.0;
+    args.insert(args.end(), {"-itsoffset", three_decimals(shift), "-f", "aac", "-i", ffmpeg_path_arg(path)});
+    return;
+  }
   if (offset_s > 0.001) {
     args.insert(args.end(), {"-itsoffset", three_decimals(offset_s)});  // the track started late: delay it
   } else if (offset_s < -0.001) {
@@ -179,7 +190,7 @@ void push_audio_input(std::string_view rate, std::string_view channels, std::vec
 
 std::vector<std::string> build_mux_args(const std::filesystem::path& video, const std::optional<AudioInput>& mic,
                                         const std::optional<AudioInput>& system,
-                                        const std::filesystem::path& destination) {
+                                        const std::filesystem::path& destination, bool index_first) {
   constexpr std::string_view kRate = "48000";
   constexpr std::string_view kChannels = "2";
   // The user sees the first line of a failure: without these it would be the version banner or the
@@ -199,16 +210,28 @@ std::vector<std::string> build_mux_args(const std::filesystem::path& video, cons
     args.insert(args.end(), {"-map", std::to_string(input++) + ":a", "-metadata:s:a:" + std::to_string(stream++),
                              "title=System"});
   }
-  args.insert(args.end(), {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k"});
-  if (destination.extension() == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+  args.insert(args.end(), {"-c:v", "copy"});
+  // A compressed track is copied; a raw one is encoded now, at the rate a compressed one has.
+  stream = 0;
+  for (const auto* track : {&mic, &system}) {
+    if (!*track) continue;
+    const std::string index = std::to_string(stream++);
+    if (compressed_track((*track)->path)) {
+      args.insert(args.end(), {"-c:a:" + index, "copy"});
+    } else {
+      args.insert(args.end(), {"-c:a:" + index, "aac", "-b:a:" + index, kTrackBitrate});
+    }
+  }
+  if (index_first && destination.extension() == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
   args.push_back(ffmpeg_path_arg(destination));
   return args;
 }
 
-std::vector<std::string> build_remux_args(const std::filesystem::path& video, const std::filesystem::path& destination) {
+std::vector<std::string> build_remux_args(const std::filesystem::path& video, const std::filesystem::path& destination,
+                                          bool index_first) {
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-n", "-i", ffmpeg_path_arg(video),
                                    "-map", "0:v", "-c:v", "copy"};
-  if (destination.extension() == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+  if (index_first && destination.extension() == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
   args.push_back(ffmpeg_path_arg(destination));
   return args;
 }

@@ -85,19 +85,30 @@ struct EncodeLine {
 // scaled when the output is smaller.
 std::vector<std::string> build_encode_args(const EncodeLine& line);
 
-// A raw audio track for the mux: its file and its start relative to the video, in seconds.
+// An audio track for the mux: its file and its start relative to the video, in seconds. A ".aac" file is
+// a compressed track (track_encoder.hpp); any other the raw track format.
 struct AudioInput {
   std::filesystem::path path;
   double offset_s = 0.0;
 };
+bool compressed_track(const std::filesystem::path& path);
+// The track as the mux's next input: a compressed one shifted by its offset less the encoder's priming;
+// a raw one as `rate` × `channels` f32le, delayed ("-itsoffset") or its beginning skipped ("-ss").
 void push_audio_input(std::string_view rate, std::string_view channels, std::vector<std::string>& args,
                       const std::filesystem::path& path, double offset_s);
-// The video stream copied, each track as AAC 192k titled "Microphone" / "System", microphone first.
+// An MP4's index goes in front of its media ("+faststart", for players that stream it) only while the
+// recording is under this size: ffmpeg moves it there by reading and rewriting the whole file once more
+// after writing it, which adds about half again to Stop to saved. A longer MP4 keeps its index at the end,
+// where a player reading a local file finds it just as well.
+inline constexpr std::uintmax_t kFastStartMaxBytes = std::uintmax_t{256} << 20;
+// The video stream copied, each track titled "Microphone" / "System", microphone first: a compressed track
+// copied, a raw one encoded as AAC at kTrackBitrate. `index_first`: "+faststart" for an MP4.
 std::vector<std::string> build_mux_args(const std::filesystem::path& video, const std::optional<AudioInput>& mic,
                                         const std::optional<AudioInput>& system,
-                                        const std::filesystem::path& destination);
-// The video stream copied into `destination` unchanged, whole ("+faststart" for an MP4).
-std::vector<std::string> build_remux_args(const std::filesystem::path& video, const std::filesystem::path& destination);
+                                        const std::filesystem::path& destination, bool index_first = true);
+// The video stream copied into `destination` unchanged, whole ("+faststart" for an MP4 with `index_first`).
+std::vector<std::string> build_remux_args(const std::filesystem::path& video, const std::filesystem::path& destination,
+                                          bool index_first = true);
 // Runs the mux and waits while it shows signs of life (its file grows, it writes errors); one that shows
 // none for kEncoderStallLimit is killed. Throws std::runtime_error "mux failed to start: <cause>", or, after
 // removing the destination, "ffmpeg mux failed: <the whole error output>" (kMuxStuckText when it stuck).

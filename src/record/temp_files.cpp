@@ -23,9 +23,9 @@ std::string temp_recording_name(pid_t pid, std::string_view extension) {
   return std::string(kTempRecordingPrefix) + std::to_string(pid) + "." + std::string(extension);
 }
 
-std::string temp_audio_track_name(pid_t pid, AudioTrackKind track) {
+std::string temp_audio_track_name(pid_t pid, AudioTrackKind track, std::string_view extension) {
   return std::string(kTempRecordingPrefix) + std::to_string(pid) + "-" +
-         (track == AudioTrackKind::kMic ? "mic" : "system") + ".pcm";
+         (track == AudioTrackKind::kMic ? "mic" : "system") + "." + std::string(extension);
 }
 
 std::filesystem::path system_temp_dir() {

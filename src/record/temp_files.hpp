@@ -32,8 +32,9 @@ enum class AudioTrackKind { kMic = 1, kSystem };
 
 // "morvane-rec-<pid>.<extension>" (extension "gif", "mkv" or "mp4").
 std::string temp_recording_name(pid_t pid, std::string_view extension);
-// "morvane-rec-<pid>-mic.pcm" or "morvane-rec-<pid>-system.pcm".
-std::string temp_audio_track_name(pid_t pid, AudioTrackKind track);
+// "morvane-rec-<pid>-mic.<extension>" or "morvane-rec-<pid>-system.<extension>": "aac" for a compressed
+// track (track_encoder.hpp), "pcm" for the raw track format.
+std::string temp_audio_track_name(pid_t pid, AudioTrackKind track, std::string_view extension = "aac");
 
 // The system temporary folder as an absolute path: $TMPDIR, else /tmp.
 std::filesystem::path system_temp_dir();

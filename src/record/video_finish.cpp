@@ -76,6 +76,19 @@ Failure kept_failure(const std::string& step, const std::filesystem::path& kept,
   return Failure{step + " (the recording is still at " + kept.string() + ")", cause};
 }
 
+// Whether an MP4 of what was recorded gets its index in front (kFastStartMaxBytes).
+bool index_first(const RecordingRun& run, const FinishedTracks& tracks) {
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (const auto* path : {&run.temp_video, tracks.mic ? &tracks.mic->path : nullptr,
+                           tracks.system ? &tracks.system->path : nullptr})
+    if (path) {
+      const auto size = std::filesystem::file_size(*path, ec);
+      if (!ec) total += size;
+    }
+  return total < kFastStartMaxBytes;
+}
+
 // The mux of the video with the surviving tracks into `part`: each track placed by its start against the
 // video's time 0, the first frame's grab.
 std::vector<std::string> mux_args(const RecordingRun& run, const FinishedTracks& tracks,
@@ -85,7 +98,7 @@ std::vector<std::string> mux_args(const RecordingRun& run, const FinishedTracks&
     if (!t) return std::nullopt;
     return AudioInput{t->path, std::chrono::duration<double>(t->started_at - video_start).count()};
   };
-  return build_mux_args(run.temp_video, input(tracks.mic), input(tracks.system), part);
+  return build_mux_args(run.temp_video, input(tracks.mic), input(tracks.system), part, index_first(run, tracks));
 }
 
 // An encoder that failed mid-recording (killed, crashed, stuck, its disk full) leaves what it wrote:
@@ -154,7 +167,7 @@ Result<> save_recording(App& app, RecordingRun& run, const FinishedTracks& track
     }
     const std::filesystem::path part = mux_folder->dir / ("recording." + p.container_ext);
     const std::vector<std::string> args =
-        has_tracks ? mux_args(run, tracks, part) : build_remux_args(run.temp_video, part);
+        has_tracks ? mux_args(run, tracks, part) : build_remux_args(run.temp_video, part, index_first(run, tracks));
     try {
       run_mux(run.ffmpeg, args, part);
     } catch (const std::exception& e) {

@@ -64,7 +64,7 @@ VideoSources platform_video_sources(App& app, LoopClock& clock) {
     // The options' "micDevice" when given (the empty text included), else the setting.
     std::optional<std::string> device = o.mic_device;
     if (!device) device = settings_mic_device(app);
-    return audio_recorder_start(app, o.mic_enabled, o.system_enabled, std::move(device));
+    return audio_recorder_start(app, o.mic_enabled, o.system_enabled, std::move(device), locate_ffmpeg(app));
   };
   s.wall_clock = now_instant;
   s.clock = &clock;

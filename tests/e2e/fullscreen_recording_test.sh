@@ -51,8 +51,6 @@ $(head -n 20 <<<"$out")"
 }
 
 # ---- video: a second of the system track (f32le stereo, 48 kHz) is a second of recording
-system_track_bytes() { find "$TMPDIR" -name 'morvane-rec-*-system.pcm' -printf '%s\n' 2>/dev/null | head -n 1; }
-recorded_a_second() { [ "$(system_track_bytes)" -ge 384000 ] 2>/dev/null; }
 record_full_screen "Record Video" mkv recorded_a_second
 pass "a full-screen video hides its toolbar and is stopped and saved from the tray's Stop recording"
 frames_clean 1500

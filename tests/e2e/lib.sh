@@ -406,3 +406,12 @@ drag_small_region() {
   wait_until 10 pointer_at 521 351 || fail "$1: the drag did not reach 521,351"
   xdotool mouseup 1
 }
+
+# A video recording with system audio has a second of it in its temporary track: the system track's
+# AAC frames so far (1,024 samples at 48 kHz each; a silent one is a few bytes, so its size says little).
+system_track_frames() {
+  local f
+  f=$(find "$TMPDIR" -name 'morvane-rec-*-system.aac' 2>/dev/null | head -n 1)
+  [ -n "$f" ] && ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$f" 2>/dev/null
+}
+recorded_a_second() { [ "$(system_track_frames)" -ge 47 ] 2>/dev/null; }

@@ -27,8 +27,6 @@ wait "$WATCHER" 2>/dev/null || true
 count_videos() { find "$SHOTS" -maxdepth 1 -name 'Recording *.mkv' 2>/dev/null | wc -l; }
 videos_at_least() { [ "$(count_videos)" -ge "$1" ]; }
 # A second of the system track (f32le stereo, 48 kHz) is a second of recording.
-system_track_bytes() { find "$TMPDIR" -name 'morvane-rec-*-system.pcm' -printf '%s\n' 2>/dev/null | head -n 1; }
-recorded_a_second() { [ "$(system_track_bytes)" -ge 384000 ] 2>/dev/null; }
 
 # A full-screen video through the item's "Record Video", running for a second once this returns.
 record_full_screen() {

@@ -102,8 +102,6 @@ recording_files() { find "$SHOTS" -maxdepth 1 -name 'Recording *' 2>/dev/null; }
 # 48 kHz, 384,000 bytes a second, written through an 8 KiB buffer). The temporary video says nothing this
 # early: ffmpeg keeps the first 256 KiB of its output in memory, and this still region takes most of a
 # minute to fill them.
-system_track_bytes() { find "$TMPDIR" -name 'morvane-rec-*-system.pcm' -printf '%s\n' 2>/dev/null | head -n 1; }
-recorded_a_second() { [ "$(system_track_bytes)" -ge 384000 ] 2>/dev/null; }
 wait_until 30 recorded_a_second || fail "the recording's system track never held a second: $(find "$TMPDIR" -ls 2>/dev/null)"
 # Stop shows once the countdown ended, in the right half of the toolbar (the pulsing dot on the left is
 # red too). The toolbar is taken once the window manager has placed it; its geometry is read again in the

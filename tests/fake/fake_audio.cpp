@@ -22,6 +22,9 @@ class FakeAudioStream : public AudioStream {
   std::optional<std::chrono::nanoseconds> capture_delay() override {
     return owner_.delay ? owner_.delay(source_) : std::nullopt;
   }
+  std::optional<std::string> take_follow_failure() override {
+    return owner_.follow_failure ? owner_.follow_failure(source_) : std::nullopt;
+  }
 
  private:
   FakeAudioCapture& owner_;

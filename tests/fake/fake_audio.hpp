@@ -40,6 +40,8 @@ class FakeAudioCapture : public AudioCapture {
   bool fail_devices = false;                        // devices() throws (callers must answer [])
   DrainScript drain;
   DelayScript delay;
+  // Answers every take_follow_failure of a stream opened for `source`; without one, every follow succeeds.
+  std::function<std::optional<std::string>(AudioSource source)> follow_failure;
 
   std::vector<OpenCall> opens() const;  // every attempt, in order, failed ones included
   int open_streams() const { return open_streams_.load(); }

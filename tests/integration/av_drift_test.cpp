@@ -22,8 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -86,7 +88,8 @@ constexpr double kFastRate = 48'048;
 constexpr double kSlowRate = 47'952;
 
 // A thread that moves frames through a FIFO at its own rate, on the monotonic clock: into a pipe source
-// (silence, and a tone when asked) or out of a pipe sink (discarded).
+// (a room's faint noise, 45 dB under full scale, so the track is never a compressor's digital silence, and
+// a tone when asked) or out of a pipe sink (discarded).
 class PacedPipe {
  public:
   enum class Way { kFeed, kDrain };
@@ -133,6 +136,7 @@ class PacedPipe {
       if (way_ == Way::kFeed) {
         if (due > moved && pending.size() < 64 * 1024) {
           std::vector<float> block((due - moved) * 2, 0.0f);
+          for (float& v : block) v = static_cast<float>(noise_()) / static_cast<float>(std::minstd_rand::max()) * 0.02f - 0.01f;
           {
             std::lock_guard<std::mutex> l(mutex_);
             for (std::size_t i = 0; i < block.size() && tone_at_ < tone_.size(); ++i) block[i] = tone_[tone_at_++];
@@ -160,6 +164,7 @@ class PacedPipe {
   std::mutex mutex_;
   std::vector<float> tone_;
   std::size_t tone_at_ = 0;
+  std::minstd_rand noise_;
   std::thread thread_;
 };
 
@@ -196,6 +201,8 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   test::FlashWindow flash_window(x->display, kSide);
 
   const auto length = std::chrono::seconds(env_or("MORVANE_DRIFT_SECONDS", 120));
+  const char* container_env = std::getenv("MORVANE_DRIFT_CONTAINER");
+  const std::string container = container_env && *container_env ? container_env : "mkv";
   const long fps = env_or("MORVANE_DRIFT_FPS", 60);
   long width = kSide, height = kSide;
   if (const char* region = std::getenv("MORVANE_DRIFT_REGION"); region && std::sscanf(region, "%ldx%ld", &width, &height) != 2)
@@ -205,7 +212,7 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
           Json{{"monitorId", screen.monitors().at(0).id},
                {"rect", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}}},
                {"opts", {{"fps", fps}, {"captureCursor", false}, {"delayMs", 0}, {"scalePct", 100},
-                         {"container", "mkv"}, {"codec", "x264"}, {"bitrateKbps", 0}, {"crf", 30},
+                         {"container", container}, {"codec", "x264"}, {"bitrateKbps", 0}, {"crf", 30},
                          {"systemEnabled", true}, {"micEnabled", true}, {"micDevice", "fastmic"}}}});
   const std::filesystem::path temp = private_temp_dir_path(f.fake.desktop.temp);
   ASSERT_TRUE(wait_until_encoding(temp));
@@ -238,6 +245,13 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   std::this_thread::sleep_until(began + length);
   const long late_rss = tree_rss_kb();
   const std::uintmax_t temp_bytes = folder_bytes(temp);
+  std::map<std::string, std::uintmax_t> track_bytes;  // "mic", "system"
+  {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(temp, ec))
+      for (const char* track : {"mic", "system"})
+        if (e.path().filename().string().ends_with(std::string("-") + track + ".aac")) track_bytes[track] = e.file_size(ec);
+  }
   const auto stop_at = Steady::now();
   call_ok("stop_video_recording", {{"save", true}});
   ASSERT_TRUE(wait_for([this] { return !video_session_active(f.app); }, 600s));
@@ -245,12 +259,17 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   const std::vector<std::filesystem::path> files = saved_without_notices();
   ASSERT_EQ(files.size(), 1u);
   const double raw_pcm = 2.0 * 384'000 * static_cast<double>(length.count());
-  std::printf("[cost] %lds at %ldx%ld %ld fps, both tracks\n", static_cast<long>(length.count()), width, height, fps);
+  std::printf("[cost] %lds at %ldx%ld %ld fps, both tracks, %s\n", static_cast<long>(length.count()), width, height,
+              fps, container.c_str());
   std::printf("[cost] memory of the process tree: %.1f MB at %llds, %.1f MB at the stop (%+.1f MB)\n",
               early_rss.value_or(0) / 1024.0, static_cast<long long>(early_sample.count()), late_rss / 1024.0,
               (late_rss - early_rss.value_or(0)) / 1024.0);
   std::printf("[cost] temporary files at the stop: %.1f MB (raw PCM of both tracks alone: %.1f MB)\n",
               temp_bytes / 1e6, raw_pcm / 1e6);
+  for (const auto& [track, bytes] : track_bytes)
+    std::printf("[cost] %s track: %.0f bytes/s, %.1f %% of raw PCM (384,000 bytes/s)\n", track.c_str(),
+                static_cast<double>(bytes) / static_cast<double>(length.count()),
+                100.0 * static_cast<double>(bytes) / (384'000.0 * static_cast<double>(length.count())));
   std::printf("[cost] saved file %.1f MB: the free space its save needs; Stop to saved %.2f s\n",
               std::filesystem::file_size(files[0]) / 1e6, stop_to_saved);
   const std::vector<double> flashes = test::flash_times(files[0]);
@@ -281,6 +300,7 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   ASSERT_GE(origins.size() * 3, flashes.size() * 2) << "the test was held up while sending most of its flashes";
   std::sort(origins.begin(), origins.end());
   const double origin = origins[origins.size() / 2];
+  double worst_mic = 0, worst_system = 0;
   for (std::size_t i = 0; i < flashes.size(); ++i) {
     const double mark = origin + stimuli[i].at;
     const double mic_off = nearest(mic_tones, mark) - mark;
@@ -292,10 +312,14 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
       std::printf("[drift] flash %zu not measured: sending it took %.0f ms\n", i, stimuli[i].took * 1000);
       continue;
     }
+    if (std::abs(mic_off) > std::abs(worst_mic)) worst_mic = mic_off;
+    if (std::abs(system_off) > std::abs(worst_system)) worst_system = system_off;
     EXPECT_GE(played_after[i], 0) << "pactl gave no latency for the tone's stream at flash " << i;
     EXPECT_LT(std::abs(mic_off), 0.04) << "microphone, flash " << i << " at " << flashes[i] << " s";
     EXPECT_LT(std::abs(system_off), 0.04) << "system, flash " << i << " at " << flashes[i] << " s";
   }
+  std::printf("[drift] furthest from its flash of those measured: microphone %+.1f ms, system %+.1f ms\n",
+              worst_mic * 1000, worst_system * 1000);
   EXPECT_LE(mic_tones.size(), flashes.size() + 1) << "sounds in the microphone track:" << listed(mic_tones);
   EXPECT_LE(system_tones.size(), flashes.size() + 1) << "sounds in the system track:" << listed(system_tones);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -28,8 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The ffmpeg this process started (the encoder), or -1.
-pid_t ffmpeg_child() {
+// An ffmpeg this process started whose command line holds `word`, or -1: "matroska" finds the video's
+// encoder (its input), "-mic.aac" or "-system.aac" a track's.
+pid_t ffmpeg_child(const std::string& word = "matroska") {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string stat = test::read_text(e.path() / "stat");
     const auto close_paren = stat.rfind(')');
@@ -38,7 +40,10 @@ pid_t ffmpeg_child() {
     int ppid = 0;
     char state = 0;
     if (std::sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid == getpid() && comm == "ffmpeg" && state != 'Z') return std::stoi(e.path().filename().string());
+    if (ppid != getpid() || comm != "ffmpeg" || state == 'Z') continue;
+    std::string args = test::read_text(e.path() / "cmdline");
+    std::replace(args.begin(), args.end(), '\0', ' ');
+    if (args.find(word) != std::string::npos) return std::stoi(e.path().filename().string());
   }
   return -1;
 }
@@ -140,7 +145,7 @@ struct RecordingFaultsTest : test::RecordingFixture {
   // A quarter of a second in each track.
   bool tracks_recording() {
     const bool growing = wait_for(
-        [&] { return size_of(temp_file("-mic.pcm")) > 96000 && size_of(temp_file("-system.pcm")) > 96000; }, 30s);
+        [&] { return test::track_seconds(temp_file("-mic.aac")) > 0.25 && test::track_seconds(temp_file("-system.aac")) > 0.25; }, 30s);
     if (!growing) ADD_FAILURE() << "the tracks did not grow";
     return growing;
   }
@@ -190,6 +195,15 @@ std::pair<int, std::string> decode_whole(const std::filesystem::path& file) {
                            test::Captured::kErrors);
 }
 
+// The loudest sample of stream `stream` in dB under full scale (-91 when there is none to read).
+double max_volume(const std::filesystem::path& file, const std::string& stream) {
+  const std::string volume = test::run_program({"ffmpeg", "-hide_banner", "-i", file.string(), "-map", stream, "-af",
+                                                "volumedetect", "-f", "null", "-"},
+                                               test::Captured::kErrors).second;
+  const auto at = volume.find("max_volume: ");
+  return at == std::string::npos ? -91.0 : std::stod(volume.substr(at + 12));
+}
+
 TEST_F(RecordingFaultsTest, AKilledEncoderIsReportedAndWhatItWroteIsKeptAsideAndPlays) {
   // Every container with and without tracks: the encoder writes a file that is whole up to where it is cut.
   const pid_t player = sound->play(std::vector<float>(2 * 48000 * 240, 0.0f), "speakers");
@@ -233,6 +247,39 @@ TEST_F(RecordingFaultsTest, AKilledEncoderIsReportedAndWhatItWroteIsKeptAsideAnd
       for (const auto& file : files_in(captures)) std::filesystem::remove(file);
     }
   test::stop(player);
+}
+
+TEST_F(RecordingFaultsTest, AKilledTrackEncoderEndsThatTrackWhichIsSavedUpToItsLastFrame) {
+  const pid_t player = sound->play(std::vector<float>(2 * 48000 * 60, 0.0f), "speakers");
+  start(true);
+  ASSERT_TRUE(frames_on_disk());
+  ASSERT_TRUE(tracks_recording());
+  const pid_t mic_encoder = ffmpeg_child("-mic.aac");
+  ASSERT_GT(mic_encoder, 0) << "no encoder of the microphone track found";
+  ASSERT_EQ(kill(mic_encoder, SIGKILL), 0);
+  // The system track goes on meanwhile, a second and more.
+  const double system_then = test::track_seconds(temp_file("-system.aac"));
+  ASSERT_TRUE(wait_for([&] { return test::track_seconds(temp_file("-system.aac")) > system_then + 1.5; }, 30s));
+  stop_and_wait(true);
+  test::stop(player);
+  EXPECT_TRUE(messages("recording-error").empty()) << all_events();
+  const auto saved = files_in(captures);
+  ASSERT_EQ(saved.size(), 1u) << all_events();
+  EXPECT_EQ(probe(saved[0]).streams, (std::vector<std::string>{"video", "audio", "audio"})) << saved[0];
+  const auto [status, errors] = decode_whole(saved[0]);
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_EQ(errors, "") << saved[0];
+  // The microphone's stream ends where its encoder was killed, a second and more before the system's.
+  const auto seconds_of = [&](const char* stream) {
+    const std::string pcm = test::run_program({"ffmpeg", "-v", "error", "-i", saved[0].string(), "-map", stream,
+                                               "-ac", "1", "-f", "f32le", "-"},
+                                              test::Captured::kOutput).second;
+    return static_cast<double>(pcm.size()) / (4 * 48000);
+  };
+  const double mic = seconds_of("0:a:0");
+  const double system = seconds_of("0:a:1");
+  EXPECT_GT(mic, 0.2) << "what the microphone's encoder wrote before the kill is lost";
+  EXPECT_GT(system - mic, 1.0) << "microphone " << mic << " s, system " << system << " s";
 }
 
 TEST_F(RecordingFaultsTest, AStuckEncoderIsFoundWithinTenSecondsAndWhatItWroteIsKeptAside) {
@@ -291,7 +338,7 @@ TEST_F(RecordingFaultsTest, TheSystemTrackFollowsTheOutputWhenItChanges) {
   const pid_t player = sound->play(std::vector<float>(2 * 48000 * 60, 0.0f), "speakers");
   start(true, "mkv", false);
   ASSERT_TRUE(output_open());
-  ASSERT_TRUE(wait_for([&] { return size_of(temp_file("-system.pcm")) > 96000; }, 30s)) << "the track did not grow";
+  ASSERT_TRUE(wait_for([&] { return test::track_seconds(temp_file("-system.aac")) > 0.25; }, 30s)) << "the track did not grow";
   // A headset plugged in: the user now hears the headset, and the system track must record it.
   ASSERT_EQ(sound->pactl({"set-default-sink", "headset"}).first, 0);
   const auto recording_from = [&] {
@@ -308,17 +355,8 @@ TEST_F(RecordingFaultsTest, TheSystemTrackFollowsTheOutputWhenItChanges) {
   // Silence keeps the headset rendering in small blocks, as a sound card does, then the tone.
   const pid_t headset = sound->play(std::vector<float>(2 * 48000 * 60, 0.0f), "headset");
   const pid_t tone = sound->play(test::stereo_sine(1000, 0.8f, 0.5), "headset");
-  const auto tone_in_track = [&] {
-    // The raw track as it grows: a sample louder than half the tone's amplitude.
-    std::ifstream in(temp_file("-system.pcm"), std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-      float v = 0;
-      std::memcpy(&v, bytes.data() + i, sizeof v);
-      if (std::abs(v) > 0.4f) return true;
-    }
-    return false;
-  };
+  // The compressed track as it grows, decoded to its last whole frame.
+  const auto tone_in_track = [&] { return max_volume(temp_file("-system.aac"), "0:a:0") > -20.0; };
   EXPECT_TRUE(wait_for(tone_in_track, 10s)) << "the headset's tone never reached the system track";
   stop_and_wait(true);
   test::stop(tone);
@@ -328,12 +366,7 @@ TEST_F(RecordingFaultsTest, TheSystemTrackFollowsTheOutputWhenItChanges) {
   EXPECT_TRUE(messages("recording-warning").empty()) << all_events();
   const auto saved = files_in(captures);
   ASSERT_EQ(saved.size(), 1u) << all_events();
-  const std::string volume = test::run_program({"ffmpeg", "-hide_banner", "-i", saved[0].string(), "-map", "0:a:0",
-                                                "-af", "volumedetect", "-f", "null", "-"},
-                                               test::Captured::kErrors).second;
-  const auto at = volume.find("max_volume: ");
-  ASSERT_NE(at, std::string::npos) << volume;
-  EXPECT_GT(std::stod(volume.substr(at + 12)), -20.0) << "the headset's tone is not in the system track";
+  EXPECT_GT(max_volume(saved[0], "0:a:0"), -20.0) << "the headset's tone is not in the system track";
 }
 
 TEST_F(RecordingFaultsTest, ASoundServerThatGoesAwayEndsTheTracksAndTheVideoIsSavedWithWhatTheyHold) {

@@ -212,6 +212,11 @@ class PulseStream final : public AudioStream {
     }
   }
 
+  std::optional<std::string> take_follow_failure() override {
+    LoopLock lock(connection_.loop());
+    return std::exchange(follow_failure_, std::nullopt);
+  }
+
   std::optional<std::chrono::nanoseconds> capture_delay() override {
     LoopLock lock(connection_.loop());
     if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return std::nullopt;
@@ -265,9 +270,9 @@ class PulseStream final : public AudioStream {
                                                                  info->monitor_source_name, &PulseStream::on_moved, self))
       pa_operation_unref(op);
   }
-  static void on_moved(pa_context* context, int success, void*) {
-    // The track goes on from the output it had.
-    if (!success) log_line("audio", "system audio could not follow the new output: " + pulse_error(context));
+  static void on_moved(pa_context* context, int success, void* self) {
+    // The track goes on from the output it had; the recording tells the user.
+    if (!success) static_cast<PulseStream*>(self)->follow_failure_ = "moving to the new output failed: " + pulse_error(context);
   }
 
   // With the lock held, after bytes arrived: the first measurement that counts (above) is asked for at
@@ -300,6 +305,7 @@ class PulseStream final : public AudioStream {
 
   Connection connection_;
   pa_stream* stream_ = nullptr;
+  std::optional<std::string> follow_failure_;  // guarded by the loop's lock
   pa_operation* timing_request_ = nullptr;  // a measurement asked for by request_timing_with_data
 };
 

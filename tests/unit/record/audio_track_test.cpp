@@ -381,6 +381,41 @@ TEST_F(WorkerTest, TwoHundredFiftyFailedPassesInARowEndTheTrackOnce) {
   }
 }
 
+TEST_F(WorkerTest, AFollowThatFailedIsToldOnceForEachFailureAndTheTrackGoesOn) {
+  const auto sound = pcm_of(std::vector<float>(96, 0.25f));
+  f.fake.audio.drain = [&](AudioSource, const std::optional<std::string>&, std::vector<std::uint8_t>& out) {
+    out.insert(out.end(), sound.begin(), sound.end());
+  };
+  int asked = 0;
+  f.fake.audio.follow_failure = [&](AudioSource) -> std::optional<std::string> {
+    ++asked;
+    if (asked == 10 || asked == 40) return "moving to the new output failed: No such entity";
+    return std::nullopt;
+  };
+  stop_at(800ms);
+  test::StderrCapture err;
+  const std::uint64_t bytes = run(AudioSource::kSystem);
+  EXPECT_EQ(warnings(), (std::vector<std::string>(2, std::string(kSystemFollowWarning))));
+  // The main window is not on the screen: the desktop shows it too.
+  {
+    std::lock_guard<std::mutex> lock(f.fake.desktop.mutex);
+    ASSERT_EQ(f.fake.desktop.notifications.size(), 2u);
+    EXPECT_EQ(f.fake.desktop.notifications[0],
+              std::make_pair(std::string("Recording warning"), std::string(kSystemFollowWarning)));
+  }
+  EXPECT_TRUE(err.contains("[audio] system could not follow the new output: moving to the new output failed: No such entity"))
+      << err.text();
+  EXPECT_GT(asked, 90);             // asked on every pass, to the stop
+  EXPECT_GE(bytes, 100u * sound.size());  // nothing of the track was lost
+  // A level monitor records nothing, so it has nothing to tell.
+  f.fake.shell.clear_events();
+  stop = false;
+  asked = 0;
+  stop_at(400ms);
+  run(AudioSource::kSystem, std::nullopt, false);
+  EXPECT_TRUE(warnings().empty());
+}
+
 TEST_F(WorkerTest, MicrophoneIdThatCannotBeOpenedRecordsTheDefault) {
   f.fake.audio.microphones = {{"usb-mic", "USB Microphone"}};
   struct Case {

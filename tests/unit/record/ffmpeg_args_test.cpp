@@ -85,7 +85,8 @@ TEST(MuxLine, InputsMapsTitlesAndOffsets) {
   const AudioInput mic{"/t/morvane-rec-7-mic.pcm", 0.0004};
   const AudioInput sys{"/t/morvane-rec-7-system.pcm", -0.25};
   const Args head = {"-hide_banner", "-loglevel", "error", "-n", "-i", "/t/morvane-rec-7.mkv"};
-  const Args tail = {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k"};
+  const Args tail = {"-c:v", "copy", "-c:a:0", "aac", "-b:a:0", "192k"};
+  const Args second_raw = {"-c:a:1", "aac", "-b:a:1", "192k"};
   auto join = [](std::initializer_list<Args> parts) {
     Args out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -113,9 +114,27 @@ TEST(MuxLine, InputsMapsTitlesAndOffsets) {
               "-ss", "0.250", "-f", "f32le", "-ar", "48000", "-ac", "2", "-i", "/t/morvane-rec-7-system.pcm",
               "-map", "0:v", "-map", "1:a", "-metadata:s:a:0", "title=Microphone", "-map", "2:a",
               "-metadata:s:a:1", "title=System"},
-             tail, {"-movflags", "+faststart", "/c/Recording.mp4"}})},
+             tail, second_raw, {"-movflags", "+faststart", "/c/Recording.mp4"}})},
+      // Compressed tracks are copied, shifted by their offset less the encoder's 1,024 frames of priming
+      // (21.3 ms), early ones too.
+      {"both compressed, copied", AudioInput{"/t/morvane-rec-7-mic.aac", 0.5},
+       AudioInput{"/t/morvane-rec-7-system.aac", -0.25}, "/c/Recording.mp4",
+       join({head,
+             {"-itsoffset", "0.479", "-f", "aac", "-i", "/t/morvane-rec-7-mic.aac", "-itsoffset", "-0.271", "-f",
+              "aac", "-i", "/t/morvane-rec-7-system.aac", "-map", "0:v", "-map", "1:a", "-metadata:s:a:0",
+              "title=Microphone", "-map", "2:a", "-metadata:s:a:1", "title=System", "-c:v", "copy", "-c:a:0",
+              "copy", "-c:a:1", "copy", "-movflags", "+faststart", "/c/Recording.mp4"}})},
   };
   for (const auto& c : cases) EXPECT_EQ(build_mux_args(video, c.mic, c.sys, c.dest), c.expected) << c.name;
+}
+
+TEST(MuxLine, AnMp4GetsItsIndexInFrontOnlyWhenAsked) {
+  const auto has_faststart = [](const Args& args) { return std::find(args.begin(), args.end(), "+faststart") != args.end(); };
+  const AudioInput mic{"/t/m.aac", 0};
+  EXPECT_TRUE(has_faststart(build_remux_args("/t/v.mkv", "/c/R.mp4")));
+  EXPECT_FALSE(has_faststart(build_remux_args("/t/v.mkv", "/c/R.mp4", false)));
+  EXPECT_FALSE(has_faststart(build_mux_args("/t/v.mkv", mic, std::nullopt, "/c/R.mp4", false)));
+  EXPECT_FALSE(has_faststart(build_mux_args("/t/v.mkv", mic, std::nullopt, "/c/R.mkv", true)));  // Matroska: no such flag
 }
 
 TEST(MuxLine, OffsetThresholdsAndRounding) {

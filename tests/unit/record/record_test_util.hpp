@@ -73,6 +73,21 @@ inline std::string shell_output(const std::string& command) {
   return out;
 }
 
+// Seconds of sound in a compressed track as it grows: its whole ADTS frames of 1,024 frames at 48 kHz (a
+// silent frame is a few bytes, so its size says little).
+inline double track_seconds(const std::filesystem::path& file) {
+  const std::string b = read_text(file);
+  std::size_t at = 0, frames = 0;
+  while (at + 7 <= b.size() && static_cast<unsigned char>(b[at]) == 0xFF && (static_cast<unsigned char>(b[at + 1]) & 0xF0) == 0xF0) {
+    const std::size_t length = ((static_cast<unsigned char>(b[at + 3]) & 3u) << 11) |
+                               (static_cast<unsigned char>(b[at + 4]) << 3) | (static_cast<unsigned char>(b[at + 5]) >> 5);
+    if (length < 7 || at + length > b.size()) break;
+    at += length;
+    ++frames;
+  }
+  return static_cast<double>(frames) * 1024 / 48000;
+}
+
 inline Json ffprobe(const std::filesystem::path& file) {
   const std::string out = shell_output("ffprobe -v error -count_frames -show_streams -show_format -of json '" +
                                        file.string() + "'");

@@ -22,8 +22,8 @@ using Clock = std::chrono::system_clock;
 TEST(TempNames, PrefixPidAndKind) {
   EXPECT_EQ(temp_recording_name(1234, "mkv"), "morvane-rec-1234.mkv");
   EXPECT_EQ(temp_recording_name(7, "gif"), "morvane-rec-7.gif");
-  EXPECT_EQ(temp_audio_track_name(1234, AudioTrackKind::kMic), "morvane-rec-1234-mic.pcm");
-  EXPECT_EQ(temp_audio_track_name(1234, AudioTrackKind::kSystem), "morvane-rec-1234-system.pcm");
+  EXPECT_EQ(temp_audio_track_name(1234, AudioTrackKind::kMic), "morvane-rec-1234-mic.aac");
+  EXPECT_EQ(temp_audio_track_name(1234, AudioTrackKind::kSystem, "pcm"), "morvane-rec-1234-system.pcm");
   EXPECT_EQ(kTempRecordingPrefix.size(), 12u);
 }
 
