@@ -31,8 +31,9 @@ PACKAGES=(
   xserver-xorg-core xserver-xorg-video-dummy xsettingsd
   pulseaudio pulseaudio-utils sox sqlite3 imagemagick xclip
   fonts-dejavu-core
-  # a real panel whose tray hosts the item (tests/e2e/tray_hotkeys_test.sh)
-  xfce4-panel
+  # a real panel whose tray hosts the item (tests/e2e/tray_hotkeys_test.sh), and the window managers of the
+  # desktops with a panel (tests/e2e/panel_test.sh)
+  xfce4-panel xfconf xfwm4 metacity
   # the scrolling captures' real documents and programs: manuals shipped as HTML, and a terminal
   bash-doc git-doc sphinx-doc xterm
   # the router fuzzer: clang's libFuzzer and sanitizers

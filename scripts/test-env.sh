@@ -1,7 +1,9 @@
 # Sourced by the test scripts: a private X server, window manager, session bus and sound server.
 # TEST_ENV_SCREEN sets the X screen (default 1920x1080x24); TEST_ENV_XVFB_ARGS adds options of Xvfb
 # (a benchmark reads the framebuffer through -fbdir). TEST_ENV_XORG set: Xorg with the dummy driver instead,
-# whose monitors RandR can add, remove and resize.
+# whose monitors RandR can add, remove and resize. TEST_ENV_WM=xfwm4 (TEST_ENV_COMPOSITOR=on|off) or metacity: that
+# window manager instead of openbox, with xfce4-panel at the top of the screen (a strut of TEST_ENV_PANEL_SIZE + 1
+# px, 31 by default, and a tray that shows StatusNotifierItems).
 # shellcheck shell=bash
 
 # Hundredths of a second on the monotonic clock (time since boot), into the variable named $1: waits are
@@ -106,7 +108,7 @@ CONF
     { echo "test env: Xorg did not start: $(tail -n 20 "$TEST_ENV_DIR/xorg.log" "$TEST_ENV_DIR/xorg.out" 2>&1)" >&2; return 1; }
   xrandr --output DUMMY0 --mode "${TEST_ENV_XORG_MODE:-1920x1080}" ||
     { echo "test env: Xorg $DISPLAY has no mode ${TEST_ENV_XORG_MODE:-1920x1080} on DUMMY0" >&2; return 1; }
-  start_test_env_openbox
+  test_env_desktop || start_test_env_openbox
 }
 
 # Xvfb on the first free display, with openbox.
@@ -124,8 +126,56 @@ start_test_env_xvfb() {
   n=$(head -n 1 "$TEST_ENV_DIR/display")
   export DISPLAY=":$n"
   test_env_wait 60 xdpyinfo || { echo "test env: Xvfb :$n did not answer: $(cat "$TEST_ENV_DIR/xvfb.log")" >&2; return 1; }
-  start_test_env_openbox
+  test_env_desktop || start_test_env_openbox
 }
+
+# The window manager TEST_ENV_WM and xfce4-panel, once the session bus is up: the panel and xfwm4 read their
+# settings through xfconfd, started here on a folder of the test's own that holds the panel's channel (one
+# panel at the top with a tray; a seeded channel keeps its first-run dialog away).
+start_test_env_desktop() {
+  local conf=$TEST_ENV_DIR/xdg-config/xfce4/xfconf/xfce-perchannel-xml
+  mkdir -p "$conf"
+  cat >"$conf/xfce4-panel.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="${TEST_ENV_PANEL_SIZE:-30}"/>
+      <property name="icon-size" type="uint" value="16"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/><value type="int" value="2"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator"><property name="expand" type="bool" value="true"/></property>
+    <property name="plugin-2" type="string" value="systray"><property name="square-icons" type="bool" value="true"/></property>
+  </property>
+</channel>
+XML
+  local env=(env XDG_CONFIG_HOME="$TEST_ENV_DIR/xdg-config") wm
+  "${env[@]}" /usr/lib/*/xfce4/xfconf/xfconfd >"$TEST_ENV_DIR/xfconfd.log" 2>&1 &
+  echo $! >"$TEST_ENV_DIR/xfconfd.pid"
+  case $TEST_ENV_WM in
+    xfwm4) wm=(xfwm4 "--compositor=${TEST_ENV_COMPOSITOR:-off}") ;;
+    metacity) wm=(metacity --sm-disable --no-composite) ;;
+    *) echo "test env: no window manager $TEST_ENV_WM" >&2; return 1 ;;
+  esac
+  "${env[@]}" "${wm[@]}" >"$TEST_ENV_DIR/wm.log" 2>&1 &
+  echo $! >"$TEST_ENV_DIR/wm.pid"
+  test_env_wait 60 test_env_wm_running ||
+    { echo "test env: $TEST_ENV_WM did not take the display: $(cat "$TEST_ENV_DIR/wm.log")" >&2; return 1; }
+  "${env[@]}" xfce4-panel >"$TEST_ENV_DIR/panel.log" 2>&1 &
+  echo $! >"$TEST_ENV_DIR/panel.pid"
+  test_env_wait 60 test_env_strut_at_top ||
+    { echo "test env: the panel set no strut: $(cat "$TEST_ENV_DIR/panel.log")" >&2; return 1; }
+}
+test_env_desktop() { [ "${TEST_ENV_WM:-openbox}" != openbox ]; }
+# The window manager's work area starts below the top edge.
+test_env_strut_at_top() { xprop -root _NET_WORKAREA 2>/dev/null | grep -qE '= [0-9]+, [1-9][0-9]*,'; }
 
 start_test_env() {
   TEST_ENV_DIR=$(mktemp -d /tmp/morvane-testenv-XXXXXX)
@@ -151,6 +201,7 @@ start_test_env() {
     eval "$(dbus-launch --sh-syntax)"
     echo "$DBUS_SESSION_BUS_PID" >"$TEST_ENV_DIR/dbus.pid"
   fi
+  ! test_env_desktop || start_test_env_desktop || return 1
 
   export XDG_RUNTIME_DIR="$TEST_ENV_DIR/run"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

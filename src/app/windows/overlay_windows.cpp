@@ -39,6 +39,9 @@ WindowSpec overlay_spec(const MonitorRect& monitor) {
   // from the map on, until the page's canvas of it covers it.
   spec.backdrop = true;
   spec.backdrop_dimming = kOverlayDimming;
+  // Over the panels too: a window manager keeps a window it manages out of their struts (a top panel moved
+  // the overlay, and the frozen screen on it, down by its height) and stacks docks above it.
+  spec.unmanaged = true;
   return spec;
 }
 

@@ -337,7 +337,8 @@ void end_warm_up(ShellWindow& w) {
   if (w.warm_timeout) g_source_remove(w.warm_timeout);
   w.warm_timeout = 0;
   gtk_widget_hide(w.window);
-  if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_set_override_redirect(gdk, FALSE);
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window))
+    gdk_window_set_override_redirect(gdk, gtk_window_get_window_type(GTK_WINDOW(w.window)) == GTK_WINDOW_POPUP);
   gtk_window_move(GTK_WINDOW(w.window), w.warm_x, w.warm_y);
   w.warming = false;
   if (trace_enabled()) trace_step("window: warm-up ended " + w.label);
