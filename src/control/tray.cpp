@@ -1,6 +1,7 @@
 #include "control/tray.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <iterator>
 #include <optional>
@@ -29,8 +30,13 @@ void report_failure(App& app, const ActionStart& start, const std::string& error
   tell_action_failure(app, start, error);
 }
 
+// Longer than any panel takes to hide its menu; a menu still up then is captured rather than the action lost.
+constexpr std::chrono::milliseconds kMenuGoneLimit{1000};
+
 void tray_action_thread(App& app, Action action) {
   const ActionStart& start = action_start(action);
+  // Every action here grabs the screen, which must not hold the menu the item was chosen from.
+  if (Tray* tray = app.platform().tray) tray->wait_until_menu_gone(kMenuGoneLimit);
   try {
     start.start(app);
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #pragma once
 // The notification-area icon with its menu.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ class Tray {
   // Shows or hides the built menu's item of that id; nothing without a built menu or such an item. Call on
   // the main thread.
   virtual void set_item_visible(const std::string& item_id, bool visible) = 0;
+  // Waits, for at most `limit`, until the menu the user has just chosen an item from has left the screen: the
+  // panel hides it as it reports the choice, and a capture started meanwhile would freeze it. Call off the
+  // main thread. At once where no menu shows.
+  virtual void wait_until_menu_gone(std::chrono::milliseconds /*limit*/) {}
 };
 
 }  // namespace morvane

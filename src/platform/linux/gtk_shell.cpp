@@ -256,16 +256,7 @@ bool GtkShell::focus(std::string_view label) {
     // A fresh server timestamp: a request without one is refused by focus-stealing prevention.
     GdkWindow* gdk = gtk_widget_get_window(w.window);
     const guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
-    if (gdk && GDK_IS_X11_WINDOW(gdk) && gtk_window_get_window_type(GTK_WINDOW(w.window)) == GTK_WINDOW_POPUP) {
-      // No window manager hands the keyboard to a window it does not manage (an _NET_ACTIVE_WINDOW request
-      // for it is ignored): the window takes it. Its map was asked for on this connection before, and an
-      // unmanaged window maps at once, so the server finds it viewable.
-      GdkDisplay* display = gdk_window_get_display(gdk);
-      gdk_x11_display_error_trap_push(display);
-      XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), RevertToParent, time);
-      gdk_x11_display_error_trap_pop_ignored(display);
-      return;
-    }
+    if (unmanaged(w)) return take_focus(w, time);
     gtk_window_present_with_time(GTK_WINDOW(w.window), time);
   });
 }

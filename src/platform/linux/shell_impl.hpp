@@ -221,6 +221,11 @@ WebKitWebContext* create_web_context(GtkShell::Impl& shell);
 ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec);
 // Applies or lifts the empty input shape of a click-through window (when it is realized).
 void apply_input_shape(ShellWindow& w);
+// Whether no window manager manages the window (WindowSpec::unmanaged), and gives such a window the keyboard:
+// none does it for it (an _NET_ACTIVE_WINDOW request for it is ignored, a click on it focuses nothing). Only
+// once it is viewable: its map asked for before on GDK's connection is (an unmanaged window maps at once).
+bool unmanaged(ShellWindow& w);
+void take_focus(ShellWindow& w, guint32 time);
 // Maps a hidden window off the screen, unmanaged, until its page says it has drawn (ShellWindow::warming).
 void warm_up(ShellWindow& w);
 // Ends an off-screen draw (ShellWindow::warming): unmapped, managed again and back in its place.

@@ -58,8 +58,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+}  // namespace
+
+bool unmanaged(ShellWindow& w) { return gtk_window_get_window_type(GTK_WINDOW(w.window)) == GTK_WINDOW_POPUP; }
+
+void take_focus(ShellWindow& w, guint32 time) {
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), RevertToParent, time);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+namespace {
+
 gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
+  // The keys follow a click, as a window manager has them follow one on the windows it manages (the
+  // overlay of another monitor than the primary one).
+  if (event->type == GDK_BUTTON_PRESS && unmanaged(w) && !w.ignore_cursor) take_focus(w, event->time);
   if (event->type == GDK_BUTTON_PRESS) {
     if (w.held_button) gdk_event_free(w.held_button);
     w.held_button = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
@@ -231,10 +249,39 @@ void on_realize(GtkWidget* widget, gpointer data) {
   apply_backdrop_background(w);
 }
 
+// An unmanaged window mapped under a resting pointer may get no crossing event (the pointer grabbed by a
+// panel's menu as it maps): its web view would keep the pointer where it last saw it, and the page (the
+// overlay's crosshair) with it. The view is told where the pointer is now by a motion event.
+void tell_view_the_pointer(ShellWindow& w) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(w.view));
+  GdkSeat* seat = window ? gdk_display_get_default_seat(gdk_window_get_display(window)) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  double x = 0, y = 0;
+  GdkModifierType state{};
+  gdk_window_get_device_position_double(window, pointer, &x, &y, &state);
+  if (x < 0 || y < 0 || x >= gdk_window_get_width(window) || y >= gdk_window_get_height(window)) return;
+  int root_x = 0, root_y = 0;
+  gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(window));
+  event->motion.send_event = TRUE;
+  event->motion.time = GDK_CURRENT_TIME;
+  event->motion.x = x;
+  event->motion.y = y;
+  event->motion.x_root = root_x + (x - static_cast<int>(x));
+  event->motion.y_root = root_y + (y - static_cast<int>(y));
+  event->motion.state = state;
+  gdk_event_set_device(event, pointer);
+  gtk_widget_event(GTK_WIDGET(w.view), event);
+  gdk_event_free(event);
+}
+
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
   if (w.warming) return FALSE;
   w.map_seen = true;
+  if (unmanaged(w)) tell_view_the_pointer(w);
   for (const auto& waiter : w.map_waiters) {
     std::lock_guard<std::mutex> l(waiter->mutex);
     waiter->mapped = true;
@@ -338,7 +385,7 @@ void end_warm_up(ShellWindow& w) {
   w.warm_timeout = 0;
   gtk_widget_hide(w.window);
   if (GdkWindow* gdk = gtk_widget_get_window(w.window))
-    gdk_window_set_override_redirect(gdk, gtk_window_get_window_type(GTK_WINDOW(w.window)) == GTK_WINDOW_POPUP);
+    gdk_window_set_override_redirect(gdk, unmanaged(w));
   gtk_window_move(GTK_WINDOW(w.window), w.warm_x, w.warm_y);
   w.warming = false;
   if (trace_enabled()) trace_step("window: warm-up ended " + w.label);

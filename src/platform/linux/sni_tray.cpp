@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "platform/linux/app_icon.hpp"
+#include "platform/linux/x11_menu_wait.hpp"
 
 namespace morvane {
 
@@ -347,6 +348,16 @@ void SniTray::build(const TraySpec& spec, MenuHandler on_menu, IconHandler on_ic
   } catch (...) {
     d.reset();
     throw;
+  }
+}
+
+// The panel's menu is an unmanaged window of the panel's own, under the pointer that chose the item.
+void SniTray::wait_until_menu_gone(std::chrono::milliseconds limit) {
+  try {
+    if (!x11::wait_until_menu_under_pointer_gone(limit))
+      log_format("tray", "the menu was still on the screen after %lld ms", static_cast<long long>(limit.count()));
+  } catch (const std::exception& e) {
+    log_line("tray", std::string("could not wait for the menu to close: ") + e.what());
   }
 }
 

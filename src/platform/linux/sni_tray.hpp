@@ -22,6 +22,7 @@ class SniTray final : public Tray {
   void build(const TraySpec& spec, MenuHandler on_menu, IconHandler on_icon) override;
   // The panel hears of it through the menu's ItemsPropertiesUpdated signal.
   void set_item_visible(const std::string& item_id, bool visible) override;
+  void wait_until_menu_gone(std::chrono::milliseconds limit) override;
 
   // Where the item lives once built: its bus name, and the object paths of the item and of its menu.
   std::string bus_name() const;

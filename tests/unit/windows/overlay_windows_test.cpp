@@ -40,7 +40,7 @@ TEST_F(OverlayTest, OnePerMonitorBuiltLogicalThenPlacedPhysicalOnlyThePrimaryFoc
   EXPECT_EQ(left.spec.width, 1280);
   EXPECT_EQ(left.spec.height, 720);
   // Built hidden and shown once placed (and given its backdrop, when there is a session).
-  EXPECT_EQ(flags(left.spec), "undecorated transparent on-top no-taskbar hidden");
+  EXPECT_EQ(flags(left.spec), "undecorated transparent on-top no-taskbar hidden unmanaged");
   // Transparent over its own backdrop only, which the display shows under the page's dimming.
   EXPECT_TRUE(left.spec.backdrop);
   EXPECT_DOUBLE_EQ(left.spec.backdrop_dimming, 0.25);
@@ -49,7 +49,7 @@ TEST_F(OverlayTest, OnePerMonitorBuiltLogicalThenPlacedPhysicalOnlyThePrimaryFoc
   EXPECT_TRUE(left.visible);
 
   const auto primary = window("capture-3");
-  EXPECT_EQ(flags(primary.spec), "undecorated transparent on-top no-taskbar focused hidden");
+  EXPECT_EQ(flags(primary.spec), "undecorated transparent on-top no-taskbar focused hidden unmanaged");
   EXPECT_EQ(ops_of("capture-3"), (std::vector<std::string>{"create capture-3", "position capture-3 0,0",
                                                           "size capture-3 2560x1440", "show capture-3",
                                                           "focus capture-3"}));
@@ -83,14 +83,14 @@ TEST_F(OverlayTest, AnOverlayThatDoesNotComeBackVisibleIsReplaced) {
                                       "close capture-7", "create capture-7", "position capture-7 -1920,0",
                                       "size capture-7 1920x1080", "show capture-7"}));
   // Built for the session that shows it at once: not drawn ahead off the screen first.
-  EXPECT_EQ(flags(window("capture-7").spec), "undecorated transparent on-top no-taskbar hidden");
+  EXPECT_EQ(flags(window("capture-7").spec), "undecorated transparent on-top no-taskbar hidden unmanaged");
 }
 
 TEST_F(OverlayTest, PreloadedOverlaysGetTheSessionPixelsUnderThemBeforeTheMapAndForTheirPagesBeforeTheReset) {
   screen.monitor_list = {{5, 0, 0, 4, 2, 1.0f, true}, {6, 4, 0, 2, 2, 1.0f, false}};
   const auto grab = [this] { return capture_all_monitors(f.app); };
   preload_capture_overlays(f.app, grab);
-  EXPECT_EQ(flags(window("capture-5").spec), "undecorated transparent on-top no-taskbar focused hidden drawn-ahead");
+  EXPECT_EQ(flags(window("capture-5").spec), "undecorated transparent on-top no-taskbar focused hidden unmanaged drawn-ahead");
   EXPECT_EQ(window("capture-6").spec.url, "capture.html?monitor=6");
   EXPECT_FALSE(window("capture-6").visible);
   // Each overlay's surfaces are prepared at its monitor's size; then one grab at start fills its backdrop
