@@ -7,7 +7,7 @@
 set -uo pipefail
 HERE=$(dirname "$0")
 DESKTOPS=("${@:2}")
-[ "${#DESKTOPS[@]}" -gt 0 ] || DESKTOPS=(xfwm4-on xfwm4-off)
+[ "${#DESKTOPS[@]}" -gt 0 ] || DESKTOPS=(xfwm4-off xfwm4-on)
 status=0
 for desktop in "${DESKTOPS[@]}"; do
   log=$(mktemp "/tmp/morvane-tray-menu-soak-$desktop-XXXXXX.log")
