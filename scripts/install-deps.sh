@@ -35,7 +35,7 @@ PACKAGES=(
   # desktops with a panel (tests/e2e/panel_test.sh)
   xfce4-panel xfconf xfwm4 metacity
   # the scrolling captures' real documents and programs: manuals shipped as HTML, and a terminal
-  bash-doc git-doc sphinx-doc xterm
+  bash-doc git-doc sphinx-doc nodejs-doc xterm
   # the router fuzzer: clang's libFuzzer and sanitizers
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   # the Debian package: its library dependencies, and the checks of its desktop entry and metainfo
@@ -58,6 +58,8 @@ for p in "${missing[@]}"; do
   case "$p" in
     nodejs) command -v node >/dev/null 2>&1 || filtered+=("$p") ;;
     npm) command -v npm >/dev/null 2>&1 || filtered+=("$p") ;;
+    # A Node.js from outside Debian brings the same pages (and conflicts with the package).
+    nodejs-doc) [ -f /usr/share/doc/nodejs/api/fs.html ] || filtered+=("$p") ;;
     *) filtered+=("$p") ;;
   esac
 done
