@@ -107,6 +107,16 @@ struct LoopTest : test::CaptureFixture {
     return s;
   }
 
+  // An encoder that takes one byte and then nothing until the grab of pass `last` (whatever the machine's
+  // speed: the loop runs on the test's clock), then keeps its whole input as input.mkv.
+  void read_from_last_grab(int last) {
+    test::write_text(ffmpeg.dir / "mode", "keep-input-on-release");
+    script.before_grab = [this, last, prev = script.before_grab](int pass) {
+      if (pass == last) test::write_text(ffmpeg.dir / "release", "");
+      if (prev) prev(pass);
+    };
+  }
+
   // Stops the recording (saving or not) once `passes` grabs have run.
   void stop_after(int passes, bool save = true) {
     script.before_grab = [this, passes, save, prev = script.before_grab](int pass) {
@@ -469,18 +479,19 @@ TEST_F(LoopTest, CancelRemovesEverythingQuietly) {
 }
 
 TEST_F(LoopTest, TheLastGrabEndsTheVideoWhenTheQueueTurnedItAway) {
-  // An encoder that reads nothing for a second: the pipe and the queue fill after a few 64x48 frames and
-  // the queue turns the rest away. The stop still hands over the last grab, at its own time.
-  test::write_text(ffmpeg.dir / "mode", "keep-input-late");
+  // An encoder that reads nothing until the last grab: a 640x480 frame is larger than the pipe, so the
+  // queue fills after the first seconds' allowance and turns the rest away, however fast its writer. The stop
+  // still hands over the last grab, at its own time.
+  read_from_last_grab(11);
   stop_after(12);  // passes 0..11 at 2 fps: the last grab is 5.5 s in
-  EXPECT_EQ(record(options(2), {0, 0, 64, 48}), std::nullopt);
+  EXPECT_EQ(record(options(2), {0, 0, 640, 480}), std::nullopt);
   const std::string pts = test::shell_output("ffprobe -v error -show_entries frame=pts_time -of csv=p=0 '" +
                                              (ffmpeg.dir / "input.mkv").string() + "'");
   std::istringstream lines(pts);
   std::vector<double> times;
   for (std::string line; std::getline(lines, line);) times.push_back(std::stod(line));
   ASSERT_GE(times.size(), 2u) << pts;
-  EXPECT_LT(times.size(), 12u);  // frames were turned away
+  EXPECT_LT(times.size(), 12u) << "dropped " << stats.frames_dropped << ": " << pts;  // frames were turned away
   EXPECT_DOUBLE_EQ(times.front(), 0.0);
   EXPECT_DOUBLE_EQ(times.back(), 5.5);
 }
@@ -511,12 +522,12 @@ TEST_F(LoopTest, BuffersAndTheGrabberAreReadiedBeforeTheClockEvenForAQueueThatTu
   // Fresh memory faults at its first write (30 ms for a 1080p frame on a virtual machine), so no buffer may
   // be made on the clock, even while a stalled encoder keeps the queue, the writer, the last and the
   // turned-away frame busy.
-  test::write_text(ffmpeg.dir / "mode", "keep-input-late");
+  read_from_last_grab(11);
   stop_after(12);
-  EXPECT_EQ(record(options(2), {0, 0, 64, 48}), std::nullopt);
+  EXPECT_EQ(record(options(2), {0, 0, 640, 480}), std::nullopt);
   EXPECT_GT(stats.frames_dropped, 0u);
   EXPECT_EQ(stats.buffers_made_on_clock, 0u);
-  EXPECT_EQ(prepared, (std::vector<Prepared>{{64, 48, 0}}));
+  EXPECT_EQ(prepared, (std::vector<Prepared>{{640, 480, 0}}));
 }
 
 TEST_F(LoopTest, TheFirstGrabWaitsForTheEncoderToRead) {
