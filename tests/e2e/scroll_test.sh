@@ -36,10 +36,16 @@ wait_app_ready
 
 # The scroll shortcut, then a drag from window point ($1, $2) to ($3, $4) on the overlay.
 select_region() { select_screen_region $((WX + $1)) $((WY + $2)) $((WX + $3)) $((WY + $4)); }
+# The window under the pointer, with its name and geometry: where wheel clicks that missed the client went.
+under_pointer() {
+  local WINDOW="" X="" Y=""
+  eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+  echo "window $WINDOW '$(xdotool getwindowname "$WINDOW" 2>/dev/null)' $(xwininfo -id "$WINDOW" 2>/dev/null | awk '/geometry/ { print $2 }') at $X,$Y; client $WIN"
+}
 # Turns the wheel $2 clicks (4 up, 5 down; $1) over the middle of the client and waits until it shows row $3.
 wheel() {
   xdotool mousemove $((WX + DOC_W / 2)) $((WY + DOC_H / 2)) click --repeat "$2" --delay 100 "$1"
-  wait_until 20 at_offset "$3" || fail "after $2 wheel clicks the client is at offset $(offset), not $3"
+  wait_until 20 at_offset "$3" || fail "after $2 wheel clicks the client is at offset $(offset), not $3; under the pointer: $(under_pointer)"
 }
 # Saved PNG against what the client painted: rectangle "x y w h", the offset the view ended at.
 check_stitched() {
