@@ -112,6 +112,8 @@ void preload_overlays_once(App& app) {
   if (app.state().overlays_preloaded.exchange(true)) return;
   app.tasks().spawn([&app] {
     preload_capture_overlays(app, [&app] { return capture_all_monitors(app); });
+    if (Screen* screen = app.platform().screen)
+      screen->watch_monitors([&app] { app.tasks().spawn([&app] { refresh_capture_overlays(app); }); });
     preload_recorder_controls(app);
     preload_qao_window(app);
     preload_ocr_window(app);

@@ -2,6 +2,7 @@
 // The screen-capture facility and the shell's monitor queries, all in physical (device) pixels.
 // Implementations are safe to call from any thread; a failure of the display never ends the process.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,11 @@ class ScreenGrabber {
   // than the rest (on X: the shared memory, attached and touched by both sides). Failures are left for the
   // grabs to report.
   virtual void prepare(std::uint32_t /*width*/, std::uint32_t /*height*/) {}
+  // Whether the monitor is still there as it was (its id, at the same place and of the same size): not
+  // once it was unplugged, even where a grab of its rectangle still succeeds (the screen kept its size,
+  // or another monitor was moved under it). Costs no round trip while the layout stays. A grabber that
+  // cannot tell answers true.
+  virtual bool monitor_unchanged(const MonitorDesc& /*monitor*/) { return true; }
 
  private:
   RgbaImage own_grab_;
@@ -89,6 +95,9 @@ class Screen {
   // The pointer's shape and position on a display connection of its own, for one thread. Never throws:
   // a source that cannot reach the display answers no state.
   virtual std::unique_ptr<CursorSource> open_cursor_source() = 0;
+  // From now on `changed` is called, on a thread of the facility's, after each change of the monitors'
+  // layout (one watcher; a second call replaces the first). A facility that cannot watch never calls it.
+  virtual void watch_monitors(std::function<void()> /*changed*/) {}
 };
 
 }  // namespace morvane

@@ -246,6 +246,7 @@ Result<> run_gif_recording(App& app, const GifWorkerArgs& args, const GifWorkerS
   bool holding = false;
   int failures = 0;
   std::string last_failure;
+  bool monitor_gone = false;
 
   const Clock::time_point start = clock.now();
   // A stop is looked at only once the first frame is in (a cancel at once): a Stop clicked the moment it
@@ -254,6 +255,12 @@ Result<> run_gif_recording(App& app, const GifWorkerArgs& args, const GifWorkerS
     if ((args.flags.stop->load() && (!first || args.flags.cancel->load())) || clock.now() - start >= kGifMaxLength)
       break;
     const Clock::time_point t0 = clock.now();  // the pace is kept from the request
+    // The monitor unplugged (or changed): the recording ends with what it has.
+    if (!grabber->monitor_unchanged(*monitor)) {
+      log_line("gif", "the recording's monitor went away, stopping");
+      monitor_gone = true;
+      break;
+    }
     try {
       grabber->grab(origin_x, origin_y, plan.region.width, plan.region.height, raw);
     } catch (const std::exception& e) {
@@ -301,6 +308,8 @@ Result<> run_gif_recording(App& app, const GifWorkerArgs& args, const GifWorkerS
     // Thirty failed grabs in a row before any frame: nothing to save, and the user must hear why.
     if (!holding && failures >= kGifMaxFailuresInARow && !args.flags.cancel->load())
       return Failure{"screen capture failed " + std::to_string(failures) + " times in a row", last_failure};
+    if (!holding && monitor_gone && !args.flags.cancel->load())
+      return Failure{"", "the recording's monitor was disconnected before its first frame"};
     return {};
   }
   writer->add_frame(held_indices, delays.next(std::chrono::duration_cast<milliseconds>(end - held_at)));

@@ -136,6 +136,7 @@ Failure fail_keeping_what_was_written(const RecordingRun& run, const FinishedTra
 Result<> save_recording(App& app, RecordingRun& run, const FinishedTracks& tracks, const VideoOptions& options,
                         const VideoSources& sources) {
   if (run.kept_failing) emit(app, "recording-warning", Json{{"message", kKeptFailingWarning}});
+  if (run.monitor_gone) emit(app, "recording-warning", Json{{"message", kMonitorGoneWarning}});
   if (options.mic_enabled && !tracks.mic) emit(app, "recording-warning", Json{{"message", kMicMissingWarning}});
   if (options.system_enabled && !tracks.system)
     emit(app, "recording-warning", Json{{"message", kSystemMissingWarning}});

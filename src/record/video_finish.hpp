@@ -28,6 +28,7 @@ struct RecordingRun {
   std::filesystem::path kept_dir;  // where what cannot be saved is kept aside (kept_recordings_dir)
   std::optional<std::string> end_error;
   bool kept_failing = false;
+  bool monitor_gone = false;  // the loop stopped because the region's monitor went away
   bool low_disk = false;  // the loop stopped because the temporary folder ran low
   std::uint32_t frames_accepted = 0;
   std::chrono::steady_clock::time_point loop_start{};

@@ -179,6 +179,13 @@ Result<> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRec
     const GrabPlan g = plan_grab(m, where.x, where.y, p.width, p.height);
     const std::int32_t sx = m.x + static_cast<std::int32_t>(g.gx);
     const std::int32_t sy = m.y + static_cast<std::int32_t>(g.gy);
+    // The monitor unplugged (or changed): the recording ends and is saved.
+    if (!grabber->monitor_unchanged(m)) {
+      log_line("video", "the recording's monitor went away, stopping");
+      if (run.frames_accepted == 0) run.end_error = "the recording's monitor was disconnected before its first frame";
+      else run.monitor_gone = true;
+      break;
+    }
     Frame to_send;
     pool.set_limit(FramePool::limit_for_queue(run.encoder->queue_capacity()));
     Clock::time_point grabbed_at{};

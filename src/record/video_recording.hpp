@@ -37,6 +37,8 @@ inline constexpr const char* kLowDiskWarning =
 inline constexpr const char* kLowDiskNotSavedStep = "recording stopped: running low on disk space, and it could not be saved";
 inline constexpr const char* kKeptFailingWarning =
     "Recording stopped: screen capture kept failing. What was captured has been saved.";
+inline constexpr const char* kMonitorGoneWarning =
+    "Recording stopped: its monitor was disconnected. What was captured has been saved.";
 inline constexpr const char* kMicMissingWarning =
     "Microphone captured no audio — that track is missing from the recording.";
 inline constexpr const char* kSystemMissingWarning =

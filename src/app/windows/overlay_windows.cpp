@@ -209,6 +209,48 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
   prepare_frame_buffers(app, grab);
 }
 
+void refresh_capture_overlays(App& app) {
+  Screen* screen = app.platform().screen;
+  const auto monitors = window_ops::monitors(screen);
+  if (!monitors) return;
+  Shell& shell = app.shell();
+  // The overlays of a session on the screen are left to it; the next session places them anew.
+  std::vector<MonitorRect> built;
+  shell.post_and_wait([&] {
+    for (const auto& label : labels_with_prefix(shell, kOverlayPrefix)) {
+      const bool current = std::any_of(monitors->begin(), monitors->end(),
+                                       [&](const MonitorRect& m) { return overlay_label(m.id) == label; });
+      if (!current && !shell.is_visible(label)) shell.close(label);
+    }
+    for (const MonitorRect& monitor : *monitors) {
+      const std::string label = overlay_label(monitor.id);
+      if (shell.has_window(label)) {
+        if (shell.is_visible(label)) continue;
+        const auto size = shell.inner_size(label);
+        if (size && size->width == monitor.width && size->height == monitor.height) {
+          shell.set_position(label, {monitor.x, monitor.y});
+          continue;
+        }
+        // Made anew at its new size, so that its page draws a frame of that size now, not at the capture.
+        shell.close(label);
+      }
+      WindowSpec spec = overlay_spec(monitor);
+      spec.visible = false;
+      spec.draw_ahead = true;
+      if (Result<> made = shell.build_window(spec); !made.ok()) {
+        log_line("overlay", "monitor " + std::to_string(monitor.id) + " not made ahead: " + made.failure().cause);
+        continue;
+      }
+      shell.set_position(label, {monitor.x, monitor.y});
+      built.push_back(monitor);
+    }
+  });
+  if (screen) screen->prepare_monitor_captures();
+  for (const MonitorRect& m : built) shell.prepare_backdrop(overlay_label(m.id), m.width, m.height);
+  log_line("overlay", "made ahead for the new layout: " + std::to_string(monitors->size()) + " monitor(s), " +
+                          std::to_string(built.size()) + " overlay(s) built");
+}
+
 std::chrono::steady_clock::time_point hide_capture_overlays_for_recording(App& app) {
   // Not drawn off the screen: that would take the processor from the recording's start.
   hide_overlays(app, false);

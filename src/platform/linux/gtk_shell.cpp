@@ -270,13 +270,15 @@ bool GtkShell::set_position(std::string_view label, PhysicalPoint outer) {
     const int s = impl_->gdk_scale();
     const int x = static_cast<int>(std::lround(static_cast<double>(outer.x) / s));
     const int y = static_cast<int>(std::lround(static_cast<double>(outer.y) / s));
+    // A window hidden after being shown goes back where it was when shown again: that place is this one
+    // now, also while it is drawn off the screen.
+    if (w.position_before_hide) w.position_before_hide = {x, y};
     if (w.warming) {
       w.warm_x = x;
       w.warm_y = y;
       return;
     }
     gtk_window_move(GTK_WINDOW(w.window), x, y);
-    if (w.position_before_hide) w.position_before_hide = {x, y};
   });
 }
 

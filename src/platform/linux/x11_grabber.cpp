@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/log.hpp"
+#include "platform/linux/x11_monitors.hpp"
 #include "platform/linux/x11_windows.hpp"
 
 namespace morvane::x11 {
@@ -247,6 +248,21 @@ void OwnGrabber::prepare(std::uint32_t width, std::uint32_t height) { grabber_->
 std::optional<WindowCorner> OwnGrabber::window_corner(std::uint64_t window_id) {
   if (window_id == 0 || window_id > std::numeric_limits<std::uint32_t>::max() || conn_->broken()) return std::nullopt;
   return x11::window_corner(*conn_, static_cast<xcb_window_t>(window_id));
+}
+
+bool OwnGrabber::monitor_unchanged(const MonitorDesc& monitor) {
+  try {
+    if (layout_ == Layout::kUnread) {
+      // Selected before the first read, so that no change after it goes unheard.
+      layout_ = select_layout_events(*conn_) ? Layout::kKnown : Layout::kUnknown;
+      if (layout_ == Layout::kKnown) monitors_ = read_monitors(*conn_, 1.0f);
+    } else if (layout_ == Layout::kKnown && take_layout_events(*conn_)) {
+      monitors_ = read_monitors(*conn_, 1.0f);
+    }
+  } catch (const std::exception&) {
+    return true;  // the display failed: the grab says so
+  }
+  return layout_ != Layout::kKnown || same_monitor_in(monitors_, monitor);
 }
 
 }  // namespace morvane::x11

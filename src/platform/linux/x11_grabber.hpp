@@ -3,6 +3,7 @@
 // bands when shared memory is not available (a remote display, a server without the extension).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/linux/x11_connection.hpp"
 #include "platform/screen.hpp"
@@ -59,10 +60,14 @@ class OwnGrabber : public ScreenGrabber {
   ScreenPixels grab_pixels(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) override;
   void prepare(std::uint32_t width, std::uint32_t height) override;
   std::optional<WindowCorner> window_corner(std::uint64_t window_id) override;
+  bool monitor_unchanged(const MonitorDesc& monitor) override;
 
  private:
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<Grabber> grabber_;
+  // The layout as last read, read again after RandR's events; none read yet, or unknown without RandR.
+  enum class Layout { kUnread, kKnown, kUnknown } layout_ = Layout::kUnread;
+  std::vector<MonitorDesc> monitors_;
 };
 
 }  // namespace morvane::x11

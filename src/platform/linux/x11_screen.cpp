@@ -1,7 +1,5 @@
 #include "platform/linux/x11_screen.hpp"
 
-#include <xcb/randr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -10,6 +8,7 @@
 #include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x11_cursor.hpp"
 #include "platform/linux/x11_grabber.hpp"
+#include "platform/linux/x11_monitors.hpp"
 #include "platform/linux/x11_scale.hpp"
 #include "platform/linux/x11_windows.hpp"
 
@@ -46,43 +45,7 @@ Connection& LinuxScreen::connection_locked() {
 
 std::vector<MonitorDesc> LinuxScreen::monitors_locked() {
   Connection& conn = connection_locked();
-  const float scale = read_scale(conn);
-  std::vector<MonitorDesc> out;
-
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn.get(), &xcb_randr_id);
-  if (ext && ext->present) {
-    auto version = wrap(xcb_randr_query_version_reply(conn.get(), xcb_randr_query_version(conn.get(), 1, 5), nullptr));
-    if (version && (version->major_version > 1 || version->minor_version >= 5)) {
-      xcb_generic_error_t* error = nullptr;
-      auto reply = wrap(
-          xcb_randr_get_monitors_reply(conn.get(), xcb_randr_get_monitors(conn.get(), conn.root(), 1), &error));
-      if (!reply) {
-        const std::string cause = error_text(error);
-        std::free(error);
-        if (conn.broken()) throw std::runtime_error("display connection lost");
-        throw std::runtime_error("RandR monitor query failed: " + cause);
-      }
-      for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
-           xcb_randr_monitor_info_next(&it)) {
-        const xcb_randr_monitor_info_t* m = it.data;
-        if (m->width == 0 || m->height == 0) continue;
-        out.push_back({m->name, m->x, m->y, m->width, m->height, scale, m->primary != 0});
-      }
-    }
-  }
-  if (conn.broken()) throw std::runtime_error("display connection lost");
-  if (out.empty()) {
-    // No RandR 1.5: the whole screen is one monitor, named by its root window.
-    const xcb_screen_t* s = conn.screen();
-    out.push_back({s->root, 0, 0, s->width_in_pixels, s->height_in_pixels, scale, true});
-  }
-  bool seen_primary = false;
-  for (auto& m : out) {
-    if (m.is_primary && seen_primary) m.is_primary = false;
-    seen_primary = seen_primary || m.is_primary;
-  }
-  if (!seen_primary) out.front().is_primary = true;
-  return out;
+  return read_monitors(conn, read_scale(conn));
 }
 
 std::vector<MonitorDesc> LinuxScreen::monitors() {
@@ -167,6 +130,16 @@ std::unique_ptr<ScreenGrabber> LinuxScreen::open_grabber() {
 
 std::unique_ptr<CursorSource> LinuxScreen::open_cursor_source() {
   return std::make_unique<XfixesCursorSource>(display_.empty() ? nullptr : display_.c_str());
+}
+
+void LinuxScreen::watch_monitors(std::function<void()> changed) {
+  std::lock_guard<std::mutex> l(mutex_);
+  watch_.reset();
+  try {
+    watch_ = std::make_unique<LayoutWatch>(display_.empty() ? nullptr : display_.c_str(), std::move(changed));
+  } catch (const std::exception& e) {
+    log_line("screen", std::string("monitor changes not watched: ") + e.what());
+  }
 }
 
 void LinuxScreen::disable_shared_memory() {

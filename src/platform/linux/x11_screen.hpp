@@ -12,6 +12,7 @@ namespace morvane::x11 {
 
 class Connection;
 class Grabber;
+class LayoutWatch;
 
 class LinuxScreen : public Screen {
  public:
@@ -30,6 +31,7 @@ class LinuxScreen : public Screen {
   bool window_corners_rounded() override { return false; }
   std::unique_ptr<ScreenGrabber> open_grabber() override;
   std::unique_ptr<CursorSource> open_cursor_source() override;
+  void watch_monitors(std::function<void()> changed) override;
 
   // Tests and benchmarks.
   void disable_shared_memory();
@@ -44,6 +46,7 @@ class LinuxScreen : public Screen {
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<Grabber> grabber_;
   bool shm_disabled_ = false;
+  std::unique_ptr<LayoutWatch> watch_;
 };
 
 }  // namespace morvane::x11
