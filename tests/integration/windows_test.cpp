@@ -394,12 +394,14 @@ TEST_F(WindowsOnX, OverlayMapsShowingTheDimmedFrozenScreenBeforeTheAppPaints) {
       *app_->state().capture_session.lock() = capture_all_monitors(*app_);
       bool viewable = false, dimmed = false;
       std::uint32_t seen = 0;
+      Geometry placed{};
       shell_->post_and_wait([&] {
         show_capture_overlays(*app_, monitors);
         shell_->sync_display();
         const xcb_window_t overlay = x_->find_one("Morvane Capture");
         eventually([&] {
           viewable = x_->viewable(overlay);
+          placed = x_->geometry(overlay);
           seen = x_->pixel(x, y);
           dimmed = true;
           for (int shift : {16, 8, 0}) dimmed = dimmed && std::abs(channel(seen, shift) - channel(before, shift) * 3 / 4) <= 2;
@@ -407,7 +409,8 @@ TEST_F(WindowsOnX, OverlayMapsShowingTheDimmedFrozenScreenBeforeTheAppPaints) {
         });
       });
       EXPECT_TRUE(viewable) << "the overlay did not map";
-      EXPECT_TRUE(dimmed) << std::hex << "saw 0x" << seen << " where 0x" << before << " was, under 25 % black";
+      EXPECT_TRUE(dimmed) << std::hex << "saw 0x" << seen << " where 0x" << before << " was, under 25 % black; the overlay at "
+                          << std::dec << placed;
       hide_capture_overlays(*app_);
       app_->state().capture_session.lock()->reset();
       EXPECT_TRUE(eventually([&] { return x_->pixel(x, y) == before; })) << "the hidden overlay left the screen changed";

@@ -289,6 +289,17 @@ void apply_backdrop_background(ShellWindow& w) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+void restore_backdrop_after_map(ShellWindow& w) {
+  if (!w.backdrop_shown || !w.backdrop_pixmap) return;
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !unmanaged(w)) return;
+  apply_backdrop_background(w);
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(display);
+  XClearWindow(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk));
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 void release_page(ShellWindow& w, bool reported) {
   if (reported) w.page_reported = true;
   if (!w.page_held) {

@@ -214,6 +214,7 @@ bool GtkShell::show(std::string_view label) {
     if (w.position_before_hide) gtk_window_move(GTK_WINDOW(w.window), w.position_before_hide->first, w.position_before_hide->second);
     w.position_before_hide.reset();
     gtk_widget_show(w.window);
+    restore_backdrop_after_map(w);
     if (trace_enabled()) trace_step("shell: show asked " + w.label);
   });
 }

@@ -239,6 +239,10 @@ void apply_bounding_shape(ShellWindow& w);
 // backdrop.cpp: makes the backdrop's pixmap the window's X background while a picture is set, none
 // otherwise (when it is realized); and frees the backdrop's surfaces and its pixmap.
 void apply_backdrop_background(ShellWindow& w);
+// After the map of an unmanaged window: GDK maps an override-redirect window with its X background
+// unset and then restores the background it knows of, not the backdrop; set again and painted by the
+// server at once, the frozen picture shows before the app paints anything.
+void restore_backdrop_after_map(ShellWindow& w);
 void release_backdrop(ShellWindow& w);
 // The page reported that its picture shows the frozen screen (`reported`), or the time limit passed:
 // paints draw it again; over the picture as it is only once it has reported.
