@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,6 +64,9 @@ struct State {
   std::atomic<bool> ocr_capture_open{false};
   // The capture overlays have been prepared ahead (once, after the main window first came up).
   std::atomic<bool> overlays_preloaded{false};
+  // Held while the overlays are handed pictures (a session's, or the preload's warm-up grab), so that the
+  // preload's never lands on the windows of a session that started meanwhile.
+  std::mutex overlay_pictures;
   // The number of the next pin window; labels "pin-" + n are never re-used within the process.
   std::atomic<std::uint64_t> next_pin_number{1};
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/app.hpp"
@@ -107,10 +108,13 @@ void prepare_frame_buffers(App& app, const std::function<CaptureSession()>& grab
     log_line("overlay", std::string("frame buffers not prepared: ") + e.what());
     return;
   }
+  // A capture that came during the preload has shown its overlays, or waits for this lock to: its
+  // windows keep its own picture (this one taken away after it, they dimmed the page over stale frames).
+  const std::lock_guard pictures(app.state().overlay_pictures);
   for (const MonitorShot& shot : warm.monitors) {
     const MonitorDesc& m = shot.monitor;
     const std::string label = overlay_label(m.id);
-    if (!shell.has_window(label)) continue;
+    if (!shell.has_window(label) || shell.is_visible(label)) continue;
     shell.set_backdrop(label, m.width, m.height, shot.rgba);
     shell.set_backdrop(label, 0, 0, nullptr);  // kept as the spare
     shell.share_frozen_screen(label, m.id, m.width, m.height, shot.rgba);
@@ -122,6 +126,7 @@ void prepare_frame_buffers(App& app, const std::function<CaptureSession()>& grab
 void show_capture_overlays(App& app, const std::vector<MonitorRect>& monitors) {
   Shell& shell = app.shell();
   const std::vector<SharedBytes> pixels = session_pixels(app, monitors);
+  const std::lock_guard pictures(app.state().overlay_pictures);
   // The overlay of a monitor that is gone is released; the others are re-used.
   shell.post_and_wait([&] {
     for (const auto& label : labels_with_prefix(shell, kOverlayPrefix)) {

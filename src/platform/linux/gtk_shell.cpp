@@ -221,9 +221,23 @@ bool GtkShell::show(std::string_view label) {
 
 namespace {
 // Whether it was shown.
+// A window hidden under a held button (Escape during a drag) never gets its release: the web view would
+// keep the button down and take the next press on it, at the next show, as no press at all.
+void release_held_button(ShellWindow& w) {
+  if (!w.held_button) return;
+  GdkEvent* release = w.held_button;
+  w.held_button = nullptr;
+  release->type = GDK_BUTTON_RELEASE;
+  if (release->button.button >= 1 && release->button.button <= 5)
+    release->button.state |= GDK_BUTTON1_MASK << (release->button.button - 1);
+  if (w.view) gtk_widget_event(GTK_WIDGET(w.view), release);
+  gdk_event_free(release);
+}
+
 bool hide_window(ShellWindow& w) {
   end_warm_up(w);
   if (!gtk_widget_get_visible(w.window)) return false;
+  release_held_button(w);
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
   w.position_before_hide = {x, y};
