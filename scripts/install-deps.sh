@@ -34,6 +34,8 @@ PACKAGES=(
   # a real panel whose tray hosts the item (tests/e2e/tray_hotkeys_test.sh), and the window managers of the
   # desktops with a panel (tests/e2e/panel_test.sh)
   xfce4-panel xfconf xfwm4 metacity
+  # a wallpaper a compositing manager draws the root from (tests/e2e/lib.sh show_on_root)
+  hsetroot
   # the scrolling captures' real documents and programs: manuals shipped as HTML, and a terminal
   bash-doc git-doc sphinx-doc nodejs-doc xterm
   # the router fuzzer: clang's libFuzzer and sanitizers

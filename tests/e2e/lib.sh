@@ -243,7 +243,13 @@ paint_noise() {
   shift
   read_screen_size
   convert -size "${SCREEN_W}x${SCREEN_H}" xc:gray -seed "$seed" +noise Random -alpha off "$@" "PNG24:$T/painted.png"
-  display -window root "$T/painted.png" || true
+  show_on_root "$T/painted.png"
+}
+# The picture $1 as the desktop's background. A compositing manager draws the root from the pixmap that
+# _XROOTPMAP_ID names (as a desktop's wallpaper setter leaves it), else nothing at all: what a closed
+# window showed would stay on the screen.
+show_on_root() {
+  if [ "${TEST_ENV_COMPOSITOR:-off}" = on ]; then hsetroot -full "$1" >/dev/null 2>&1 || true; else display -window root "$1" || true; fi
 }
 
 # Paints the root window in four flat quadrants, COLOURS[0..3] from the top left in reading order, and keeps the
@@ -256,7 +262,7 @@ paint_quadrants() {
   convert \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[0]}")" "xc:$(hex "${COLOURS[1]}")" +append \) \
     \( -size "${QW}x${QH}" "xc:$(hex "${COLOURS[2]}")" "xc:$(hex "${COLOURS[3]}")" +append \) -append \
     "PNG24:$T/painted.png"
-  display -window root "$T/painted.png" || true
+  show_on_root "$T/painted.png"
   pixel_is $((QW / 2)) $((QH * 3 / 2)) "${COLOURS[2]}" || fail "the screen could not be painted: $(pixel $((QW / 2)) $((QH * 3 / 2)))"
 }
 
@@ -305,7 +311,7 @@ qao_more_item() {
 paint_flat() {
   read_screen_size
   convert -size "${SCREEN_W}x${SCREEN_H}" "xc:$(hex "$1")" "PNG24:$T/painted.png"
-  display -window root "$T/painted.png" || true
+  show_on_root "$T/painted.png"
   pixel_is $((SCREEN_W / 2)) $((SCREEN_H / 2)) "$1" || fail "the screen could not be painted: $(pixel $((SCREEN_W / 2)) $((SCREEN_H / 2)))"
 }
 

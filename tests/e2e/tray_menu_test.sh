@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # "Capture Area" chosen in a real panel's tray menu (xfce4-panel's tray under xfwm4, its compositor off unless
-# TEST_ENV_COMPOSITOR=on, under which the menu is still frozen at times): the screen is frozen only once the
-# menu has left it, so a drag over where the menu was saves
-# the screen as it was before the menu; the overlay's crosshair starts where the pointer is, on the menu's
+# TEST_ENV_COMPOSITOR=on): the screen is frozen only once the menu has left it, so a drag over where the menu
+# was saves the screen as it was before the menu; the overlay's crosshair starts where the pointer is, on the menu's
 # row, not where it was at the last capture. TRAY_MENU_ROUNDS (1) repeats the tray part.
 # Usage: tray_menu_test.sh <path of the morvane binary>
 set -euo pipefail
@@ -81,9 +80,10 @@ for ((round = 1; round <= ROUNDS; round++)); do
   ! row_has_line 500 && ! column_has_line 400 || fail "round $round: a crosshair still runs through the last capture's pointer at 400,500"
   pass "round $round: the overlay opened from the tray menu draws its crosshair at the pointer ($PX,$PY)"
 
-  # A drag over where the menu was: the saved pixels are the screen without the menu.
+  # A drag over where the menu was: the saved pixels are the screen without the menu. From the menu's top
+  # edge down, not over the panel above it, whose button may still show the click.
   before=$(count_shots)
-  X0=$((MX - 20)) Y0=$((MY > 10 ? MY - 10 : 0)) X1=$((SCREEN_W - 1)) Y1=$((MY + MH + 20))
+  X0=$((MX - 20)) Y0=$MY X1=$((SCREEN_W - 1)) Y1=$((MY + MH + 20))
   xdotool mousemove "$X0" "$Y0"
   wait_until 10 pointer_at "$X0" "$Y0" || fail "round $round: the pointer did not move to the drag's start"
   xdotool mousedown 1 mousemove $(((X0 + X1) / 2)) $(((Y0 + Y1) / 2)) mousemove "$X1" "$Y1"

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -139,7 +140,12 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 // A new document's listeners are its own: the events its predecessor listened for stop.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellWindow*>(data)->listened.clear();
+  auto& w = *static_cast<ShellWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) w.listened.clear();
+  if (trace_enabled()) {
+    static constexpr const char* kNames[] = {"started", "redirected", "committed", "finished"};
+    trace_step("window: load " + std::string(kNames[std::clamp(static_cast<int>(event), 0, 3)]) + " " + w.label);
+  }
 }
 
 // How long a closing window waits for its page's before-close work (the settings page's last save).

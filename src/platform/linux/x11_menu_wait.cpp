@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.hpp"
 #include "platform/linux/x11_connection.hpp"
 
 namespace morvane::x11 {
@@ -59,7 +60,10 @@ bool wait_until_menu_under_pointer_gone(std::chrono::milliseconds limit) {
   const xcb_window_t menu = pointer->child;
   auto attributes = wrap(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, menu), nullptr));
   // Menus are unmanaged; a managed window under the pointer (the panel) is where the menu was.
-  if (!attributes || !attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return true;
+  if (!attributes || !attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+    trace_step("menu: none under the pointer");
+    return true;
+  }
   const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   xcb_change_window_attributes(c, menu, XCB_CW_EVENT_MASK, &mask);
   // Asked after the selection: an unmap between the two is seen here, a later one as an event.
@@ -85,12 +89,14 @@ bool wait_until_menu_under_pointer_gone(std::chrono::milliseconds limit) {
     if (left.count() <= 0) return false;
     poll(&fd, 1, static_cast<int>(left.count()));
   }
+  trace_step("menu: unmapped");
   if (shown.empty()) return true;
   // The manager gets no word to us when it has drawn: its place is read until it no longer shows the menu.
   while (pixels(c, conn.root(), *place) == shown) {
     if (std::chrono::steady_clock::now() >= deadline || conn.broken()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
+  trace_step("menu: its place drawn again");
   return true;
 }
 
