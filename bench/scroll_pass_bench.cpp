@@ -1,9 +1,10 @@
 // One pass of the scrolling-capture loop split into its parts, at 1080p and 4K, against the 50 ms the loop
 // allows a pass: the grab (XShm on a private X server), the row signatures and row keys of the new frame, the
 // band search of the signatures (a matching pass searches forward only; a miss searches both ways), the
-// append of the scrolling band, a whole push of a frame scrolled by a brisk wheel's step (keys and
-// signatures, the exact search, the append: what the stitcher does each pass), and a preview (the newest two
-// screens shrunk and PNG-encoded, at most one pass in four).
+// append of the scrolling band, a whole push of a frame scrolled by a brisk wheel's step (its rows, the
+// exact search, the append: what the stitcher does each pass; the frame handed over as the worker does, and
+// as a view with its signatures computed at once, the same-run peer), and a preview (the newest two screens
+// shrunk and PNG-encoded, at most one pass in four).
 // The append also runs on the old storage, a vector reserved for the tallest capture up front, as the
 // same-run baseline of the growing image.
 #include <benchmark/benchmark.h>
@@ -88,25 +89,37 @@ void BM_Keys(benchmark::State& state, Resolution res) {
 }
 
 // Whole pushes of frames scrolled kShift rows each, from a fresh stitcher every few frames (outside the
-// timing): signatures and keys of the frame, the exact search, the append.
-void BM_Push(benchmark::State& state, Resolution res) {
+// timing): the rows of the frame, the exact search, the append. Each frame is first copied into the buffer
+// the push reads (outside the timing), as a grab writes it just before the push. `take`: the frame is
+// handed over as the session's worker does, its signatures computed only when a push needs them; else it is
+// pushed as a view, with keys and signatures computed at once.
+void push_loop(benchmark::State& state, Resolution res, bool take) {
   constexpr std::uint32_t kFrames = 6;
   std::vector<RgbaImage> frames;
   for (std::uint32_t i = 0; i <= kFrames; ++i) frames.push_back(page_for(res).frame_at(i * kShift));
+  RgbaImage grabbed = frames[0];
   auto st = morvane::stitcher_init(frames[0]);
   std::uint32_t next = 1;
   bool all_appended = true;
   for (auto _ : state) {
+    state.PauseTiming();
     if (next > kFrames) {
-      state.PauseTiming();
       st = morvane::stitcher_init(frames[0]);
       next = 1;
-      state.ResumeTiming();
     }
-    all_appended &= morvane::stitcher_push_frame(st, frames[next++]) == morvane::PushResult::kAppended;
+    grabbed.width = frames[next].width;
+    grabbed.height = frames[next].height;
+    grabbed.pixels.assign(frames[next].pixels.begin(), frames[next].pixels.end());
+    ++next;
+    state.ResumeTiming();
+    const morvane::PushResult r =
+        take ? morvane::stitcher_take_frame(st, grabbed) : morvane::stitcher_push_frame(st, grabbed);
+    all_appended &= r == morvane::PushResult::kAppended;
   }
   if (!all_appended) state.SkipWithError("a push did not append");
 }
+void BM_Push(benchmark::State& state, Resolution res) { push_loop(state, res, true); }
+void BM_PushViewed(benchmark::State& state, Resolution res) { push_loop(state, res, false); }
 
 // Forward only: the pass found the page scrolled.
 void BM_SearchMatch(benchmark::State& state, Resolution res) {
@@ -223,7 +236,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 };
 
 const char* kParts[] = {"grab",   "signatures",      "search-match", "search-miss", "append",
-                        "append-reserved", "preview", "keys",         "push"};
+                        "append-reserved", "preview", "keys",         "push",        "push-viewed"};
 
 void register_all() {
   for (const Resolution& res : kResolutions) {
@@ -240,6 +253,7 @@ void register_all() {
     add(kParts[6], BM_Preview);
     add(kParts[7], BM_Keys);
     add(kParts[8], BM_Push);
+    add(kParts[9], BM_PushViewed);
   }
 }
 
@@ -267,13 +281,17 @@ void print_summary(const CollectingReporter& rep) {
                 cell(grab + push + preview), cell(grab + push + miss + preview), old > 0 ? append / old : 0.0);
   }
   for (const Resolution& res : kResolutions) {
-    const double cpu = rep.cpu_ms(std::string("pass-push/") + res.name);
-    std::printf("%-6s matching pass: %.2f ms wall = %.0f%% of the interval; %.2f ms of processor time = %.0f%%\n",
-                res.name, rep.ms(std::string("pass-push/") + res.name),
-                100.0 * rep.ms(std::string("pass-push/") + res.name) / kIntervalMs, cpu, 100.0 * cpu / kIntervalMs);
+    const std::string r = std::string("/") + res.name;
+    const double wall = rep.ms("pass-push" + r), cpu = rep.cpu_ms("pass-push" + r);
+    const double viewed = rep.cpu_ms("pass-push-viewed" + r);
+    std::printf("%-6s matching pass: %.2f ms wall = %.0f%% of the interval; %.2f ms of processor time = %.0f%%; "
+                "pushed as a view with its signatures: %.2f ms = %.0f%% (%.2fx)\n",
+                res.name, wall, 100.0 * wall / kIntervalMs, cpu, 100.0 * cpu / kIntervalMs, viewed,
+                100.0 * viewed / kIntervalMs, cpu > 0 ? viewed / cpu : 0.0);
   }
-  std::printf("matching pass = one push (keys, signatures, exact search, append), the work the pass adds to the "
-              "grab; + preview = grab, push and preview; worst = that with a two-way band search after a miss; "
+  std::printf("matching pass = one push of a frame handed over (keys, exact search, append), the work the pass "
+              "adds to the grab; "
+              "+ preview = grab, push and preview; worst = that with a two-way band search after a miss; "
               "previews come in at most %.0f%% of passes. append/old: the growing image against the up-front "
               "reservation, same run.\n",
               100.0 * kPreviewShare);

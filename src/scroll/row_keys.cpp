@@ -78,7 +78,15 @@ KeyPlacement place_rows(const RowKey* ref, std::size_t ref_rows, const RowKey* c
                         std::int64_t lo, std::int64_t hi, std::int64_t prefer, bool skip_zero) {
   KeyPlacement best;
   const auto distance = [prefer](std::int64_t p) { return p > prefer ? p - prefer : prefer - p; };
-  for (std::int64_t p = lo; p <= hi; ++p) {
+  // Outwards from the preferred position, where the fit usually is: once a good fit is found, every worse
+  // position is left at its first differing rows. The best is the same in any order.
+  const std::int64_t start = std::clamp(prefer, lo, hi);
+  const std::int64_t positions = hi < lo ? 0 : hi - lo + 1;
+  std::int64_t below = start - 1;
+  std::int64_t above = start;
+  for (std::int64_t visited = 0; visited < positions; ++visited) {
+    const bool take_above = above <= hi && (below < lo || above - prefer <= prefer - below);
+    const std::int64_t p = take_above ? above++ : below--;
     if (skip_zero && p == 0) continue;
     const std::int64_t begin = std::max<std::int64_t>(0, -p);
     const std::int64_t end =

@@ -170,8 +170,10 @@ std::vector<RowSignature> row_signatures(FrameView frame) {
 
 double row_signature_diff(const std::vector<RowSignature>& a, const std::vector<RowSignature>& b,
                           std::size_t row) {
-  const RowSignature& p = a.at(row);
-  const RowSignature& q = b.at(row);
+  return row_signature_diff(a.at(row), b.at(row));
+}
+
+double row_signature_diff(const RowSignature& p, const RowSignature& q) {
   double sum = 0.0;
   for (std::uint32_t k = 0; k < kSignatureBands; ++k) {
     sum += static_cast<double>(std::fabs(p.band[k] - q.band[k]));

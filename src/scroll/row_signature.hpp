@@ -31,8 +31,9 @@ struct OffsetResult {
 // One signature per pixel row, in row order. Alpha is ignored.
 std::vector<RowSignature> row_signatures(FrameView frame);
 
-// Plain difference of the signatures at `row` of both lists, in 0..1 (sum of band differences / 9180).
-// `row` must be valid in both lists.
+// Plain difference of two signatures, in 0..1 (sum of band differences / 9180).
+double row_signature_diff(const RowSignature& a, const RowSignature& b);
+// The same for the signatures at `row` of both lists. `row` must be valid in both lists.
 double row_signature_diff(const std::vector<RowSignature>& a, const std::vector<RowSignature>& b,
                           std::size_t row);
 

@@ -19,21 +19,38 @@ struct StaticRows {
   std::uint32_t bottom = 0;
 };
 
-// What a push knows of a frame's rows.
+// What a push knows of a frame's rows: the keys, and the signatures once a push asks for them.
 struct FrameRows {
-  std::vector<RowSignature> signatures;
+  FrameView pixels;
   std::vector<RowKey> keys;
+  std::vector<RowSignature> signatures;  // of every row, or empty: not computed yet
+  RgbaImage* owner = nullptr;            // holds `pixels` and may hand them to the stitcher as its reference
+
+  std::vector<RowSignature>& all_signatures() {
+    if (signatures.empty()) signatures = row_signatures(pixels);
+    return signatures;
+  }
+  RowSignature signature(std::uint32_t y) const { return signature_of(signatures, pixels, y); }
+
+  // Signatures are per row, so one row's is the one the whole frame's list would hold.
+  static RowSignature signature_of(const std::vector<RowSignature>& all, FrameView pixels, std::uint32_t y) {
+    if (!all.empty()) return all[y];
+    return row_signatures(FrameView(pixels.row(y), pixels.width, 1)).front();
+  }
 };
 
-// Both in blocks of rows small enough to stay in the processor's cache between the two passes: the frame is
-// read from memory once.
+// Keys and signatures in blocks of rows small enough to stay in the processor's cache between the two
+// passes: the frame is read from memory once.
 FrameRows rows_of(FrameView frame) {
-  constexpr std::uint32_t kBlockRows = 32;
+  constexpr std::size_t kBlockBytes = 128 * 1024;
+  const auto block_rows =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(1, frame.row_bytes())));
   FrameRows rows;
+  rows.pixels = frame;
   rows.signatures.reserve(frame.height);
   rows.keys.reserve(frame.height);
-  for (std::uint32_t y = 0; y < frame.height; y += kBlockRows) {
-    const FrameView block(frame.row(y), frame.width, std::min(kBlockRows, frame.height - y));
+  for (std::uint32_t y = 0; y < frame.height; y += block_rows) {
+    const FrameView block(frame.row(y), frame.width, std::min(block_rows, frame.height - y));
     const std::vector<RowSignature> signatures = row_signatures(block);
     const std::vector<RowKey> keys = row_keys(block);
     rows.signatures.insert(rows.signatures.end(), signatures.begin(), signatures.end());
@@ -42,10 +59,23 @@ FrameRows rows_of(FrameView frame) {
   return rows;
 }
 
-// A segment frame is the top rows of the frame, so its rows are the first entries of the frame's.
-FrameRows top_rows(const FrameRows& rows, FrameView top) {
-  return {{rows.signatures.begin(), rows.signatures.begin() + top.height},
-          {rows.keys.begin(), rows.keys.begin() + top.height}};
+// A segment frame is the top rows of the frame, so its rows are the first entries of the frame's. A segment
+// keeps its frames' signatures, never their pixels.
+FrameRows top_rows(FrameRows& rows, FrameView top) {
+  const std::vector<RowSignature>& signatures = rows.all_signatures();
+  return {top,
+          {rows.keys.begin(), rows.keys.begin() + top.height},
+          {signatures.begin(), signatures.begin() + top.height}};
+}
+
+// The reference's signature of row y.
+RowSignature reference_signature(const ScrollStitcher& st, std::uint32_t y) {
+  return FrameRows::signature_of(st.prev_signatures, FrameView(st.reference_frame), y);
+}
+
+const std::vector<RowSignature>& reference_signatures(ScrollStitcher& st) {
+  if (st.prev_signatures.empty()) st.prev_signatures = row_signatures(FrameView(st.reference_frame));
+  return st.prev_signatures;
 }
 
 // The header counts from row 0 down, the footer from the last row up, never into the header. A frame in
@@ -53,11 +83,12 @@ FrameRows top_rows(const FrameRows& rows, FrameView top) {
 // row that changed a little (a clock, a progress bar in a toolbar), when its signature barely moved.
 StaticRows detect_static_rows(const ScrollStitcher& st, const FrameRows& cur) {
   StaticRows rows;
-  const std::vector<RowSignature>& prev = st.prev_signatures;
-  if (prev.size() != cur.signatures.size() || cur.signatures.empty()) return rows;
-  const std::size_t n = cur.signatures.size();
+  if (st.prev_keys.size() != cur.keys.size() || cur.keys.empty()) return rows;
+  const std::size_t n = cur.keys.size();
   const auto still = [&](std::size_t i) {
-    return st.prev_keys[i] == cur.keys[i] || row_signature_diff(prev, cur.signatures, i) < kStaticRowDiff;
+    const auto y = static_cast<std::uint32_t>(i);
+    return st.prev_keys[i] == cur.keys[i] ||
+           row_signature_diff(reference_signature(st, y), cur.signature(y)) < kStaticRowDiff;
   };
   std::size_t top = 0;
   while (top < n && still(top)) ++top;
@@ -113,7 +144,7 @@ ScrollStitcher stitcher_from(FrameView first_frame, FrameRows rows, std::size_t 
   st.tail_rows = first_frame.height;
   if (first_frame.byte_count() != 0) st.image.assign(first_frame.rgba, first_frame.byte_count());
   st.image_keys = rows.keys;
-  st.prev_signatures = std::move(rows.signatures);
+  st.prev_signatures = std::move(rows.all_signatures());
   st.prev_keys = std::move(rows.keys);
   return st;
 }
@@ -163,8 +194,15 @@ void grow_footer(ScrollStitcher& st, std::uint32_t rows) {
   st.footer_rows = rows;
 }
 
+// A frame whose signatures no push has asked for is kept whole, when its owner lets it go, so that they can
+// be computed later if a push needs them; the owner gets the buffer of the reference before.
 void accept_reference(ScrollStitcher& st, FrameRows rows) {
-  st.prev_signatures = std::move(rows.signatures);
+  if (rows.owner != nullptr && rows.signatures.empty()) {
+    std::swap(*rows.owner, st.reference_frame);
+    st.prev_signatures.clear();
+  } else {
+    st.prev_signatures = std::move(rows.all_signatures());
+  }
   st.prev_keys = std::move(rows.keys);
   st.misses = 0;
 }
@@ -329,7 +367,7 @@ PushResult moved_behind_gap(ScrollStitcher& st, FrameView frame, FrameRows rows,
 PushResult start_over(ScrollStitcher& st, FrameView frame, FrameRows rows) {
   std::unique_ptr<ScrollStitcher> segment = std::move(st.segment);
   const bool joined = segment && accepts(*segment, frame) && [&] {
-    const PushResult last = push_frame(*segment, frame, rows);
+    const PushResult last = push_frame(*segment, frame, top_rows(rows, frame));
     return last == PushResult::kAppended || last == PushResult::kNoMovement;
   }();
   st.image.clear();
@@ -418,14 +456,14 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
 
   // Coarse stage, for content that changed as it scrolled: the band signatures.
   const OffsetResult forward =
-      find_scroll_offset(st.prev_signatures, rows.signatures, detected.top, detected.bottom);
+      find_scroll_offset(reference_signatures(st), rows.all_signatures(), detected.top, detected.bottom);
   if (forward.kind == OffsetResult::Kind::kMatch) {
     if (st.behind_gap) return moved_behind_gap(st, frame, std::move(rows), detected);
     return append_matched(st, frame, std::move(rows), forward.shift, detected, detected.top, true);
   }
   if (forward.kind == OffsetResult::Kind::kNoMovement) return no_movement(st);
   const OffsetResult backward =
-      find_scroll_offset(rows.signatures, st.prev_signatures, detected.top, detected.bottom);
+      find_scroll_offset(rows.all_signatures(), reference_signatures(st), detected.top, detected.bottom);
   if (backward.kind == OffsetResult::Kind::kMatch) {
     if (st.behind_gap) return moved_behind_gap(st, frame, std::move(rows), detected);
     return scrolled_back(st, std::move(rows), backward.shift);
@@ -459,6 +497,16 @@ PushResult stitcher_push_frame(ScrollStitcher& st, FrameView frame) {
   // A frame of another size would break the row arithmetic and the footer kept for the finish.
   if (!accepts(st, frame)) return PushResult::kNoMatchYet;
   return push_frame(st, frame, rows_of(frame));
+}
+
+PushResult stitcher_take_frame(ScrollStitcher& st, RgbaImage& frame) {
+  const FrameView view(frame);
+  if (!accepts(st, view)) return PushResult::kNoMatchYet;
+  FrameRows rows;
+  rows.pixels = view;
+  rows.keys = row_keys(view);
+  rows.owner = &frame;
+  return push_frame(st, view, std::move(rows));
 }
 
 StitchedImage stitcher_finish(ScrollStitcher stitcher) {

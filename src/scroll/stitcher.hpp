@@ -21,7 +21,11 @@ inline constexpr std::uint8_t kGapMarkerRgba[4] = {245, 165, 36, 255};
 
 struct ScrollStitcher {
   GrowingBuffer image;                          // width * height * 4 bytes, top to bottom
-  std::vector<RowSignature> prev_signatures;    // of the last accepted frame: the reference of the next push
+  // Of the last accepted frame, the reference of the next push. Empty while a frame taken with
+  // stitcher_take_frame is held in `reference_frame` instead: most pushes settle on the row keys alone, and
+  // the signatures are computed from its pixels only when a push needs them.
+  std::vector<RowSignature> prev_signatures;
+  RgbaImage reference_frame;
   std::vector<RowKey> prev_keys;                // row keys of that frame
   std::vector<RowKey> image_keys;               // one per row of `image`: where a lost frame is looked for
   std::vector<std::uint8_t> footer_pixels;      // the static footer rows of the newest matched frame
@@ -66,6 +70,10 @@ std::unique_ptr<ScrollStitcher> stitcher_new(FrameView first_frame);
 // Frames of another width or height than the first, or of zero height, are refused with kNoMatchYet and
 // change nothing.
 PushResult stitcher_push_frame(ScrollStitcher& stitcher, FrameView frame);
+// The same push for a frame whose pixels the stitcher may keep: when it becomes the reference, `frame` is
+// handed the buffer of the reference before it (to grab the next frame into), and its row signatures are
+// computed only if a later push needs them. The results are those of stitcher_push_frame.
+PushResult stitcher_take_frame(ScrollStitcher& stitcher, RgbaImage& frame);
 // The stitched image with the footer rows appended in place; the segment, if any, is dropped. Throws
 // std::bad_alloc when the system refuses the memory for the footer.
 StitchedImage stitcher_finish(ScrollStitcher stitcher);

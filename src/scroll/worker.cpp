@@ -169,7 +169,7 @@ Result<> Worker::run() {
     }
 
     bool grew = false;
-    switch (stitcher_push_frame(stitcher_, frame_)) {
+    switch (stitcher_take_frame(stitcher_, frame_)) {
       case PushResult::kAppended:
         last_activity = clock_.now();
         emit_progress();
@@ -214,7 +214,7 @@ Result<> Worker::run() {
 
   if (reason == ExitReason::kStop) {
     // What the user saw when pressing Done is included.
-    if (grab().ok()) stitcher_push_frame(stitcher_, frame_);
+    if (grab().ok()) stitcher_take_frame(stitcher_, frame_);
     if (stitcher_.skipped) emit("scroll-notice", Json{{"message", kNoticeSkipped}});
   } else if (reason == ExitReason::kMaxHeight) {
     emit("scroll-notice", Json{{"message", kNoticeMaxHeight}});

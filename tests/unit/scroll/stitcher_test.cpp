@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "scroll/row_signature.hpp"
 #include "synthetic_page.hpp"
@@ -43,6 +45,17 @@ void expect_image(const StitchedImage& got, const Layout& want) {
 PushResult push(ScrollStitcher& st, const SyntheticPage& page, std::uint32_t offset) {
   const PushResult r = stitcher_push_frame(st, page.frame_at(offset));
   expect_consistent(st);
+  return r;
+}
+
+// Frames pushed as views, or taken as the session's worker hands them over. The buffer a take hands back is
+// scribbled over, as the next grab would: the stitcher may no longer read from it.
+enum class Feed { kView, kTaken };
+
+PushResult feed(ScrollStitcher& st, RgbaImage frame, Feed how) {
+  if (how == Feed::kView) return stitcher_push_frame(st, frame);
+  const PushResult r = stitcher_take_frame(st, frame);
+  std::fill(frame.pixels.begin(), frame.pixels.end(), std::uint8_t{0x5A});
   return r;
 }
 
@@ -423,11 +436,12 @@ struct Script {
   std::function<void(Layout&)> expected;
 };
 
-class SyntheticCapture : public ::testing::TestWithParam<PageContent> {};
+class SyntheticCapture : public ::testing::TestWithParam<std::tuple<PageContent, Feed>> {};
 
 TEST_P(SyntheticCapture, StitchesTheDocumentExactly) {
   PageSpec spec;
-  spec.content = GetParam();
+  spec.content = std::get<0>(GetParam());
+  const Feed how = std::get<1>(GetParam());
   const SyntheticPage page(spec);
   using R = PushResult;
   const Script scripts[] = {
@@ -499,7 +513,8 @@ TEST_P(SyntheticCapture, StitchesTheDocumentExactly) {
     SCOPED_TRACE(s.name);
     ScrollStitcher st = stitcher_init(page.frame_at(s.offsets[0]));
     for (std::size_t i = 1; i < s.offsets.size(); ++i) {
-      EXPECT_EQ(push(st, page, s.offsets[i]), s.results[i - 1]) << "push to offset " << s.offsets[i];
+      EXPECT_EQ(feed(st, page.frame_at(s.offsets[i]), how), s.results[i - 1]) << "push to offset " << s.offsets[i];
+      expect_consistent(st);
     }
     Layout want = page.layout();
     s.expected(want);
@@ -507,16 +522,58 @@ TEST_P(SyntheticCapture, StitchesTheDocumentExactly) {
   }
 }
 
+std::string content_name(PageContent content) {
+  switch (content) {
+    case PageContent::kDetailed: return "Detailed";
+    case PageContent::kNoise: return "Noise";
+    case PageContent::kText: return "Text";
+    default: return "Other";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Contents, SyntheticCapture,
-                         ::testing::Values(PageContent::kDetailed, PageContent::kNoise, PageContent::kText),
+                         ::testing::Combine(::testing::Values(PageContent::kDetailed, PageContent::kNoise,
+                                                              PageContent::kText),
+                                            ::testing::Values(Feed::kView, Feed::kTaken)),
                          [](const auto& info) {
-                           switch (info.param) {
-                             case PageContent::kDetailed: return std::string("Detailed");
-                             case PageContent::kNoise: return std::string("Noise");
-                             case PageContent::kText: return std::string("Text");
-                             default: return std::string("Other");
-                           }
+                           return content_name(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) == Feed::kTaken ? "Taken" : "Viewed");
                          });
+
+// A footer row that changes a little in every frame (a clock, a progress bar) is a static row by its
+// signature, so the footer is kept whole, once, at the end, as the newest frame showed it. Its topmost row
+// ticks: taken for content, it would be pasted in after every push. The footer settles at the first forward
+// match, here against a frame scrolled back to, not the first one.
+TEST(Stitcher, FooterRowThatChangesALittleStaysInTheFooter) {
+  const SyntheticPage page{PageSpec{}};
+  const std::size_t clock_row = 600 - 30;
+  const std::size_t clock_pixel = page.row_bytes() * clock_row + 4 * 10;
+  const auto ticking = [&](std::uint32_t offset, std::uint8_t tick) {
+    RgbaImage frame = page.frame_at(offset);
+    frame.pixels[clock_pixel] = tick;
+    return frame;
+  };
+  for (const Feed how : {Feed::kView, Feed::kTaken}) {
+    SCOPED_TRACE(how == Feed::kTaken ? "taken" : "viewed");
+    ScrollStitcher st = stitcher_init(ticking(300, 0));
+    const std::uint32_t offsets[] = {200, 290, 400, 330, 520};
+    const PushResult results[] = {PushResult::kScrolledBack, PushResult::kAppended, PushResult::kAppended,
+                                  PushResult::kScrolledBack, PushResult::kAppended};
+    std::uint8_t tick = 0;
+    for (std::size_t i = 0; i < std::size(offsets); ++i) {
+      tick = static_cast<std::uint8_t>(7 * (i + 1));
+      EXPECT_EQ(feed(st, ticking(offsets[i], tick), how), results[i]) << "push to offset " << offsets[i];
+    }
+    EXPECT_EQ(st.footer_rows, 30u);
+    const StitchedImage out = stitcher_finish(std::move(st));
+    Layout want = page.layout();
+    want.header().document(300, 520 + kContent).footer();
+    std::vector<std::uint8_t> expected = want.bytes();
+    expected[expected.size() - page.row_bytes() * 30 + 4 * 10] = tick;
+    ASSERT_EQ(out.height, want.height());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.pixels.begin()));
+  }
+}
 
 }  // namespace
 }  // namespace morvane
