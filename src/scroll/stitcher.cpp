@@ -309,24 +309,17 @@ std::int64_t after_last_gap(const ScrollStitcher& st) {
 // page (a window passing over it, a grab of a screen not yet repainted) or that come again in order.
 // `continued`: the frame continued the last one, and the view is behind a gap, so only the rows after the
 // last gap can tell where it is now.
-bool place_in_image(ScrollStitcher& st, FrameView frame, FrameRows& rows, StaticRows detected, bool continued,
-                    PushResult& out) {
-  const std::int64_t top = detected.top;
-  const std::int64_t bottom = std::int64_t{frame.height} - std::min(st.footer_rows, frame.height);
-  const std::int64_t band = bottom - top;
-  if (band < kMinPlacedRows || st.image_keys.size() != st.height) return false;
-  KeyPlacement placed;
-  if (st.behind_gap) placed = place_band(st, rows, top, band, after_last_gap(st), st.height);
-  if (!placed.found && continued) return false;
-  if (!placed.found && st.join_unconfirmed) {
-    placed = place_band(st, rows, top, band, 0, st.height_before_join);
-    if (placed.found) {
-      remove_last_rows(st, std::int64_t{st.height} - st.height_before_join);
-      st.skipped = st.skipped_before_join;
-    }
-  }
-  if (!placed.found) placed = place_band(st, rows, top, band, 0, st.height);
-  if (!placed.found) return false;
+// The join of the last lost track goes with its gap markers.
+void drop_join(ScrollStitcher& st) {
+  remove_last_rows(st, std::int64_t{st.height} - st.height_before_join);
+  st.skipped = st.skipped_before_join;
+  st.join_behind = false;
+}
+
+// The frame's band lies at `placed` in the image: only the rows it shows past the image's end are appended,
+// rows above it count as scrolled back.
+PushResult place_at(ScrollStitcher& st, FrameView frame, FrameRows rows, std::int64_t bottom, std::int64_t band,
+                    const KeyPlacement& placed) {
   confirm_join(st);
   const std::int64_t rows_in_image = st.height;
 
@@ -337,6 +330,7 @@ bool place_in_image(ScrollStitcher& st, FrameView frame, FrameRows& rows, Static
   // Found above a gap marker, the view is further from the image's end than the rows between them.
   st.behind_gap =
       beyond < 0 && std::find(st.image_keys.begin() + frame_end, st.image_keys.end(), kGapRowKey) != st.image_keys.end();
+  PushResult out = PushResult::kScrolledBack;
   if (beyond > 0) {
     append_frame_rows(st, frame, rows, bottom - beyond, beyond);
     st.tail_rows = static_cast<std::uint32_t>(beyond);
@@ -345,10 +339,53 @@ bool place_in_image(ScrollStitcher& st, FrameView frame, FrameRows& rows, Static
   } else {
     st.tail_rows = 0;
     st.backlog = st.behind_gap ? 0 : static_cast<std::uint32_t>(-beyond);
-    out = PushResult::kScrolledBack;
   }
   accept_reference(st, std::move(rows));
+  return out;
+}
+
+bool place_in_image(ScrollStitcher& st, FrameView frame, FrameRows& rows, StaticRows detected, bool continued,
+                    PushResult& out) {
+  const std::int64_t top = detected.top;
+  const std::int64_t bottom = std::int64_t{frame.height} - std::min(st.footer_rows, frame.height);
+  const std::int64_t band = bottom - top;
+  if (band < kMinPlacedRows || st.image_keys.size() != st.height) return false;
+  KeyPlacement placed;
+  if (st.behind_gap) placed = place_band(st, rows, top, band, after_last_gap(st), st.height);
+  if (!placed.found && continued) return false;
+  if (!placed.found && (st.join_unconfirmed || st.join_behind)) {
+    placed = place_band(st, rows, top, band, 0, st.height_before_join);
+    if (placed.found) drop_join(st);
+  }
+  if (!placed.found) placed = place_band(st, rows, top, band, 0, st.height);
+  if (!placed.found) return false;
+  out = place_at(st, frame, std::move(rows), bottom, band, placed);
   return true;
+}
+
+// A frame that moved on from the rows joined while the view was above the image's end, looked for where a
+// run of rows held before the join begins (the image's top, the end of each gap marker): a frame scrolling
+// down into such a run overlaps its first rows, within a band's height or two, one push or the next.
+bool meets_held_rows(ScrollStitcher& st, FrameView frame, FrameRows& rows, StaticRows detected, PushResult& out) {
+  const std::int64_t top = detected.top;
+  const std::int64_t bottom = std::int64_t{frame.height} - std::min(st.footer_rows, frame.height);
+  const std::int64_t band = bottom - top;
+  const std::int64_t held = st.height_before_join;
+  if (band < kMinPlacedRows || st.image_keys.size() != st.height) return false;
+  const auto held_end = st.image_keys.begin() + held;
+  auto run = st.image_keys.begin();
+  for (;;) {
+    const std::int64_t start = run - st.image_keys.begin();
+    const KeyPlacement placed = place_band(st, rows, top, band, start, std::min(held, start + 2 * band));
+    if (placed.found) {
+      drop_join(st);
+      out = place_at(st, frame, std::move(rows), bottom, band, placed);
+      return true;
+    }
+    const auto gap = std::find(run, held_end, kGapRowKey);
+    run = std::find_if(gap, held_end, [](RowKey key) { return key != kGapRowKey; });
+    if (run == held_end) return false;
+  }
 }
 
 // A frame that moved on from the last one while the view is behind a gap: nothing is appended until a frame
@@ -389,6 +426,7 @@ PushResult start_over(ScrollStitcher& st, FrameView frame, FrameRows rows) {
 
 PushResult lose_tracking(ScrollStitcher& st, FrameView frame, FrameRows rows) {
   if (!st.moved && !st.is_segment) return start_over(st, frame, std::move(rows));
+  st.join_behind = st.backlog != 0 || st.behind_gap;
   st.join_unconfirmed = true;
   st.skipped_before_join = st.skipped;
   st.height_before_join = st.height;
@@ -436,6 +474,8 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
     const KeyPlacement fit = place_rows(prev, band_rows, cur, band_rows, -(band - kMinPlacedRows),
                                         band - kMinPlacedRows, 0, true);
     if (fit.found && fit.mismatches < still) {
+      PushResult met = PushResult::kNoMatchYet;
+      if (fit.position > 0 && st.join_behind && meets_held_rows(st, frame, rows, detected, met)) return met;
       if (st.behind_gap) return moved_behind_gap(st, frame, std::move(rows), detected);
       if (fit.position > 0) {
         if (!st.is_segment && st.footer_settled && st.backlog == 0 && static_bottom > st.footer_rows &&
@@ -458,6 +498,7 @@ PushResult push_frame(ScrollStitcher& st, FrameView frame, FrameRows rows) {
   const OffsetResult forward =
       find_scroll_offset(reference_signatures(st), rows.all_signatures(), detected.top, detected.bottom);
   if (forward.kind == OffsetResult::Kind::kMatch) {
+    if (st.join_behind && meets_held_rows(st, frame, rows, detected, placed)) return placed;
     if (st.behind_gap) return moved_behind_gap(st, frame, std::move(rows), detected);
     return append_matched(st, frame, std::move(rows), forward.shift, detected, detected.top, true);
   }

@@ -47,6 +47,11 @@ struct ScrollStitcher {
   bool join_unconfirmed = false;
   bool moved = false;  // a push has continued the image: until then the first frame may not be the page
 
+  // The last lost track came while the view was above the image's end: the frames joined then may show rows
+  // a gap stands for, or rows above the image's top, and scrolling on from them reaches rows held before the
+  // join. Each push that moves on looks for its frame where such a run begins, and found there, the join goes.
+  bool join_behind = false;
+
   bool skipped_before_join = false;
   std::uint32_t height_before_join = 0;
   bool footer_settled = false;

@@ -508,6 +508,18 @@ TEST_P(SyntheticCapture, StitchesTheDocumentExactly) {
        [](Layout& l) {
          l.header().document(0, 200 + kContent).gap().header().document(1500, 1900 + kContent).footer();
        }},
+      // Three jumps: past a frame's reach (a gap), back above the gap, and down into the rows the gap stands
+      // for, where the track is lost again and the frames after it are joined at the end. Scrolling on
+      // down from there reaches rows the image holds after the gap: the join goes, and nothing is
+      // appended before the view passes the image's end.
+      {"a jump into the rows a gap stands for",
+       {0, 200, 1500, 1540, 1580, 1620, 1700, 100, 800, 840, 880, 920, 1000, 1300, 1700, 2000, 2300},
+       {R::kAppended, R::kNoMatchYet, R::kNoMatchYet, R::kNoMatchYet, R::kTrackingLost, R::kAppended,
+        R::kScrolledBack, R::kNoMatchYet, R::kNoMatchYet, R::kNoMatchYet, R::kTrackingLost, R::kAppended,
+        R::kScrolledBack, R::kAppended, R::kAppended, R::kAppended},
+       [](Layout& l) {
+         l.header().document(0, 200 + kContent).gap().header().document(1500, 2300 + kContent).footer();
+       }},
   };
   for (const Script& s : scripts) {
     SCOPED_TRACE(s.name);
