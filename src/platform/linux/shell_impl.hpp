@@ -125,6 +125,11 @@ struct ShellWindow {
   std::vector<std::shared_ptr<MapWaiter>> map_waiters;
   // The user asked to close the window and the page is finishing its work first (see on_delete).
   bool closing = false;
+  // Its page's first document has committed: the web process it shares runs. A view made related to
+  // one whose process is still starting waits with its address (`pending_uri`) until one has: loaded at
+  // once, the first page's own load was at times never started, and both pages stayed empty.
+  bool committed = false;
+  std::string pending_uri;
   // The events the page listens for ("plugin:event|listen"); only those are sent to it. Emptied when a
   // new document comes (a reload), whose listeners are its own.
   std::set<std::string, std::less<>> listened;

@@ -139,9 +139,26 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }
 
 // A new document's listeners are its own: the events its predecessor listened for stop.
+// The pages that waited for the shared web process to run.
+void load_pending(GtkShell::Impl& shell) {
+  for (const auto& [label, w] : shell.windows) {
+    if (w->pending_uri.empty()) continue;
+    if (trace_enabled()) trace_step("window: waiting load started " + label);
+    webkit_web_view_load_uri(w->view, std::exchange(w->pending_uri, std::string()).c_str());
+  }
+}
+
+// How long a page waits for the shared web process at most: one whose first page failed to load has none
+// committed.
+constexpr guint kPendingLoadLimitMs = 5000;
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) w.listened.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    w.listened.clear();
+    w.committed = true;
+    load_pending(*w.shell);
+  }
   if (trace_enabled()) {
     static constexpr const char* kNames[] = {"started", "redirected", "committed", "finished"};
     trace_step("window: load " + std::string(kNames[std::clamp(static_cast<int>(event), 0, 3)]) + " " + w.label);
@@ -457,7 +474,8 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   WebKitSettings* settings = spec.page_compositing ? shell.settings : shell.settings_painted;
-  if (WebKitWebView* partner = process_partner(shell)) {
+  WebKitWebView* const related = process_partner(shell);
+  if (WebKitWebView* partner = related) {
     w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", partner, "user-content-manager",
                                           content, "settings", settings, nullptr));
   } else {
@@ -502,7 +520,20 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
 
   std::string page = spec.url;
   while (!page.empty() && page.front() == '/') page.erase(page.begin());
-  webkit_web_view_load_uri(w.view, (std::string(kAssetOrigin) + "/" + page).c_str());
+  std::string uri = std::string(kAssetOrigin) + "/" + page;
+  const bool process_runs = std::any_of(shell.windows.begin(), shell.windows.end(), [](const auto& entry) { return entry.second->committed; });
+  if (related && !process_runs) {
+    w.pending_uri = std::move(uri);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kPendingLoadLimitMs,
+        [](gpointer data) -> gboolean {
+          load_pending(*static_cast<GtkShell::Impl*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        &shell, nullptr);
+  } else {
+    webkit_web_view_load_uri(w.view, uri.c_str());
+  }
 
   ShellWindow* raw = owned.get();
   shell.windows.emplace(spec.label, std::move(owned));
