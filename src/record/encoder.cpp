@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <cerrno>
 
@@ -30,6 +31,27 @@ bool child_ended(const ChildProcess& child) {
 
 void kill_child(const ChildProcess& child) {
   if (child.pid() > 0) ::kill(child.pid(), SIGKILL);
+}
+
+StallWatch::StallWatch(pid_t pid, Clock::duration idle_limit, Clock::duration busy_limit)
+    : pid_(pid), idle_limit_(idle_limit), busy_limit_(busy_limit) {}
+
+bool StallWatch::stuck(Clock::duration without_headway) {
+  std::lock_guard<std::mutex> l(mutex_);
+  const auto now = Clock::now();
+  if (now - sampled_at_ >= std::chrono::milliseconds(100)) {
+    sampled_at_ = now;
+    // The CPU time of all its threads, to the nanosecond.
+    clockid_t clock{};
+    timespec used{};
+    if (pid_ > 0 && ::clock_getcpuclockid(pid_, &clock) == 0 && ::clock_gettime(clock, &used) == 0) {
+      const std::int64_t ns = std::int64_t{used.tv_sec} * 1'000'000'000 + used.tv_nsec;
+      if (cpu_ns_ && ns != *cpu_ns_) last_ran_ = now;
+      cpu_ns_ = ns;
+    }
+  }
+  if (without_headway >= busy_limit_) return true;
+  return without_headway >= idle_limit_ && now - last_ran_ >= idle_limit_;
 }
 
 FrameQueue::Offer FrameQueue::try_push(TimedFrame frame) {
@@ -280,8 +302,9 @@ bool Encoder::wait_until_reading(std::chrono::milliseconds limit) {
 
 bool Encoder::stuck() const {
   const std::int64_t since = progress_->writing_since.load();
-  return since != 0 && std::chrono::steady_clock::now() - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since)) >=
-                           kEncoderStallLimit;
+  if (since == 0) return false;
+  const auto began = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
+  return stall_->stuck(std::chrono::steady_clock::now() - began);
 }
 
 Encoder::Result Encoder::finish(const std::function<void()>& stop_audio) {
@@ -319,7 +342,7 @@ Encoder::Result Encoder::finish(const std::function<void()>& stop_audio) {
       if (sign != seen) {
         seen = sign;
         last_sign = now;
-      } else if (now - last_sign >= kEncoderStallLimit && !out.killed_stuck) {
+      } else if (!out.killed_stuck && stall_->stuck(now - last_sign)) {
         kill_child(child_);
         out.killed_stuck = true;
       }

@@ -80,10 +80,34 @@ inline constexpr std::chrono::seconds kStartQueueWindow{2};
 // The queue's room while ffmpeg starts, for frames of `frame_bytes`.
 std::size_t start_queue_capacity(std::size_t frame_bytes);
 
-// An ffmpeg that shows no sign of life this long (a frame taken, its output file grown, a word on its error
-// output) is stuck: it is killed, and the recording ends with kEncoderStuckText and is kept aside.
+// An ffmpeg that makes no headway (takes no frame, grows no file, says nothing on its error output) for
+// kEncoderStallLimit and has not run meanwhile (its CPU time stands still: stopped, or blocked or deadlocked
+// for good) is stuck: it is killed, and the recording ends with kEncoderStuckText and is kept aside. One that
+// runs is slow, not stuck: a busy machine starves an encoder for many seconds and it then catches up, and
+// ending the recording would lose what the user wanted. Only kEncoderBusyStallLimit without headway ends one
+// that runs (spinning on nothing).
 inline constexpr std::chrono::seconds kEncoderStallLimit{10};
+inline constexpr std::chrono::seconds kEncoderBusyStallLimit{60};
 inline constexpr const char* kEncoderStuckText = "ffmpeg stopped responding (nothing taken or written for 10 s)";
+
+// The stall rule above for one child. Each site measures its own headway and asks with how long it has made
+// none; each question also samples the child's CPU time (at most every 100 ms), so the watch knows when it
+// last ran. A child whose CPU time cannot be read (gone) counts as not running.
+class StallWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit StallWatch(pid_t pid, Clock::duration idle_limit = kEncoderStallLimit,
+                      Clock::duration busy_limit = kEncoderBusyStallLimit);
+  bool stuck(Clock::duration without_headway);
+
+ private:
+  pid_t pid_;
+  Clock::duration idle_limit_, busy_limit_;
+  std::mutex mutex_;
+  std::optional<std::int64_t> cpu_ns_;
+  Clock::time_point sampled_at_{};
+  Clock::time_point last_ran_ = Clock::now();
+};
 
 inline constexpr std::size_t kErrorTailBytes = 8192;
 inline constexpr std::size_t kErrorReadChunk = 4096;
@@ -157,25 +181,26 @@ class Encoder {
   // Answers whether it was reading; false when ffmpeg is gone or after `limit`. Once only.
   bool wait_until_reading(std::chrono::milliseconds limit);
 
-  // True once the writer has been inside one write for kEncoderStallLimit of the real clock (whatever clock
-  // the loop runs on): ffmpeg takes nothing.
+  // True once the stall rule finds ffmpeg stuck: the writer has been inside one write (ffmpeg takes nothing)
+  // for kEncoderStallLimit of the real clock (whatever clock the loop runs on) while ffmpeg did not run, or
+  // for kEncoderBusyStallLimit.
   bool stuck() const;
 
   struct Result {
     ExitStatus status;
-    bool killed_stuck = false;  // it showed no sign of life for kEncoderStallLimit and was killed
+    bool killed_stuck = false;  // the stall rule found it stuck and it was killed
     std::string error_tail;
     std::optional<std::string> write_error;
     struct rusage usage {};
   };
   // The ending order callers rely on: `stop_audio` (the tracks stop first), close the queue, join the
   // writer (every accepted frame is written and the input closed), wait for ffmpeg, join the reader (the
-  // tail is then complete). No step waits on an ffmpeg that shows no sign of life for kEncoderStallLimit:
-  // it is killed. Throws std::runtime_error "ffmpeg wait failed: <cause>".
+  // tail is then complete). No step waits on an ffmpeg the stall rule finds stuck: it is killed. Throws
+  // std::runtime_error "ffmpeg wait failed: <cause>".
   Result finish(const std::function<void()>& stop_audio = {});
 
  private:
-  Encoder(ChildProcess child) : child_(std::move(child)) {}
+  Encoder(ChildProcess child) : child_(std::move(child)), stall_(std::make_unique<StallWatch>(child_.pid())) {}
   // The queue's element for a frame grabbed at `grabbed_at`: its time from the first accepted frame (this one,
   // when none was yet), never before the previous frame's. Frames come from one thread at a time.
   TimedFrame stamp(Frame frame, std::chrono::steady_clock::time_point grabbed_at) const;
@@ -183,6 +208,7 @@ class Encoder {
   // Ends the start's allowance once a frame is grabbed kStartQueueWindow after the first.
   void end_start_allowance(std::chrono::steady_clock::time_point grabbed_at);
   ChildProcess child_;
+  std::unique_ptr<StallWatch> stall_;
   std::filesystem::path output_;
   std::shared_ptr<FrameQueue> queue_ = std::make_shared<FrameQueue>(kSteadyQueueFrames);
   std::shared_ptr<ErrorSlot> write_error_ = std::make_shared<ErrorSlot>();

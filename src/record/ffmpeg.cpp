@@ -244,7 +244,9 @@ void run_mux(const std::string& ffmpeg, const std::vector<std::string>& args,
   } catch (const ProcessError& e) {
     throw std::runtime_error(std::string("mux failed to start: ") + e.what());
   }
-  // Read while it runs; a mux that neither grows its file nor says anything for kEncoderStallLimit is stuck.
+  // Read while it runs; headway is its file growing or its saying something, and the stall rule
+  // (record/encoder.hpp) tells a stuck mux from a starved one.
+  StallWatch stall(child->pid());
   std::string raw;
   ExitStatus status;
   bool stuck = false;
@@ -274,7 +276,7 @@ void run_mux(const std::string& ffmpeg, const std::vector<std::string>& args,
       if (sign != seen) {
         seen = sign;
         last_sign = now;
-      } else if (!stuck && now - last_sign >= kEncoderStallLimit) {
+      } else if (!stuck && stall.stuck(now - last_sign)) {
         kill_child(*child);
         stuck = true;
       }

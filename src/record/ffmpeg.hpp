@@ -109,8 +109,8 @@ std::vector<std::string> build_mux_args(const std::filesystem::path& video, cons
 // The video stream copied into `destination` unchanged, whole ("+faststart" for an MP4 with `index_first`).
 std::vector<std::string> build_remux_args(const std::filesystem::path& video, const std::filesystem::path& destination,
                                           bool index_first = true);
-// Runs the mux and waits while it shows signs of life (its file grows, it writes errors); one that shows
-// none for kEncoderStallLimit is killed. Throws std::runtime_error "mux failed to start: <cause>", or, after
+// Runs the mux and waits while it makes headway (its file grows, it writes errors); one that the stall rule
+// (record/encoder.hpp) finds stuck is killed. Throws std::runtime_error "mux failed to start: <cause>", or, after
 // removing the destination, "ffmpeg mux failed: <the whole error output>" (kMuxStuckText when it stuck).
 inline constexpr const char* kMuxStuckText = "it stopped responding (nothing written for 10 s)";
 void run_mux(const std::string& ffmpeg, const std::vector<std::string>& args,

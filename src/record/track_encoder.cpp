@@ -41,6 +41,7 @@ TrackEncoder::TrackEncoder(const std::string& ffmpeg, const std::filesystem::pat
   } catch (const ProcessError& e) {
     throw std::runtime_error(std::string("audio encoder failed to start: ") + e.what());
   }
+  stall_ = std::make_unique<StallWatch>(child_->pid());
   input_ = child_->take_input();
   error_output_ = child_->take_error_output();
   // Room for the seconds ffmpeg takes to start on a loaded machine; a smaller pipe is still a pipe.
@@ -82,7 +83,7 @@ void TrackEncoder::write(const std::uint8_t* data, std::size_t size) {
       throw std::runtime_error("its encoder ended: " + (said.empty() ? errno_text(error) : said));
     }
     read_errors();
-    if (Clock::now() - last_taken >= kEncoderStallLimit) {
+    if (stall_->stuck(Clock::now() - last_taken)) {
       kill_child(*child_);
       throw std::runtime_error(kTrackEncoderStuckText);
     }
@@ -98,7 +99,7 @@ std::optional<std::string> TrackEncoder::finish() {
   bool killed = false;
   while (!child_ended(*child_)) {
     read_errors();
-    if (!killed && Clock::now() - since >= kEncoderStallLimit) {
+    if (!killed && stall_->stuck(Clock::now() - since)) {
       kill_child(*child_);
       killed = true;
     }

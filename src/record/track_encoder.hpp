@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "record/encoder.hpp"
 
 namespace morvane {
 
@@ -24,8 +25,8 @@ inline constexpr int kTrackPipeBytes = 1 << 20;
 // "-f f32le -ar 48000 -ac 2 -i pipe:0", AAC at kTrackBitrate into `destination` as ADTS, flushed per frame.
 std::vector<std::string> build_track_encode_args(const std::filesystem::path& destination);
 
-// The running child. Writes throw std::runtime_error with the cause; a child that takes nothing for
-// kEncoderStallLimit is killed and the write fails with kTrackEncoderStuckText.
+// The running child. Writes throw std::runtime_error with the cause; a child that the stall rule
+// (record/encoder.hpp) finds stuck, taking nothing, is killed and the write fails with kTrackEncoderStuckText.
 inline constexpr const char* kTrackEncoderStuckText = "its encoder stopped responding (nothing taken for 10 s)";
 class TrackEncoder {
  public:
@@ -39,12 +40,14 @@ class TrackEncoder {
 
   void write(const std::uint8_t* data, std::size_t size);
   pid_t pid() const { return child_ ? child_->pid() : -1; }
-  // Ends its input and waits for it to write its last frames, at most kEncoderStallLimit (then kills it).
+  // Ends its input and waits for it to write its last frames; one that the stall rule then finds stuck is
+  // killed.
   // Answers nullopt when it exited cleanly, else how it ended with its error output. Call once.
   std::optional<std::string> finish();
 
  private:
   std::optional<ChildProcess> child_;
+  std::unique_ptr<StallWatch> stall_;
   UniqueFd input_;
   UniqueFd error_output_;
   std::string errors_;

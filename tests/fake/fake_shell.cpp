@@ -308,6 +308,11 @@ void FakeShell::clear_events() {
   std::lock_guard<std::mutex> l(mutex_);
   events_.clear();
 }
+void FakeShell::forget_events(std::string_view event) {
+  std::lock_guard<std::mutex> l(mutex_);
+  std::erase_if(events_, [&](const EmittedEvent& e) { return e.event == event; });
+  events_.shrink_to_fit();
+}
 std::optional<FakeWindow> FakeShell::window(std::string_view label) const {
   std::lock_guard<std::mutex> l(mutex_);
   auto it = windows_.find(label);

@@ -133,6 +133,8 @@ class FakeShell : public Shell {
   std::vector<EmittedEvent> events() const;
   std::vector<std::string> event_names() const;
   void clear_events();
+  // Forgets the events of one name kept so far (a long test's stream of level meters, which it does not read).
+  void forget_events(std::string_view event);
   std::optional<FakeWindow> window(std::string_view label) const;
   void set_window_scale(std::string_view label, double scale);
   // Delivers a page call as the real shell would: command router first, then plugin operations, else

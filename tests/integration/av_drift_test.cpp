@@ -3,8 +3,10 @@
 // fast), the output a pipe sink that it drains 47,952 frames a second (1,000 ppm slow). Every ten seconds a
 // white flash is painted and, at that instant, a tone is written into the microphone and played into the
 // output. Uncorrected, the last tone would land 120 ms off its flash; every one must stay within 40 ms, in
-// both tracks. The output's tone is played through a stream whose latency the server reports at the
-// instant it is written; it is subtracted, as a listener hears the tone that much after the flash.
+// both tracks. The output's tone is heard when the output's hardware (the drain) takes its first loud sample,
+// and the system track is held to that instant: how long the player and the server took to hand the tone
+// over (tens of milliseconds on a busy machine, a process the test does not pace) is the fixture's, not the
+// recording's.
 //
 // bench/long_recording.sh runs it for an hour at 1080p (MORVANE_DRIFT_SECONDS, MORVANE_DRIFT_REGION "WxH",
 // MORVANE_DRIFT_FPS); every run prints what the recording cost: the process tree's memory at minute 1
@@ -89,7 +91,7 @@ constexpr double kSlowRate = 47'952;
 
 // A thread that moves frames through a FIFO at its own rate, on the monotonic clock: into a pipe source
 // (a room's faint noise, 45 dB under full scale, so the track is never a compressor's digital silence, and
-// a tone when asked) or out of a pipe sink (discarded).
+// a tone when asked) or out of a pipe sink (discarded, each sound's onset noted: when it was heard).
 class PacedPipe {
  public:
   enum class Way { kFeed, kDrain };
@@ -105,6 +107,11 @@ class PacedPipe {
     std::lock_guard<std::mutex> l(mutex_);
     tone_ = std::move(samples);
     tone_at_ = 0;
+  }
+  // When each sound drained began: its first sample over a third of full scale after half a second quiet.
+  std::vector<Steady::time_point> onsets() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return onsets_;
   }
 
  private:
@@ -150,7 +157,22 @@ class PacedPipe {
       } else if (due > moved) {
         const std::size_t want = std::min<std::size_t>((due - moved) * 8, sink.size());
         const ssize_t n = ::read(fd, sink.data(), want);
-        if (n > 0) moved += static_cast<std::uint64_t>(n) / 8;
+        if (n > 0) {
+          const auto read_at = Steady::now();
+          const std::size_t samples = static_cast<std::size_t>(n) / sizeof(float);
+          for (std::size_t i = 0; i < samples; ++i) {
+            float v = 0;
+            std::memcpy(&v, sink.data() + i * sizeof(float), sizeof v);
+            if (std::abs(v) < 0.3f) continue;
+            // The sample left the device when this read took it; those after it in the read, later.
+            const auto at = read_at - std::chrono::duration_cast<Steady::duration>(
+                                          std::chrono::duration<double>((samples - i) / 2.0 / rate_));
+            std::lock_guard<std::mutex> l(mutex_);
+            if (!last_loud_ || at - *last_loud_ > 500ms) onsets_.push_back(at);
+            last_loud_ = at;
+          }
+          moved += static_cast<std::uint64_t>(n) / 8;
+        }
       }
       std::this_thread::sleep_for(2ms);
     }
@@ -165,6 +187,8 @@ class PacedPipe {
   std::vector<float> tone_;
   std::size_t tone_at_ = 0;
   std::minstd_rand noise_;
+  std::vector<Steady::time_point> onsets_;
+  std::optional<Steady::time_point> last_loud_;
   std::thread thread_;
 };
 
@@ -220,10 +244,10 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   // Flashes at 2 s, 12 s, ... 112 s of the recording; each tone is 100 ms of 1 kHz, the flash lasts 1 s.
   const std::vector<float> tone = test::stereo_sine(1000, 0.8f, 0.1);
   const auto began = Steady::now();
-  std::vector<double> played_after;
   // When each flash and its tones were sent, and how long that took: a test held up in the middle of it on a
   // busy machine sent its tone and its flash apart, and that flash measures nothing.
   struct Stimulus {
+    Steady::time_point sent;
     double at, took;
   };
   std::vector<Stimulus> stimuli;
@@ -231,18 +255,20 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   std::optional<long> early_rss;
   for (auto at = 2s; at < length - 5s; at += kFlashEvery) {
     std::this_thread::sleep_until(began + at);
+    // The fake shell keeps every event; the level meters' 40 a second would count as the recording's memory.
+    f.fake.shell.forget_events("audio-level");
     if (!early_rss && at >= early_sample) early_rss = tree_rss_kb();
-    played_after.push_back(player.latency().value_or(-1));
     const auto sent = Steady::now();
     mic.tone(tone);
     ASSERT_TRUE(player.play(tone));
     flash_window.paint(true);
-    stimuli.push_back({std::chrono::duration<double>(sent - began).count(),
+    stimuli.push_back({sent, std::chrono::duration<double>(sent - began).count(),
                        std::chrono::duration<double>(Steady::now() - sent).count()});
     std::this_thread::sleep_until(began + at + 1s);
     flash_window.paint(false);
   }
   std::this_thread::sleep_until(began + length);
+  f.fake.shell.forget_events("audio-level");
   const long late_rss = tree_rss_kb();
   const std::uintmax_t temp_bytes = folder_bytes(temp);
   std::map<std::string, std::uintmax_t> track_bytes;  // "mic", "system"
@@ -280,7 +306,15 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
     for (double t : times) out += " " + std::to_string(t);
     return out;
   };
-  ASSERT_EQ(flashes.size(), played_after.size()) << "flashes found in the video:" << listed(flashes);
+  ASSERT_EQ(flashes.size(), stimuli.size()) << "flashes found in the video:" << listed(flashes);
+  // How long after its flash each output tone was heard.
+  const std::vector<Steady::time_point> heard = out.onsets();
+  std::vector<double> played_after;
+  for (const Stimulus& s : stimuli) {
+    const auto it = std::find_if(heard.begin(), heard.end(), [&](Steady::time_point h) { return h >= s.sent - 20ms; });
+    ASSERT_TRUE(it != heard.end() && *it - s.sent < 1s) << "the output did not play the tone sent at " << s.at << " s";
+    played_after.push_back(std::chrono::duration<double>(*it - s.sent).count());
+  }
   ASSERT_FALSE(mic_tones.empty()) << "no tone in the microphone track";
   ASSERT_FALSE(system_tones.empty()) << "no tone in the system track";
   // Each flash against the tone nearest to it in each track (a track may hold a sound of its own too,
@@ -314,7 +348,6 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
     }
     if (std::abs(mic_off) > std::abs(worst_mic)) worst_mic = mic_off;
     if (std::abs(system_off) > std::abs(worst_system)) worst_system = system_off;
-    EXPECT_GE(played_after[i], 0) << "pactl gave no latency for the tone's stream at flash " << i;
     EXPECT_LT(std::abs(mic_off), 0.04) << "microphone, flash " << i << " at " << flashes[i] << " s";
     EXPECT_LT(std::abs(system_off), 0.04) << "system, flash " << i << " at " << flashes[i] << " s";
   }

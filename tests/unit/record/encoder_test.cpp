@@ -3,6 +3,7 @@
 #include "record/encoder.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <optional>
@@ -247,6 +248,37 @@ TEST(EncoderFake, AbandonedEncoderIsEndedAndReaped) {
   }
   // The destructor closed the input and waited: the fake saw the end of input and wrote its output file.
   EXPECT_TRUE(std::filesystem::exists(fake.dir / "out.mkv"));
+}
+
+TEST(StallWatch, AChildThatRunsIsSlowOneThatDoesNotIsStuckAndTheBoundEndsEither) {
+  // Limits of 1 s (no headway and not running) and 3 s (no headway at all), on a child that spins and one
+  // that sleeps, neither making headway.
+  constexpr auto kIdle = 1s, kBusy = 3s;
+  ChildProcess busy = ChildProcess::spawn({"sh", {"-c", "while :; do :; done"}});
+  ChildProcess idle = ChildProcess::spawn({"sleep", {"60"}});
+  StallWatch busy_watch(busy.pid(), kIdle, kBusy), idle_watch(idle.pid(), kIdle, kBusy);
+  const auto began = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::duration> idle_stuck_at;
+  while (std::chrono::steady_clock::now() - began < kBusy - 500ms) {
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_FALSE(busy_watch.stuck(waited)) << "a running child taken for stuck after " << waited.count() << " ns";
+    if (!idle_stuck_at && idle_watch.stuck(waited)) idle_stuck_at = waited;
+    // Headway a moment ago clears a child however long it has not run.
+    EXPECT_FALSE(idle_watch.stuck(kIdle / 2));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(idle_stuck_at) << "a sleeping child never taken for stuck";
+  EXPECT_GE(*idle_stuck_at, kIdle);
+  EXPECT_TRUE(busy_watch.stuck(kBusy)) << "the bound holds for a child that runs";
+  // A child gone counts as not running.
+  ::kill(idle.pid(), SIGKILL);
+  idle.wait();
+  StallWatch gone_watch(idle.pid(), kIdle, kBusy);
+  EXPECT_FALSE(gone_watch.stuck(kIdle));
+  std::this_thread::sleep_for(kIdle);
+  EXPECT_TRUE(gone_watch.stuck(kIdle));
+  ::kill(busy.pid(), SIGKILL);
+  busy.wait();
 }
 
 TEST(MuxFake, FailureRemovesTheDestinationAndCarriesTheWholeErrorOutput) {
