@@ -315,6 +315,9 @@ bool GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
   return with_window(*impl_, label, [ignore](ShellWindow& w) {
     w.ignore_cursor = ignore;
     apply_input_shape(w);
+    // In force when this answers: a click sent right after (by another client) would otherwise still
+    // meet the old shape.
+    if (gtk_widget_get_realized(w.window)) gdk_display_sync(gtk_widget_get_display(w.window));
   });
 }
 
