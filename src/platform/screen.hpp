@@ -96,7 +96,8 @@ class Screen {
   // a source that cannot reach the display answers no state.
   virtual std::unique_ptr<CursorSource> open_cursor_source() = 0;
   // From now on `changed` is called, on a thread of the facility's, after each change of the monitors'
-  // layout (one watcher; a second call replaces the first). A facility that cannot watch never calls it.
+  // layout or of the desktop's scale (one watcher; a second call replaces the first). A facility that
+  // cannot watch never calls it.
   virtual void watch_monitors(std::function<void()> /*changed*/) {}
 };
 

@@ -155,6 +155,8 @@ class Shell {
   virtual bool is_visible(std::string_view label) = 0;
   virtual std::optional<PhysicalPoint> outer_position(std::string_view label) = 0;
   virtual std::optional<PhysicalSize> inner_size(std::string_view label) = 0;
+  // The desktop scale the window's page was built for: its CSS pixels are that many device pixels as long
+  // as the desktop's scale stays so (a window built before a change of it keeps the old one).
   virtual std::optional<double> scale_factor(std::string_view label) = 0;
   // Starts a window move with the pointer (a page's drag region); false when no button is held.
   virtual bool start_drag(std::string_view label) = 0;

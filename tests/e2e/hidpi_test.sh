@@ -8,61 +8,16 @@ set -euo pipefail
 export TEST_ENV_SCREEN=3840x2160x24
 source "$(dirname "$0")/lib.sh"
 e2e_setup hidpi "$1"
-SHOTS=$T/shots
-
-count_shots() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null | wc -l; }
-shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }
-newest_shot() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-; }
-# Whether image $1 equals the painted screen's rectangle $2 ("WxH+X+Y") pixel for pixel; says where not.
-same_as_painted() {
-  convert "$T/painted.png" -crop "$2" +repage "PNG24:$T/expected.png"
-  local diff
-  diff=$(compare -metric AE "$1" "$T/expected.png" null: 2>&1) || true
-  [ "$diff" = 0 ] && return 0
-  echo "$(identify -format '%wx%h' "$1") differs from the painted $2 in $diff pixels" >&2
-  return 1
-}
+source "$(dirname "$0")/hidpi_lib.sh"
 
 paint_noise 11
 [ "$SCREEN_W" = 3840 ] && [ "$SCREEN_H" = 2160 ] || fail "the screen is ${SCREEN_W}x$SCREEN_H"
-
-XSETTINGSD=""
-stop_xsettingsd() {
-  [ -n "$XSETTINGSD" ] || return 0
-  kill "$XSETTINGSD" 2>/dev/null || true
-  wait "$XSETTINGSD" 2>/dev/null || true
-  XSETTINGSD=""
-}
-xsettings_owner_set() {
-  python3 - <<'PY' 2>/dev/null
-import ctypes, ctypes.util, sys
-x = ctypes.CDLL(ctypes.util.find_library("X11"))
-x.XOpenDisplay.restype = ctypes.c_void_p
-d = x.XOpenDisplay(None)
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XGetSelectionOwner.restype = ctypes.c_ulong
-x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-sys.exit(0 if x.XGetSelectionOwner(d, x.XInternAtom(d, b"_XSETTINGS_S0", 0)) else 1)
-PY
-}
 
 # One desktop setting: $1 its name, $2 the scale every device pixel figure follows, $3 the Xft.dpi (or
 # "-"), $4 the XSETTINGS window scale (or "-"), $5 GDK_SCALE (or "-").
 run_case() {
   local name=$1 s=$2 dpi=$3 xs=$4 gdk=$5
-  xrdb -remove 2>/dev/null || true
-  [ "$dpi" = - ] || echo "Xft.dpi: $dpi" | xrdb -merge
-  if [ "$xs" != - ]; then
-    local xft=96
-    [ "$dpi" = - ] || xft=$dpi
-    printf 'Gdk/WindowScalingFactor %s\nGdk/UnscaledDPI %s\nXft/DPI %s\n' "$xs" $((96 * 1024)) $((xft * 1024)) \
-      >"$T/xsettingsd.conf"
-    xsettingsd -c "$T/xsettingsd.conf" >"$T/xsettingsd.log" 2>&1 &
-    XSETTINGSD=$!
-    PIDS+=("$XSETTINGSD")
-    wait_until 20 xsettings_owner_set || fail "$name: xsettingsd did not take the XSETTINGS selection"
-  fi
+  set_desktop "$name" "$dpi" "$xs"
   rm -rf "$DATA" "$SHOTS"
   mkdir -p "$DATA"
   write_settings "$SHOTS" '"qaoDuration": 60000, "autoCopy": false, "shortcuts": {"area": "Shift+F9"}'
@@ -131,17 +86,6 @@ run_case() {
 
   stop_app
   stop_xsettingsd
-}
-
-# The card's window is 320x296 logical pixels, placed and shown.
-wait_qao_card_scaled() {
-  local want_w want_h
-  want_w=$(awk -v s="$1" 'BEGIN { printf "%d", 320 * s + 0.5 }')
-  want_h=$(awk -v s="$1" 'BEGIN { printf "%d", 296 * s + 0.5 }')
-  local qao
-  wait_window qao 30 '^Morvane QAO$' || return 1
-  [ "$WW $WH" = "$want_w $want_h" ] || { echo "the card's window is ${WW}x$WH, not ${want_w}x$want_h" >&2; return 1; }
-  [ $((WX + WW)) -le "$SCREEN_W" ] && [ $((WY + WH)) -le "$SCREEN_H" ] || { echo "the card at +$WX+$WY is off the screen" >&2; return 1; }
 }
 
 CASES=("scale 2 with Xft.dpi 192|2|192|2|-" "GDK_SCALE=2|2|-|-|2" "Xft.dpi 192|2|192|-|-" "Xft.dpi 144|1.5|144|-|-")

@@ -21,7 +21,8 @@ struct FakeWindow {
   bool ignore_cursor = false;
   PhysicalPoint position;
   PhysicalSize size;
-  double scale = 1.0;
+  // The desktop scale its page was built for; none unless a test sets it (a shell that cannot tell).
+  std::optional<double> scale;
   std::uint32_t frame_px = 0;  // set_frame_shape
   SharedBytes backdrop;        // set_backdrop
   SharedBytes shared_screen;   // share_frozen_screen: the last pixels handed to the page

@@ -112,9 +112,10 @@ PhysicalBox color_picker_box(std::int32_t cursor_x, std::int32_t cursor_y, const
 
 double pin_cascade_offset(std::uint64_t n) { return static_cast<double>(((n - 1) % 6) * 32 + 120); }
 
-LogicalSize pin_size(std::uint32_t image_width, std::uint32_t image_height) {
-  const double w = image_width;
-  const double h = image_height;
+LogicalSize pin_size(std::uint32_t image_width, std::uint32_t image_height, double scale) {
+  const double s = effective_scale(scale);
+  const double w = image_width / s;
+  const double h = image_height / s;
   // A zero side makes its quotient infinite, so the other side (or 1) decides.
   const double f = std::min({760.0 / w, 460.0 / h, 1.0});
   return {std::max(w * f, 160.0), std::max(h * f, 100.0)};

@@ -64,8 +64,9 @@ struct LogicalSize {
   double width = 0;
   double height = 0;
 };
-// An image shrunk to fit 760 x 460 keeping its proportions, never below 160 x 100.
-LogicalSize pin_size(std::uint32_t image_width, std::uint32_t image_height);
+// An image of device pixels on a monitor of `scale`: one image pixel on one device pixel, shrunk to fit
+// 760 x 460 logical keeping its proportions, never below 160 x 100 logical.
+LogicalSize pin_size(std::uint32_t image_width, std::uint32_t image_height, double scale);
 // width / height as a 32-bit float; nullopt when it is 0, infinite or NaN (the pin then resizes freely).
 std::optional<float> pin_aspect(std::uint32_t image_width, std::uint32_t image_height);
 // The rectangle a pin takes when the user drags `edge` to `proposed`: the image's proportions, at least

@@ -1,6 +1,7 @@
 // The capture overlays, the flash after a full-screen capture and the quick-access overlay.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,7 @@ using namespace window_ops;
 constexpr std::string_view kOverlayPrefix = "capture-";
 constexpr std::string_view kFlash = "flash";
 constexpr std::string_view kQao = "qao";
+constexpr std::string_view kOcr = "ocr";
 constexpr int kFlashCloseDelayMs = 800;
 constexpr double kQaoWidth = 320;
 constexpr double kQaoHeight = 296;
@@ -59,6 +61,14 @@ std::vector<SharedBytes> session_pixels(App& app, const std::vector<MonitorRect>
   return out;
 }
 
+// Whether the window's page was built for the monitor's scale: one built before the desktop's scale
+// changed lays its CSS pixels on another number of device pixels, so its selection would miss them.
+bool built_for_scale(Shell& shell, std::string_view label, const MonitorRect& monitor) {
+  const std::optional<double> built = shell.scale_factor(label);
+  // A shell that cannot tell is taken at its word that the page fits.
+  return !built || std::abs(*built - geom::effective_scale(monitor.scale_factor)) < 1e-3;
+}
+
 // One overlay, on the main thread: re-use the window when it comes back visible, else build it (hidden
 // until it has the frozen screen under its page: the window has no alpha, so without its backdrop it would
 // map black).
@@ -66,6 +76,7 @@ Result<> show_overlay(Shell& shell, const MonitorRect& monitor, const SharedByte
   const std::string label = overlay_label(monitor.id);
   const geom::PhysicalBox box{{monitor.x, monitor.y}, {monitor.width, monitor.height}};
 
+  if (shell.has_window(label) && !built_for_scale(shell, label, monitor)) shell.close(label);
   if (shell.has_window(label)) {
     shell.set_position(label, box.position);
     shell.set_size(label, box.size);
@@ -232,11 +243,12 @@ void refresh_capture_overlays(App& app) {
       if (shell.has_window(label)) {
         if (shell.is_visible(label)) continue;
         const auto size = shell.inner_size(label);
-        if (size && size->width == monitor.width && size->height == monitor.height) {
+        if (size && size->width == monitor.width && size->height == monitor.height &&
+            built_for_scale(shell, label, monitor)) {
           shell.set_position(label, {monitor.x, monitor.y});
           continue;
         }
-        // Made anew at its new size, so that its page draws a frame of that size now, not at the capture.
+        // Made anew at its new size or scale, so that its page draws such a frame now, not at the capture.
         shell.close(label);
       }
       WindowSpec spec = overlay_spec(monitor);
@@ -252,6 +264,26 @@ void refresh_capture_overlays(App& app) {
   });
   if (screen) screen->prepare_monitor_captures();
   for (const MonitorRect& m : built) shell.prepare_backdrop(overlay_label(m.id), m.width, m.height);
+  // The card and the OCR window waiting in standby: made again when their pages were built for another
+  // scale (their CSS pixels would be another size than the windows around them).
+  if (const std::optional<MonitorDesc> primary = primary_monitor(screen)) {
+    bool card = false, ocr = false;
+    shell.post_and_wait([&] {
+      auto stale = [&](std::string_view label) {
+        return shell.has_window(label) && !shell.is_visible(label) && !built_for_scale(shell, label, *primary);
+      };
+      if ((card = stale(kQao))) {
+        app.state().qao_standby = false;
+        shell.close(kQao);
+      }
+      if ((ocr = stale(kOcr))) {
+        app.state().ocr_standby = false;
+        shell.close(kOcr);
+      }
+    });
+    if (card) preload_qao_window(app);
+    if (ocr) preload_ocr_window(app);
+  }
   log_line("overlay", "made ahead for the new layout: " + std::to_string(monitors->size()) + " monitor(s), " +
                           std::to_string(built.size()) + " overlay(s) built");
 }
@@ -374,7 +406,7 @@ void show_qao_window(App& app) {
 
 void note_page_standby(App& app, std::string_view label) {
   if (label == kQao) app.state().qao_standby = true;
-  if (label == "ocr") app.state().ocr_standby = true;
+  if (label == kOcr) app.state().ocr_standby = true;
 }
 
 void close_qao_window(App& app) {

@@ -17,7 +17,9 @@ void open_pin_window(App& app, std::string_view capture_path, std::uint32_t imag
   const std::uint64_t n = app.state().next_pin_number.fetch_add(1);
   const std::string label = std::string(kPinPrefix) + std::to_string(n);
   const double offset = geom::pin_cascade_offset(n);
-  const geom::LogicalSize size = geom::pin_size(image_width, image_height);
+  // The pin opens near the primary monitor's corner; at its scale a capture's pixels are device pixels.
+  const std::optional<MonitorDesc> primary = primary_monitor(app.platform().screen);
+  const geom::LogicalSize size = geom::pin_size(image_width, image_height, primary ? primary->scale_factor : 1.0);
 
   WindowSpec spec = floating_spec(label, "pin.html?path=" + percent_encode_query(capture_path), "Morvane Pin",
                                   {offset, offset, size.width, size.height}, true);

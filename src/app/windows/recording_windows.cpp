@@ -30,6 +30,8 @@ using namespace window_ops;
 constexpr std::uint32_t kBorderRingPx = 3;
 // The theme's danger red, the same in every theme (web/src/shared/styles/theme.css, --danger).
 constexpr std::uint32_t kBorderRgb = 0xFF3B30;
+// A scrolling capture's: the light theme's accent blue (--accent), as its page drew it.
+constexpr std::uint32_t kScrollBorderRgb = 0x007AFF;
 
 struct Pair {
   PairKind kind = PairKind::kGif;
@@ -133,9 +135,10 @@ Result<> show_border(Shell& shell, const Pair& pair, const MonitorArea& monitor,
   const std::string label(pair.border_label);
   if (shell.has_frame(label) || shell.has_window(label))
     return Failure{"border window failed", "a window labelled " + label + " already exists"};
-  if (pair.kind != PairKind::kScroll &&
-      shell.show_frame(label, pair.border_title, border.position, border.size, kBorderRingPx, kBorderRgb))
-    return {};
+  // The frame lies in exact device pixels; a page's window cannot under GDK's window scale 2 (its place
+  // and ring are whole GTK pixels), which laid a scroll's ring over the region's edge in every frame.
+  const std::uint32_t rgb = pair.kind == PairKind::kScroll ? kScrollBorderRgb : kBorderRgb;
+  if (shell.show_frame(label, pair.border_title, border.position, border.size, kBorderRingPx, rgb)) return {};
   // Built hidden and shown once shaped, so the region is never covered, not even for one frame.
   WindowSpec b = floating_spec(label, std::string(pair.border_url), std::string(pair.border_title),
                                geom::to_logical(border, monitor.scale_factor), false);

@@ -40,9 +40,11 @@ void hide_capture_overlays(App& app);
 // start-up pays no web process, page or canvas start. An overlay that exists is left as it is. `grab` takes
 // the one warm-up shot of every monitor (the capture subsystem's capture_all_monitors; it may throw).
 void preload_capture_overlays(App& app, const std::function<CaptureSession()>& grab);
-// After a change of the monitors' layout: the overlays waiting for the next capture follow it (those of
-// monitors gone closed, a moved one placed, one of a new size or a new monitor built hidden with its page
-// drawn at that size), so that the next capture pays for none of it. Overlays on the screen are left.
+// After a change of the monitors' layout or of the desktop's scale: the overlays waiting for the next
+// capture follow it (those of monitors gone closed, a moved one placed, one of a new size or scale or a
+// new monitor built hidden with its page drawn at that size), so that the next capture pays for none of
+// it. Overlays on the screen are left. An overlay shown for a session is built anew there when its page
+// was built for another scale.
 void refresh_capture_overlays(App& app);
 // For a recording that starts at once, whose first frames must not show the overlay: the first hides the
 // overlays and answers when the 150 ms pause of close_qao_window ends, so that the recording's own windows

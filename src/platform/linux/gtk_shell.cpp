@@ -357,8 +357,9 @@ std::optional<PhysicalSize> GtkShell::inner_size(std::string_view label) {
 
 std::optional<double> GtkShell::scale_factor(std::string_view label) {
   return impl_->on_main([&]() -> std::optional<double> {
-    if (!impl_->find(label)) return std::nullopt;
-    return impl_->scale();
+    const ShellWindow* w = impl_->find(label);
+    if (!w) return std::nullopt;
+    return w->built_scale;
   });
 }
 

@@ -90,6 +90,7 @@ struct ShellWindow {
   std::uint32_t backdrop_width = 0, backdrop_height = 0;  // of all the backdrop's surfaces
   double backdrop_dimming = 0;                            // from the WindowSpec
   double gtk_per_css = 1.0;  // GTK pixels per CSS pixel of its page: the desktop scale ÷ GDK's window scale
+  double built_scale = 1.0;  // the desktop scale its page was built for (its zoom was set for it)
   bool backdrop_shown = false;  // a picture is set: painted under the page and the X background
   // A page that reports its drawing (the web process extension is there) over a backdrop: the window
   // paints it itself (GTK's double buffer is off, which made a new window-sized pixmap and a black fill

@@ -490,6 +490,7 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   // Logical pixels are CSS pixels: WebKit zooms by GTK's font resolution by itself, so only where GTK's
   // reading and the desktop scale part is the page zoomed further.
   w.gtk_per_css = scale / gdk_scale;
+  w.built_scale = scale;
   if (const double zoom = shell.page_zoom(); std::abs(zoom - 1.0) > 1e-3) webkit_web_view_set_zoom_level(w.view, zoom);
 
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);

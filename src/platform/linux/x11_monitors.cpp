@@ -99,6 +99,7 @@ bool same_monitor_in(const std::vector<MonitorDesc>& monitors, const MonitorDesc
 LayoutWatch::LayoutWatch(const char* display, std::function<void()> changed)
     : conn_(std::make_unique<Connection>(display)), changed_(std::move(changed)) {
   if (!select_layout_events(*conn_)) throw std::runtime_error("the display has no RandR");
+  scale_events_ = std::make_unique<ScaleEvents>(conn_->get(), conn_->root(), conn_->screen_number());
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   if (stop_fd_ < 0) throw std::runtime_error("no eventfd for the layout watch");
   thread_ = std::thread([this] { run(); });
@@ -111,9 +112,20 @@ LayoutWatch::~LayoutWatch() {
   close(stop_fd_);
 }
 
+bool LayoutWatch::take_events() {
+  const xcb_query_extension_reply_t* ext = randr(*conn_);
+  bool seen = false;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(conn_->get())) {
+    // Each event is looked at: a new XSETTINGS manager's window must be watched from its announcement on.
+    if (scale_events_->changed_by(event) || is_layout_event(ext, event)) seen = true;
+    std::free(event);
+  }
+  return seen;
+}
+
 void LayoutWatch::run() {
   pollfd fds[2] = {{xcb_get_file_descriptor(conn_->get()), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-  bool pending = take_layout_events(*conn_);
+  bool pending = take_events();
   while (!conn_->broken()) {
     fds[0].revents = fds[1].revents = 0;
     const int n = poll(fds, 2, pending ? kQuietMs : -1);
@@ -124,7 +136,7 @@ void LayoutWatch::run() {
       changed_();
       continue;
     }
-    if (take_layout_events(*conn_)) pending = true;
+    if (take_events()) pending = true;
   }
   log_line("screen", "the layout watch lost its display connection");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_scale.hpp"
 #include "platform/screen.hpp"
 
 namespace morvane::x11 {
@@ -26,8 +27,8 @@ bool take_layout_events(Connection& conn);
 // Whether `monitors` hold `monitor`: its id at the same place, of the same size.
 bool same_monitor_in(const std::vector<MonitorDesc>& monitors, const MonitorDesc& monitor);
 
-// A thread on a connection of its own that calls `changed` after each change of the layout (a burst of
-// RandR's events, as one xrandr command sends, is one change).
+// A thread on a connection of its own that calls `changed` after each change of the layout or of the
+// desktop's scale (a burst of events, as one xrandr or xrdb command sends, is one change).
 class LayoutWatch {
  public:
   // Throws std::runtime_error when the display cannot be reached or has no RandR.
@@ -39,7 +40,11 @@ class LayoutWatch {
  private:
   void run();
 
+  // Takes the events waiting without waiting for more: whether one told a change.
+  bool take_events();
+
   std::unique_ptr<Connection> conn_;
+  std::unique_ptr<ScaleEvents> scale_events_;
   std::function<void()> changed_;
   int stop_fd_ = -1;
   std::thread thread_;

@@ -56,4 +56,44 @@ ScaleSources read_scale_sources(xcb_connection_t* c, xcb_window_t root, int scre
   return out;
 }
 
+ScaleEvents::ScaleEvents(xcb_connection_t* c, xcb_window_t root, int screen_number)
+    : conn_(c),
+      selection_(intern(c, "_XSETTINGS_S" + std::to_string(screen_number))),
+      settings_(intern(c, "_XSETTINGS_SETTINGS")),
+      manager_(intern(c, "MANAGER")) {
+  // The root's property changes carry RESOURCE_MANAGER; its structure mask brings the MANAGER message.
+  const std::uint32_t root_mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &root_mask);
+  if (selection_ != XCB_ATOM_NONE) {
+    Owned<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr));
+    if (owner && owner->owner != XCB_WINDOW_NONE) watch_manager(owner->owner);
+  }
+  xcb_flush(c);
+}
+
+void ScaleEvents::watch_manager(xcb_window_t owner) {
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(conn_, owner, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(conn_);
+}
+
+bool ScaleEvents::changed_by(const xcb_generic_event_t* event) {
+  switch (event->response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: {
+      const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+      return e->atom == XCB_ATOM_RESOURCE_MANAGER || (settings_ != XCB_ATOM_NONE && e->atom == settings_);
+    }
+    case XCB_CLIENT_MESSAGE: {
+      const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      if (e->type != manager_ || e->format != 32 || selection_ == XCB_ATOM_NONE || e->data.data32[1] != selection_)
+        return false;
+      watch_manager(e->data.data32[2]);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace morvane::x11

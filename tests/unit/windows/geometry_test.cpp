@@ -141,12 +141,15 @@ TEST(PinPlacement, CascadeRepeatsEverySixPins) {
 }
 
 TEST(PinPlacement, SizeFitsSevenSixtyByFourSixtyWithMinimums) {
-  struct Case { std::uint32_t w, h; double width, height; };
-  for (const auto& c : {Case{1920, 1080, 760, 427.5}, {50, 20, 160, 100}, {0, 0, 160, 100}, {0, 300, 160, 300},
-                        {500, 0, 500, 100}, {760, 460, 760, 460}, {4000, 100, 760, 100}, {300, 2000, 160, 460},
-                        {200, 150, 200, 150}}) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const auto s = geom::pin_size(c.w, c.h);
+  struct Case { std::uint32_t w, h; double scale, width, height; };
+  for (const auto& c : {Case{1920, 1080, 1, 760, 427.5}, {50, 20, 1, 160, 100}, {0, 0, 1, 160, 100}, {0, 300, 1, 160, 300},
+                        {500, 0, 1, 500, 100}, {760, 460, 1, 760, 460}, {4000, 100, 1, 760, 100}, {300, 2000, 1, 160, 460},
+                        {200, 150, 1, 200, 150},
+                        // Device pixels: at scale 2 or 1.5 a small capture is its size over the scale.
+                        {600, 402, 2, 300, 201}, {600, 402, 1.5, 400, 268}, {1520, 920, 2, 760, 460},
+                        {3840, 2160, 2, 760, 427.5}, {200, 100, 2, 160, 100}, {600, 402, 0, 600, 402}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.scale));
+    const auto s = geom::pin_size(c.w, c.h, c.scale);
     EXPECT_DOUBLE_EQ(s.width, c.width);
     EXPECT_DOUBLE_EQ(s.height, c.height);
   }

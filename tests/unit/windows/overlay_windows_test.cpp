@@ -183,6 +183,42 @@ TEST_F(OverlayTest, FailuresAreLoggedAndReportedOnlyWhenNoOverlayIsUp) {
   }
 }
 
+// The desktop's scale changed (the fake windows say which scale their pages were built for): an overlay
+// or card waiting hidden for the old one is made again, drawn ahead; one built for the new scale is kept.
+TEST_F(OverlayTest, AfterAScaleChangeWhatWaitsHiddenForTheOldScaleIsMadeAgain) {
+  screen.monitor_list = {{3, 0, 0, 2560, 1440, 1.0f, true}};
+  show_capture_overlays(f.app, screen.monitor_list);
+  hide_capture_overlays(f.app);
+  preload_qao_window(f.app);
+  note_page_standby(f.app, "qao");
+  shell.set_window_scale("capture-3", 1.0);
+  shell.set_window_scale("qao", 1.0);
+  shell.clear_ops();
+
+  refresh_capture_overlays(f.app);  // the same scale: only placed
+  EXPECT_EQ(count_op("close capture-3") + count_op("close qao"), 0);
+
+  screen.monitor_list[0].scale_factor = 2.0f;
+  refresh_capture_overlays(f.app);
+  EXPECT_EQ(count_op("close capture-3"), 1);
+  EXPECT_EQ(count_op("create capture-3"), 1);
+  const auto overlay = window("capture-3");
+  EXPECT_EQ(overlay.spec.width, 1280);
+  EXPECT_EQ(flags(overlay.spec), "undecorated transparent on-top no-taskbar focused hidden unmanaged drawn-ahead");
+  EXPECT_EQ(count_op("close qao"), 1);
+  EXPECT_EQ(count_op("create qao"), 1);
+  EXPECT_EQ(window("qao").spec.url, "qao.html?standby=1");
+
+  // A session that comes before any refresh builds the stale overlay anew at its show.
+  shell.set_window_scale("capture-3", 2.0);
+  screen.monitor_list[0].scale_factor = 1.5f;
+  shell.clear_ops();
+  show_capture_overlays(f.app, screen.monitor_list);
+  EXPECT_EQ(ops_of("capture-3"), (std::vector<std::string>{"close capture-3", "create capture-3",
+                                                          "position capture-3 0,0", "size capture-3 2560x1440",
+                                                          "show capture-3", "focus capture-3"}));
+}
+
 TEST_F(OverlayTest, HideKeepsTheWindowsAndWaitsForTheDisplay) {
   show_capture_overlays(f.app, two);
   shell.create_window({.label = "qao", .url = "qao.html"});

@@ -63,15 +63,14 @@ TEST_F(PairTest, ScrollOverAWholeMonitorCutsTheRegionAndTheBorderFollowsIt) {
   const DeviceRect used = open_scroll_capture_windows(f.app, hd, {0, 0, 1920, 1080});
   EXPECT_EQ(used.height, 907u);
   EXPECT_EQ(used.width, 1920u);
-  EXPECT_EQ(count_op("size scroll-border 1926x913"), 1);
-  EXPECT_EQ(count_op("position scroll-border -3,-3"), 1);
+  // The display server's frame, in the accent blue: exact in device pixels at any scale.
+  EXPECT_EQ(ops_of("scroll-border"), (std::vector<std::string>{"frame-show scroll-border -3,-3 1926x913 3 #007aff"}));
   const auto controls = window("scroll-controls");
   EXPECT_EQ(controls.spec.url, "scroll.html");
   EXPECT_EQ(controls.spec.title, "Morvane Scrolling Capture Controls");
   EXPECT_EQ(flags(controls.spec), "undecorated transparent on-top no-taskbar visible");  // keys go to hotkeys
   EXPECT_EQ(count_op("position scroll-controls 800,920"), 1);
-  EXPECT_EQ(window("scroll-border").spec.url, "scroll.html?role=border");
-  EXPECT_EQ(window("scroll-border").spec.title, "Morvane Scrolling Capture");
+  EXPECT_EQ(shell.frame("scroll-border")->title, "Morvane Scrolling Capture");
 
   close_scroll_capture_windows(f.app);
   const DeviceRect small = open_scroll_capture_windows(f.app, hd, {100, 100, 800, 400});

@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# The capture roads beside the area drag on a 3840x2160 screen under HiDPI settings, in device pixels: a
+# click in window mode saves that window, repeat last area the same rectangle again, a pin shows its
+# capture one image pixel on one device pixel, and a GIF of a region is that region's size and pixels.
+# Two settings only: GTK's window scale 2 from an XSETTINGS manager (with Xft.dpi 192), and the fractional
+# 1.5 from Xft.dpi 144 alone. GDK_SCALE=2 and Xft.dpi 192 alone end in the same scale factor handed to the
+# pages and the window factory as these do (hidpi_test.sh covers how each is read), so they would drive the
+# same code again.
+# Usage: hidpi_roads_test.sh <path of the morvane binary> <folder of the test helpers>
+set -euo pipefail
+export TEST_ENV_SCREEN=3840x2160x24
+HELPERS=$(readlink -f "$2")
+source "$(dirname "$0")/lib.sh"
+e2e_setup hidpi-roads "$1"
+source "$(dirname "$0")/hidpi_lib.sh"
+
+count_gifs() { find "$SHOTS" -maxdepth 1 -name 'Recording *.gif' 2>/dev/null | wc -l; }
+gifs_at_least() { [ "$(count_gifs)" -ge "$1" ]; }
+# $1 CSS pixels in device pixels at the case's scale S, rounded.
+dev() { awk -v s="$S" -v v="$1" 'BEGIN { printf "%d", v * s + (v < 0 ? -0.5 : 0.5) }'; }
+
+: >"$T/items"
+start_watcher "$HELPERS"
+# Starts the app hidden and waits for its tray item (ITEM), a new line of the watcher's list.
+start_app_for_case() {
+  local before
+  before=$(wc -l <"$T/items")
+  start_app --hidden
+  wait_app_ready
+  item_added() { [ "$(wc -l <"$T/items")" -gt "$before" ]; }
+  wait_until 30 item_added || fail "$NAME: the tray item did not register"
+  ITEM=$(tail -n 1 "$T/items")
+}
+
+# The overlay is on the screen and has drawn its toolbar, 28 CSS pixels above the bottom, 42 high.
+wait_overlay_drawn() {
+  wait_until 20 visible_named '^Morvane Capture$' || fail "$NAME: $1 did not open the capture overlay"
+  local crop="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - $(dev 70) + 1))"
+  wait_until 90 flat_grey_at "$crop" || fail "$NAME: the overlay never drew its toolbar at $crop"
+}
+drag() {
+  xdotool mousemove "$1" "$2"
+  wait_until 10 pointer_at "$1" "$2" || fail "$NAME: the pointer did not move to $1,$2"
+  xdotool mousedown 1 mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2)) mousemove "$3" "$4"
+  wait_until 10 pointer_at "$3" "$4" || fail "$NAME: the drag did not reach $3,$4"
+  sleep 0.2
+  xdotool mouseup 1
+}
+
+# The card's "More" menu, then its item "Pin to screen": the card's layout in CSS pixels times the scale.
+pin_from_card() {
+  local qx=$1 qy=$2
+  local more="$(dev 30)x$(dev 24)+$((qx + $(dev 261)))+$((qy + $(dev 233)))"
+  local item="$(dev 60)x$(dev 16)+$((qx + $(dev 184)))+$((qy + $(dev 138)))"
+  more_drawn() {
+    local sd
+    sd=$(import -window root -crop "$more" +repage -format '%[fx:standard_deviation]' info: 2>/dev/null) || return 1
+    awk -v s="$sd" 'BEGIN { exit !(s > 0.02) }' && screen_settled "$more"
+  }
+  wait_until 20 more_drawn || fail "$NAME: the card's More button was not drawn still at $more"
+  local closed
+  closed=$(screen_digest "$item")
+  menu_drawn() { [ "$(screen_digest "$item")" != "$closed" ] && screen_settled "$item"; }
+  xdotool mousemove $((qx + $(dev 276))) $((qy + $(dev 245))) click 1
+  wait_until 60 menu_drawn || fail "$NAME: the More menu did not open"
+  xdotool mousemove $((qx + $(dev 214))) $((qy + $(dev 146))) click 1
+}
+
+# "WxH+X+Y" of window $1 with its window manager's frame: the rectangle a window capture saves.
+framed_rect() {
+  local x y w h l r t b
+  read -r x y w h < <(window_geometry "$1")
+  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | grep -oE '[0-9]+, [0-9]+, [0-9]+, [0-9]+' | tr -d ,) ||
+    { l=0 r=0 t=0 b=0; }
+  echo "$((w + l + r))x$((h + t + b))+$((x - l))+$((y - t))"
+}
+
+run_roads() {
+  NAME=$1 S=$2
+  set_desktop "$NAME" "$3" "$4"
+  rm -rf "$DATA" "$SHOTS"
+  mkdir -p "$DATA"
+  write_settings "$SHOTS" '"qaoDuration": 60000, "autoCopy": false, "shortcuts": {"area": "Shift+F9", "repeatArea": "Shift+F11", "window": "Shift+F12", "scroll": "Shift+F8", "ocr": "Shift+F7"}, "ocrLanguages": ["eng"]'
+  paint_noise 11
+  start_app_for_case
+
+  # ---- an area, kept as the last one (corners on multiples of 6: whole CSS pixels at 2 and 1.5)
+  xdotool key shift+F9
+  wait_overlay_drawn "the area hotkey"
+  drag 600 600 1200 1002
+  wait_until 30 shots_at_least 1 || fail "$NAME: no capture file appeared after the drag"
+  local area
+  area=$(newest_shot)
+  same_as_painted "$area" 600x402+600+600 || fail "$NAME: the drag saved another picture"
+
+  # ---- pinned from the card: the pin window is the image's size in device pixels, and its middle shows
+  # the image's middle pixel for pixel (stretched or shifted by one pixel it would not)
+  wait_qao_card_scaled "$S" || fail "$NAME: the quick-access card"
+  pin_from_card "$WX" "$WY"
+  local pin
+  wait_window pin 30 '^Morvane Pin$' || fail "$NAME: no pin window opened"
+  [ "$WW $WH" = "600 402" ] || fail "$NAME: the pin of a 600x402 capture is ${WW}x$WH device pixels"
+  xdotool mousemove 5 5
+  local px=$WX py=$WY
+  pin_shows_image() {
+    import -window root -crop "300x200+$((px + 150))+$((py + 100))" +repage "PNG24:$T/pin.png" 2>/dev/null &&
+      same_as_painted "$T/pin.png" 300x200+150+100 "$area" 2>/dev/null
+  }
+  wait_until 60 pin_shows_image || { same_as_painted "$T/pin.png" 300x200+150+100 "$area" || true; fail "$NAME: the pin does not show its capture one to one"; }
+  pass "$NAME: a pin of a 600x402 capture is 600x402 device pixels and shows it one to one"
+  click_item "Close All Pins"
+  wait_until 20 hidden_named '^Morvane Pin$' || fail "$NAME: Close All Pins left the pin"
+
+  # ---- repeat last area: the same device rectangle of the screen as it is now
+  paint_noise 12
+  xdotool key shift+F11
+  wait_until 30 shots_at_least 2 || fail "$NAME: repeat last area saved nothing"
+  same_as_painted "$(newest_shot)" 600x402+600+600 || fail "$NAME: repeat last area saved another rectangle"
+  pass "$NAME: repeat last area saves the same 600x402 device pixels at (600, 600) again"
+
+  # ---- window mode: a click on a window saves that window, frame included, at odd device coordinates
+  convert -size 501x301 xc:gray -seed 5 +noise Random -alpha off "PNG24:$T/probe.png"
+  display -title hidpi-probe -geometry +901+703 "$T/probe.png" &
+  PIDS+=("$!")
+  local probe_pid=$! probe
+  wait_window probe 30 '^hidpi-probe' || fail "$NAME: the probe window did not show"
+  local rect
+  rect=$(framed_rect "$probe")
+  xdotool mousemove 5 5
+  wait_until 10 screen_settled "$rect" || true
+  import -window root +repage "PNG24:$T/before-window.png"
+  xdotool key shift+F12
+  wait_overlay_drawn "the window hotkey"
+  local cx cy
+  read -r cx cy < <(awk -v r="$rect" 'BEGIN { split(r, a, /[x+]/); printf "%d %d\n", a[3] + a[1] / 2, a[4] + a[2] / 2 }')
+  xdotool mousemove "$cx" "$cy"
+  wait_until 10 pointer_at "$cx" "$cy" || fail "$NAME: the pointer did not reach the probe window"
+  sleep 0.3
+  xdotool click 1
+  wait_until 30 shots_at_least 3 || fail "$NAME: a click in window mode saved nothing"
+  same_as_painted "$(newest_shot)" "$rect" "$T/before-window.png" || fail "$NAME: window mode saved another picture than the window at $rect"
+  pass "$NAME: a click in window mode saves the window's $rect device pixels"
+  kill "$probe_pid" 2>/dev/null || true
+
+  # ---- a GIF of a region: the region's device size, its first frame the painted pixels (a screen of
+  # few colours, which a GIF's palette keeps exactly, in tiles of 13x11 that a shift of one pixel breaks)
+  convert -size 13x11 xc:gray -seed 7 +noise Random -alpha off -colors 8 "PNG24:$T/tile.png"
+  read_screen_size
+  convert -size "${SCREEN_W}x$SCREEN_H" "tile:$T/tile.png" "PNG24:$T/painted.png"
+  display -window root "$T/painted.png" || true
+  touch "$T/mark"
+  click_item "Record GIF"
+  wait_overlay_drawn "Record GIF"
+  drag 1200 600 1806 1002
+  # The pointer, which a GIF shows, out of the region.
+  xdotool mousemove 5 5
+  enter_leaves_overlay() {
+    xdotool key Return
+    wait_until 5 hidden_named '^Morvane Capture$'
+  }
+  wait_until 60 enter_leaves_overlay || fail "$NAME: Enter did not start the GIF"
+  wait_until 30 visible_named '^Morvane Recording Controls$' || fail "$NAME: the GIF's controls did not show"
+  sleep 1
+  click_item "Stop recording"
+  wait_until 60 gifs_at_least 1 || fail "$NAME: Stop recording saved no GIF"
+  local gif
+  gif=$(find "$SHOTS" -maxdepth 1 -name 'Recording *.gif' | head -n 1)
+  wait_until 10 test -s "$gif" || true
+  [ "$(identify -format '%w %h\n' "$gif" | head -n 1)" = "606 402" ] || fail "$NAME: the GIF is $(identify -format '%wx%h\n' "$gif" | head -n 1), not 606x402"
+  convert "$gif[0]" -alpha off "PNG24:$T/frame.png"
+  same_as_painted "$T/frame.png" 606x402+1200+600 "$T/painted.png" 3 || {
+    # The first pixels that differ, with their colours.
+    convert "$T/frame.png" "$T/expected.png" -compose difference -composite -threshold 3% txt:- |
+      grep -v '^#' | grep -v '#000000' | head -n 5 >&2 || true
+    fail "$NAME: the GIF's first frame is not the region"
+  }
+  pass "$NAME: a GIF of the 606x402 region at (1200, 600) is that size and shows those pixels"
+
+  # ---- a scrolling capture's region: its border frames the device rectangle, and confirmed before any
+  # scroll it saves that rectangle's pixels
+  paint_noise 13
+  local n
+  n=$(count_shots)
+  xdotool key shift+F8
+  wait_overlay_drawn "the scroll hotkey"
+  drag 1200 1200 1806 1602
+  local border
+  wait_window border 30 '^Morvane Scrolling Capture$' || fail "$NAME: the scrolling capture showed no border"
+  [ "$WX $WY $WW $WH" = "1197 1197 612 408" ] || fail "$NAME: the scroll border is ${WW}x$WH+$WX+$WY, not 612x408+1197+1197"
+  wait_until 30 visible_named '^Morvane Scrolling Capture Controls$' || fail "$NAME: no scrolling capture controls"
+  xdotool mousemove 5 5 key Return
+  wait_until 30 shots_at_least $((n + 1)) || fail "$NAME: Enter saved no scrolling capture"
+  same_as_painted "$(newest_shot)" 606x402+1200+1200 || fail "$NAME: the scrolling capture saved another rectangle"
+  pass "$NAME: a scrolling capture's border frames the 606x402 region at (1200, 1200) and it saves those pixels"
+
+  # ---- the OCR crop: a line of text where the device rectangle lies and only noise where the same
+  # numbers taken as CSS pixels would (half or two thirds as far), so its words come back only from the
+  # device pixels
+  paint_noise 7 -fill '#f4f4f4' -draw 'rectangle 1800,1200 3400,1380' \
+    -font DejaVu-Sans -pointsize 60 -fill '#202020' -annotate +1850+1315 'Seven quiet zebras jumped the fence'
+  xdotool key shift+F7
+  wait_overlay_drawn "the OCR hotkey"
+  drag 1824 1224 3372 1356
+  local ocr
+  wait_window ocr 30 '^Morvane — Text Recognition$' || fail "$NAME: the OCR window did not open"
+  # "Copy text", at the footer's right end inside the page's 16 px padding, is enabled once the text is in.
+  local copy_x=$((WX + WW - $(dev 46))) copy_y=$((WY + WH - $(dev 30))) clip=""
+  recognised() {
+    xdotool mousemove "$copy_x" "$copy_y" click 1
+    sleep 0.25
+    clip=$(xclip -selection clipboard -t UTF8_STRING -o 2>/dev/null || true)
+    [[ "$clip" == *zebras* ]]
+  }
+  wait_until 120 recognised || fail "$NAME: the OCR window never gave the text (clipboard: '$clip')"
+  local word
+  for word in Seven quiet jumped fence; do [[ "$clip" == *"$word"* ]] || fail "$NAME: '$word' missing in '$clip'"; done
+  pass "$NAME: the OCR crop is the device rectangle: '$clip'"
+  wmctrl -c 'Morvane — Text Recognition' || true
+
+  stop_app
+  stop_xsettingsd
+}
+
+# The area hotkey, a drag from (600, 600) to (1200, 1002) and its file: the painted device pixels there.
+area_exact() {
+  local n
+  n=$(count_shots)
+  xdotool key shift+F9
+  wait_overlay_drawn "the area hotkey"
+  local overlay
+  wait_window overlay 10 '^Morvane Capture$' || fail "$NAME: the overlay went"
+  [ "$WX $WY $WW $WH" = "0 0 3840 2160" ] || fail "$NAME: the overlay is ${WW}x$WH+$WX+$WY, not the screen"
+  drag 600 600 1200 1002
+  wait_until 30 shots_at_least $((n + 1)) || fail "$NAME: no capture file appeared after the drag"
+  same_as_painted "$(newest_shot)" 600x402+600+600 || fail "$NAME: the drag saved another picture"
+}
+
+# The desktop's scale changes while the app runs ($1 names the case): from the settings "$2" to "$3"
+# (each "xft.dpi|manager's window scale", "-" for none), the new scale $4. The app has shown its overlays
+# made ahead once at the old scale; after the change the next capture is exact at the new one, and so is
+# the card's size.
+scale_change() {
+  NAME=$1 S=1
+  local from_dpi from_xs to_dpi to_xs
+  IFS='|' read -r from_dpi from_xs <<<"$2"
+  IFS='|' read -r to_dpi to_xs <<<"$3"
+  set_desktop "$NAME" "$from_dpi" "$from_xs"
+  rm -rf "$DATA" "$SHOTS"
+  mkdir -p "$DATA"
+  write_settings "$SHOTS" '"qaoDuration": 60000, "autoCopy": false, "shortcuts": {"area": "Shift+F9"}'
+  paint_noise 11
+  start_app_for_case
+  xdotool key shift+F9
+  wait_overlay_drawn "the area hotkey at the old scale"
+  xdotool key Escape
+  wait_until 20 hidden_named '^Morvane Capture$' || fail "$NAME: Escape left the overlay"
+
+  local made_before
+  made_before=$(grep -c 'made ahead for the new' "$T/app.log" || true)
+  xrdb -remove 2>/dev/null || true
+  [ "$to_dpi" = - ] || echo "Xft.dpi: $to_dpi" | xrdb -merge
+  if [ "$to_xs" != - ]; then
+    write_xsettings "$to_xs" "$([ "$to_dpi" = - ] && echo 96 || echo "$to_dpi")"
+    kill -HUP "$XSETTINGSD"
+  fi
+  S=$4
+  rebuilt() { [ "$(grep -c 'made ahead for the new' "$T/app.log" || true)" -gt "$made_before" ]; }
+  wait_until 30 rebuilt || fail "$NAME: the app did not make its overlays again for the new scale"
+  area_exact
+  wait_qao_card_scaled "$S" || fail "$NAME: the quick-access card after the change"
+  pass "$NAME: the next capture after the change is exact and the card is 320x296 logical pixels"
+  stop_app
+  stop_xsettingsd
+}
+
+paint_noise 11
+[ "$SCREEN_W" = 3840 ] && [ "$SCREEN_H" = 2160 ] || fail "the screen is ${SCREEN_W}x$SCREEN_H"
+CASES=("scale 2 with Xft.dpi 192|2|192|2" "Xft.dpi 144|1.5|144|-")
+for c in "${CASES[@]}"; do
+  IFS='|' read -r name s dpi xs <<<"$c"
+  [ -z "${HIDPI_ONLY:-}" ] || [ "$HIDPI_ONLY" = "$name" ] || continue
+  run_roads "$name" "$s" "$dpi" "$xs"
+done
+
+CHANGES=("the manager's scale 1 to 2|96|1|192|2|2" "Xft.dpi 96 to 144|96|-|144|-|1.5")
+for c in "${CHANGES[@]}"; do
+  IFS='|' read -r name from_dpi from_xs to_dpi to_xs s <<<"$c"
+  [ -z "${HIDPI_ONLY:-}" ] || [ "$HIDPI_ONLY" = "$name" ] || continue
+  scale_change "$name" "$from_dpi|$from_xs" "$to_dpi|$to_xs" "$s"
+done
