@@ -1,6 +1,7 @@
 # Sourced by the HiDPI end-to-end scripts after lib.sh's e2e_setup: the desktop settings that scale a
-# session (X resources, an XSETTINGS manager, GDK_SCALE) and the checks of saved captures against the
-# painted screen. Sets SHOTS, the captures folder.
+# session (X resources, an XSETTINGS manager, GDK_SCALE), the checks of saved captures against the
+# painted screen, and the steps of a case whose scale is S (named NAME in failures). Sets SHOTS, the
+# captures folder.
 # shellcheck shell=bash
 SHOTS=$T/shots
 
@@ -69,4 +70,34 @@ wait_qao_card_scaled() {
   wait_window qao 30 '^Morvane QAO$' || return 1
   [ "$WW $WH" = "$want_w $want_h" ] || { echo "the card's window is ${WW}x$WH, not ${want_w}x$want_h" >&2; return 1; }
   [ $((WX + WW)) -le "$SCREEN_W" ] && [ $((WY + WH)) -le "$SCREEN_H" ] || { echo "the card at +$WX+$WY is off the screen" >&2; return 1; }
+}
+
+# $1 CSS pixels in device pixels at the case's scale S, rounded.
+dev() { awk -v s="$S" -v v="$1" 'BEGIN { printf "%d", v * s + (v < 0 ? -0.5 : 0.5) }'; }
+
+# Starts the app hidden and waits for its tray item (ITEM), a new line of the watcher's list ($T/items,
+# which the script's start_watcher appends to).
+start_app_for_case() {
+  local before
+  before=$(wc -l <"$T/items")
+  start_app --hidden
+  wait_app_ready
+  item_added() { [ "$(wc -l <"$T/items")" -gt "$before" ]; }
+  wait_until 30 item_added || fail "$NAME: the tray item did not register"
+  ITEM=$(tail -n 1 "$T/items")
+}
+
+# The overlay is on the screen and has drawn its toolbar, 28 CSS pixels above the bottom, 42 high.
+wait_overlay_drawn() {
+  wait_until 20 visible_named '^Morvane Capture$' || fail "$NAME: $1 did not open the capture overlay"
+  local crop="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - $(dev 70) + 1))"
+  wait_until 90 flat_grey_at "$crop" || fail "$NAME: the overlay never drew its toolbar at $crop"
+}
+drag() {
+  xdotool mousemove "$1" "$2"
+  wait_until 10 pointer_at "$1" "$2" || fail "$NAME: the pointer did not move to $1,$2"
+  xdotool mousedown 1 mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2)) mousemove "$3" "$4"
+  wait_until 10 pointer_at "$3" "$4" || fail "$NAME: the drag did not reach $3,$4"
+  sleep 0.2
+  xdotool mouseup 1
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The capture roads beside the area drag on a 3840x2160 screen under HiDPI settings, in device pixels: a
 # click in window mode saves that window, repeat last area the same rectangle again, a pin shows its
-# capture one image pixel on one device pixel, and a GIF of a region is that region's size and pixels.
+# capture one image pixel on one device pixel, a GIF of a region is that region's size and pixels, a
+# scrolling capture's border frames its region and it saves those pixels, and the OCR window reads text
+# painted only under the device rectangle.
 # Two settings only: GTK's window scale 2 from an XSETTINGS manager (with Xft.dpi 192), and the fractional
 # 1.5 from Xft.dpi 144 alone. GDK_SCALE=2 and Xft.dpi 192 alone end in the same scale factor handed to the
 # pages and the window factory as these do (hidpi_test.sh covers how each is read), so they would drive the
@@ -13,59 +15,11 @@ HELPERS=$(readlink -f "$2")
 source "$(dirname "$0")/lib.sh"
 e2e_setup hidpi-roads "$1"
 source "$(dirname "$0")/hidpi_lib.sh"
+: >"$T/items"
+start_watcher "$HELPERS"
 
 count_gifs() { find "$SHOTS" -maxdepth 1 -name 'Recording *.gif' 2>/dev/null | wc -l; }
 gifs_at_least() { [ "$(count_gifs)" -ge "$1" ]; }
-# $1 CSS pixels in device pixels at the case's scale S, rounded.
-dev() { awk -v s="$S" -v v="$1" 'BEGIN { printf "%d", v * s + (v < 0 ? -0.5 : 0.5) }'; }
-
-: >"$T/items"
-start_watcher "$HELPERS"
-# Starts the app hidden and waits for its tray item (ITEM), a new line of the watcher's list.
-start_app_for_case() {
-  local before
-  before=$(wc -l <"$T/items")
-  start_app --hidden
-  wait_app_ready
-  item_added() { [ "$(wc -l <"$T/items")" -gt "$before" ]; }
-  wait_until 30 item_added || fail "$NAME: the tray item did not register"
-  ITEM=$(tail -n 1 "$T/items")
-}
-
-# The overlay is on the screen and has drawn its toolbar, 28 CSS pixels above the bottom, 42 high.
-wait_overlay_drawn() {
-  wait_until 20 visible_named '^Morvane Capture$' || fail "$NAME: $1 did not open the capture overlay"
-  local crop="20x3+$((SCREEN_W / 2 - 10))+$((SCREEN_H - $(dev 70) + 1))"
-  wait_until 90 flat_grey_at "$crop" || fail "$NAME: the overlay never drew its toolbar at $crop"
-}
-drag() {
-  xdotool mousemove "$1" "$2"
-  wait_until 10 pointer_at "$1" "$2" || fail "$NAME: the pointer did not move to $1,$2"
-  xdotool mousedown 1 mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2)) mousemove "$3" "$4"
-  wait_until 10 pointer_at "$3" "$4" || fail "$NAME: the drag did not reach $3,$4"
-  sleep 0.2
-  xdotool mouseup 1
-}
-
-# The card's "More" menu, then its item "Pin to screen": the card's layout in CSS pixels times the scale.
-pin_from_card() {
-  local qx=$1 qy=$2
-  local more="$(dev 30)x$(dev 24)+$((qx + $(dev 261)))+$((qy + $(dev 233)))"
-  local item="$(dev 60)x$(dev 16)+$((qx + $(dev 184)))+$((qy + $(dev 138)))"
-  more_drawn() {
-    local sd
-    sd=$(import -window root -crop "$more" +repage -format '%[fx:standard_deviation]' info: 2>/dev/null) || return 1
-    awk -v s="$sd" 'BEGIN { exit !(s > 0.02) }' && screen_settled "$more"
-  }
-  wait_until 20 more_drawn || fail "$NAME: the card's More button was not drawn still at $more"
-  local closed
-  closed=$(screen_digest "$item")
-  menu_drawn() { [ "$(screen_digest "$item")" != "$closed" ] && screen_settled "$item"; }
-  xdotool mousemove $((qx + $(dev 276))) $((qy + $(dev 245))) click 1
-  wait_until 60 menu_drawn || fail "$NAME: the More menu did not open"
-  xdotool mousemove $((qx + $(dev 214))) $((qy + $(dev 146))) click 1
-}
-
 # "WxH+X+Y" of window $1 with its window manager's frame: the rectangle a window capture saves.
 framed_rect() {
   local x y w h l r t b
@@ -96,7 +50,8 @@ run_roads() {
   # ---- pinned from the card: the pin window is the image's size in device pixels, and its middle shows
   # the image's middle pixel for pixel (stretched or shifted by one pixel it would not)
   wait_qao_card_scaled "$S" || fail "$NAME: the quick-access card"
-  pin_from_card "$WX" "$WY"
+  local qx=$WX qy=$WY
+  qao_more_item 2 "$S"
   local pin
   wait_window pin 30 '^Morvane Pin$' || fail "$NAME: no pin window opened"
   [ "$WW $WH" = "600 402" ] || fail "$NAME: the pin of a 600x402 capture is ${WW}x$WH device pixels"
@@ -221,58 +176,6 @@ run_roads() {
   stop_xsettingsd
 }
 
-# The area hotkey, a drag from (600, 600) to (1200, 1002) and its file: the painted device pixels there.
-area_exact() {
-  local n
-  n=$(count_shots)
-  xdotool key shift+F9
-  wait_overlay_drawn "the area hotkey"
-  local overlay
-  wait_window overlay 10 '^Morvane Capture$' || fail "$NAME: the overlay went"
-  [ "$WX $WY $WW $WH" = "0 0 3840 2160" ] || fail "$NAME: the overlay is ${WW}x$WH+$WX+$WY, not the screen"
-  drag 600 600 1200 1002
-  wait_until 30 shots_at_least $((n + 1)) || fail "$NAME: no capture file appeared after the drag"
-  same_as_painted "$(newest_shot)" 600x402+600+600 || fail "$NAME: the drag saved another picture"
-}
-
-# The desktop's scale changes while the app runs ($1 names the case): from the settings "$2" to "$3"
-# (each "xft.dpi|manager's window scale", "-" for none), the new scale $4. The app has shown its overlays
-# made ahead once at the old scale; after the change the next capture is exact at the new one, and so is
-# the card's size.
-scale_change() {
-  NAME=$1 S=1
-  local from_dpi from_xs to_dpi to_xs
-  IFS='|' read -r from_dpi from_xs <<<"$2"
-  IFS='|' read -r to_dpi to_xs <<<"$3"
-  set_desktop "$NAME" "$from_dpi" "$from_xs"
-  rm -rf "$DATA" "$SHOTS"
-  mkdir -p "$DATA"
-  write_settings "$SHOTS" '"qaoDuration": 60000, "autoCopy": false, "shortcuts": {"area": "Shift+F9"}'
-  paint_noise 11
-  start_app_for_case
-  xdotool key shift+F9
-  wait_overlay_drawn "the area hotkey at the old scale"
-  xdotool key Escape
-  wait_until 20 hidden_named '^Morvane Capture$' || fail "$NAME: Escape left the overlay"
-
-  local made_before
-  made_before=$(grep -c 'made ahead for the new' "$T/app.log" || true)
-  xrdb -remove 2>/dev/null || true
-  [ "$to_dpi" = - ] || echo "Xft.dpi: $to_dpi" | xrdb -merge
-  if [ "$to_xs" != - ]; then
-    write_xsettings "$to_xs" "$([ "$to_dpi" = - ] && echo 96 || echo "$to_dpi")"
-    kill -HUP "$XSETTINGSD"
-  fi
-  S=$4
-  rebuilt() { [ "$(grep -c 'made ahead for the new' "$T/app.log" || true)" -gt "$made_before" ]; }
-  wait_until 30 rebuilt || fail "$NAME: the app did not make its overlays again for the new scale"
-  area_exact
-  wait_qao_card_scaled "$S" || fail "$NAME: the quick-access card after the change"
-  pass "$NAME: the next capture after the change is exact and the card is 320x296 logical pixels"
-  stop_app
-  stop_xsettingsd
-}
-
 paint_noise 11
 [ "$SCREEN_W" = 3840 ] && [ "$SCREEN_H" = 2160 ] || fail "the screen is ${SCREEN_W}x$SCREEN_H"
 CASES=("scale 2 with Xft.dpi 192|2|192|2" "Xft.dpi 144|1.5|144|-")
@@ -280,11 +183,6 @@ for c in "${CASES[@]}"; do
   IFS='|' read -r name s dpi xs <<<"$c"
   [ -z "${HIDPI_ONLY:-}" ] || [ "$HIDPI_ONLY" = "$name" ] || continue
   run_roads "$name" "$s" "$dpi" "$xs"
+  RAN=$((${RAN:-0} + 1))
 done
-
-CHANGES=("the manager's scale 1 to 2|96|1|192|2|2" "Xft.dpi 96 to 144|96|-|144|-|1.5")
-for c in "${CHANGES[@]}"; do
-  IFS='|' read -r name from_dpi from_xs to_dpi to_xs s <<<"$c"
-  [ -z "${HIDPI_ONLY:-}" ] || [ "$HIDPI_ONLY" = "$name" ] || continue
-  scale_change "$name" "$from_dpi|$from_xs" "$to_dpi|$to_xs" "$s"
-done
+[ "${RAN:-0}" -gt 0 ] || fail "no case is named '${HIDPI_ONLY:-}'"

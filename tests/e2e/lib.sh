@@ -288,22 +288,26 @@ wait_qao_card() {
 
 # Opens the card's "More" menu and clicks its item $1 (1 "Open folder", 2 "Pin to screen", 3 "Background…",
 # 4 "Delete"). "More" is the last button of the row, 36 px wide and ending 26 px from the right edge; the menu
-# opens above the row, items of about 30 px.
+# opens above the row, items of about 30 px. Those are CSS pixels: under a desktop scale $2 (1 unless given)
+# each is that many device pixels.
 qao_more_item() {
-  local more="30x24+$((qx + 261))+$((qy + 233))" item="60x16+$((qx + 184))+$((qy + 138))"
+  local scale=${2:-1}
+  d() { awk -v s="$scale" -v v="$1" 'BEGIN { printf "%d", v * s + 0.5 }'; }
+  local more="$(d 30)x$(d 24)+$((qx + $(d 261)))+$((qy + $(d 233)))"
+  local item="$(d 60)x$(d 16)+$((qx + $(d 184)))+$((qy + $(d 138)))"
   # Its icon drawn and still.
   more_drawn() {
     local sd
     sd=$(import -window root -crop "$more" +repage -format '%[fx:standard_deviation]' info: 2>/dev/null) || return 1
     awk -v s="$sd" 'BEGIN { exit !(s > 0.02) }' && screen_settled "$more"
   }
-  wait_until 20 more_drawn || fail "the More button was not drawn still"
+  wait_until 20 more_drawn || fail "the More button was not drawn still at $more"
   local closed
   closed=$(screen_digest "$item")
   menu_drawn() { [ "$(screen_digest "$item")" != "$closed" ] && screen_settled "$item"; }
-  xdotool mousemove $((qx + 276)) $((qy + 245)) click 1
+  xdotool mousemove $((qx + $(d 276))) $((qy + $(d 245))) click 1
   wait_until 60 menu_drawn || fail "the More menu did not open"
-  xdotool mousemove $((qx + 214)) $((qy + 116 + 30 * ($1 - 1))) click 1
+  xdotool mousemove $((qx + $(d 214))) $((qy + $(d $((116 + 30 * ($1 - 1)))))) click 1
 }
 
 # Paints the root window one flat colour "r g b" ($1) and keeps the picture in $T/painted.png; sets SCREEN_W,

@@ -200,7 +200,10 @@ void open_pair(App& app, const Pair& pair, const MonitorArea& monitor, const Dev
     c.page_compositing = pair.kind == PairKind::kScroll;
     if (Result<> built = shell.build_window(c); !built.ok()) {
       error = "controls window failed: " + built.failure().cause;
-      if (pair.closes_border_on_failure) shell.close(border_label);
+      if (pair.closes_border_on_failure) {
+        shell.close_frame(border_label);
+        if (shell.has_window(border_label)) shell.close(border_label);
+      }
       return;
     }
     place();

@@ -95,7 +95,7 @@ struct ScrollSessionTest : test::CaptureFixture {
     *app.state().scroll_session.lock() = args.flags;
     // The border and controls, open as complete_scroll_capture leaves them for the worker to close.
     (void)open_scroll_capture_windows(app, MonitorArea{1920, 0, 800, 700, 1.0f}, rect);
-    if (!fake.shell.has_window("scroll-border") || !fake.shell.has_window("scroll-controls"))
+    if (!fake.shell.has_frame("scroll-border") || !fake.shell.has_window("scroll-controls"))
       throw std::runtime_error("the scroll capture windows did not open");
     auto at_end = [flags = args.flags, save] { flags.request_stop(save); };
     ScrollWorkerSources sources{[&, steps = std::move(steps)]() mutable -> std::unique_ptr<ScreenGrabber> {
@@ -128,8 +128,7 @@ struct ScrollSessionTest : test::CaptureFixture {
   void expect_wound_down() {
     EXPECT_FALSE(scroll_session_active(app));
     EXPECT_TRUE(fake.hotkeys.registered().empty());
-    EXPECT_TRUE(has_op("close scroll-border"));
-    EXPECT_FALSE(fake.shell.has_window("scroll-border") || fake.shell.has_window("scroll-controls"));
+    EXPECT_FALSE(fake.shell.has_frame("scroll-border") || fake.shell.has_window("scroll-controls"));
   }
 
   fake::ScriptedClock clock;
@@ -472,7 +471,7 @@ TEST_F(ScrollCommandTest, LowSelectionIsAStillOfKindScroll) {
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].capture_type, "scroll");
   EXPECT_EQ(std::make_pair(rows()[0].width, rows()[0].height), std::make_pair(200u, 40u));
-  EXPECT_FALSE(fake.shell.has_window("scroll-border") || fake.shell.has_window("scroll-controls"));
+  EXPECT_FALSE(fake.shell.has_frame("scroll-border") || fake.shell.has_window("scroll-controls"));
   EXPECT_FALSE(scroll_session_active(app));
 }
 
@@ -483,7 +482,7 @@ TEST_F(ScrollCommandTest, EnterSavesEscapeDiscardsAndARunningCaptureRefusesAnoth
     ok("start_scroll_capture");
     ok("complete_scroll_capture", {{"monitorId", 1}, {"rect", rect(120)}});
     ASSERT_TRUE(scroll_session_active(app));
-    EXPECT_TRUE(fake.shell.is_visible("scroll-border") && fake.shell.is_visible("scroll-controls"));
+    EXPECT_TRUE(fake.shell.has_frame("scroll-border") && fake.shell.is_visible("scroll-controls"));
 
     fake.shell.clear_ops();
     EXPECT_EQ(error("start_scroll_capture"), "already capturing");
@@ -494,7 +493,7 @@ TEST_F(ScrollCommandTest, EnterSavesEscapeDiscardsAndARunningCaptureRefusesAnoth
     ASSERT_TRUE(fake.hotkeys.press(parse_accelerator(key)));
     wait_until_done();
     EXPECT_FALSE(scroll_session_active(app));
-    EXPECT_FALSE(fake.shell.has_window("scroll-border") || fake.shell.has_window("scroll-controls"));
+    EXPECT_FALSE(fake.shell.has_frame("scroll-border") || fake.shell.has_window("scroll-controls"));
     EXPECT_TRUE(fake.hotkeys.registered().empty());
     const bool saved = std::string(key) == "Enter";
     ASSERT_EQ(rows().size(), rows_before + (saved ? 1 : 0)) << key;

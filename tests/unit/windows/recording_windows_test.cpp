@@ -126,13 +126,14 @@ TEST_F(PairTest, AScrollPairClosesItsBorderWhenItsControlsFail) {
   EXPECT_EQ(error_of([&] { open_scroll_capture_windows(f.app, hd, {0, 0, 100, 100}); }),
             "controls window failed: no web view");
   EXPECT_TRUE(shell.window_labels().empty());
+  EXPECT_FALSE(shell.has_frame("scroll-border"));
 
   // A running capture's pair is left alone by a second open that fails on its border.
   test::AppFixture other;
   open_scroll_capture_windows(other.app, hd, {0, 0, 100, 100});
   EXPECT_EQ(error_of([&] { open_scroll_capture_windows(other.app, hd, {0, 0, 100, 100}); }),
             "border window failed: a window labelled scroll-border already exists");
-  EXPECT_TRUE(other.fake.shell.has_window("scroll-border"));
+  EXPECT_TRUE(other.fake.shell.has_frame("scroll-border"));
   EXPECT_TRUE(other.fake.shell.has_window("scroll-controls"));
 }
 
