@@ -201,7 +201,20 @@ start_test_env() {
     eval "$(dbus-launch --sh-syntax)"
     echo "$DBUS_SESSION_BUS_PID" >"$TEST_ENV_DIR/dbus.pid"
   fi
-  ! test_env_desktop || start_test_env_desktop || return 1
+  if test_env_desktop && [ -z "${TEST_ENV_XORG:-}" ]; then
+    # The same loss of a fresh server, seen by the desktop's window manager: a new server and desktop.
+    local tries
+    for tries in 1 2 3; do
+      start_test_env_desktop && break
+      [ "$tries" -lt 3 ] || return 1
+      echo "test env: attempt $tries: the desktop did not start on $DISPLAY; a new server" >&2
+      local f
+      for f in xvfb wm xfconfd panel; do kill "$(cat "$TEST_ENV_DIR/$f.pid" 2>/dev/null)" 2>/dev/null || true; done
+      start_test_env_xvfb || return 1
+    done
+  elif test_env_desktop; then
+    start_test_env_desktop || return 1
+  fi
 
   export XDG_RUNTIME_DIR="$TEST_ENV_DIR/run"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
