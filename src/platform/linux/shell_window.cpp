@@ -138,7 +138,6 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
-// A new document's listeners are its own: the events its predecessor listened for stop.
 // The pages that waited for the shared web process to run.
 void load_pending(GtkShell::Impl& shell) {
   for (const auto& [label, w] : shell.windows) {
@@ -152,6 +151,7 @@ void load_pending(GtkShell::Impl& shell) {
 // committed.
 constexpr guint kPendingLoadLimitMs = 5000;
 
+// A new document's listeners are its own: the events its predecessor listened for stop.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& w = *static_cast<ShellWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
@@ -475,8 +475,8 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   webkit_user_script_unref(script);
   WebKitSettings* settings = spec.page_compositing ? shell.settings : shell.settings_painted;
   WebKitWebView* const related = process_partner(shell);
-  if (WebKitWebView* partner = related) {
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", partner, "user-content-manager",
+  if (related) {
+    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                           content, "settings", settings, nullptr));
   } else {
     w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
@@ -522,7 +522,8 @@ ShellWindow* build_window(GtkShell::Impl& shell, const WindowSpec& spec) {
   std::string page = spec.url;
   while (!page.empty() && page.front() == '/') page.erase(page.begin());
   std::string uri = std::string(kAssetOrigin) + "/" + page;
-  const bool process_runs = std::any_of(shell.windows.begin(), shell.windows.end(), [](const auto& entry) { return entry.second->committed; });
+  const bool process_runs =
+      std::any_of(shell.windows.begin(), shell.windows.end(), [](const auto& entry) { return entry.second->committed; });
   if (related && !process_runs) {
     w.pending_uri = std::move(uri);
     g_timeout_add_full(
