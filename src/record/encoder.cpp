@@ -313,6 +313,7 @@ Encoder::Result Encoder::finish(const std::function<void()>& stop_audio) {
   if (stop_audio) stop_audio();
   queue_->close_sender();
   Result out;
+  const auto began = std::chrono::steady_clock::now();
   // The writer ends once what is queued is written; one write that makes no headway means ffmpeg takes
   // nothing, and only its end frees the writer.
   constexpr auto kPoll = std::chrono::milliseconds(20);
@@ -325,6 +326,8 @@ Encoder::Result Encoder::finish(const std::function<void()>& stop_audio) {
     std::this_thread::sleep_for(kPoll);
   }
   if (writer_.joinable()) writer_.join();
+  const auto written = std::chrono::steady_clock::now();
+  out.queue_written = written - began;
   try {
     // Once its input has ended ffmpeg drains its encoder and writes the rest: the file grows, or its
     // progress lines come, until it exits.
@@ -333,6 +336,7 @@ Encoder::Result Encoder::finish(const std::function<void()>& stop_audio) {
     for (;;) {
       if (child_ended(child_)) {
         out.status = child_.wait(&out.usage);
+        out.encoder_ended = std::chrono::steady_clock::now() - written;
         break;
       }
       std::error_code ec;

@@ -192,6 +192,9 @@ class Encoder {
     std::string error_tail;
     std::optional<std::string> write_error;
     struct rusage usage {};
+    // Where the finish's time went: writing out what the queue still held, then ffmpeg draining its own
+    // encoder and closing the file once its input ended.
+    std::chrono::steady_clock::duration queue_written{}, encoder_ended{};
   };
   // The ending order callers rely on: `stop_audio` (the tracks stop first), close the queue, join the
   // writer (every accepted frame is written and the input closed), wait for ffmpeg, join the reader (the

@@ -132,9 +132,38 @@ Failure fail_keeping_what_was_written(const RecordingRun& run, const FinishedTra
                          failure.substr(line_end)};
 }
 
+// Where the time from Stop to saved went, for the log: a long save on a busy machine is then told apart
+// (an encoder still working through what it was given, the tracks' encoders, the copy of the file).
+struct FinishTimes {
+  Clock::time_point began = Clock::now();
+  Clock::duration queue{}, encoder{}, tracks{}, mux{}, place{}, record{};
+  std::string mux_kind = "none";
+
+  void log(const std::filesystem::path& saved) const {
+    const auto s = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    log_format("recording",
+               "saved %s in %.2f s: encoder's queue %.2f s, encoder's end %.2f s, tracks %.2f s, mux %.2f s (%s), "
+               "placing %.2f s, registering %.2f s",
+               saved.filename().c_str(), s(Clock::now() - began), s(queue), s(encoder), s(tracks), s(mux),
+               mux_kind.c_str(), s(place), s(record));
+  }
+};
+
+// Times one step of the finish into `into`.
+template <typename F>
+auto timed(Clock::duration& into, F&& step) {
+  const auto began = Clock::now();
+  struct Add {
+    Clock::duration& into;
+    Clock::time_point began;
+    ~Add() { into += Clock::now() - began; }
+  } add{into, began};
+  return step();
+}
+
 // Warns about what is missing, then muxes or moves the file into the captures folder and registers it.
 Result<> save_recording(App& app, RecordingRun& run, const FinishedTracks& tracks, const VideoOptions& options,
-                        const VideoSources& sources) {
+                        const VideoSources& sources, FinishTimes& times) {
   if (run.kept_failing) emit(app, "recording-warning", Json{{"message", kKeptFailingWarning}});
   if (run.monitor_gone) emit(app, "recording-warning", Json{{"message", kMonitorGoneWarning}});
   if (options.mic_enabled && !tracks.mic) emit(app, "recording-warning", Json{{"message", kMicMissingWarning}});
@@ -169,8 +198,10 @@ Result<> save_recording(App& app, RecordingRun& run, const FinishedTracks& track
     const std::filesystem::path part = mux_folder->dir / ("recording." + p.container_ext);
     const std::vector<std::string> args =
         has_tracks ? mux_args(run, tracks, part) : build_remux_args(run.temp_video, part, index_first(run, tracks));
+    times.mux_kind = std::string(has_tracks ? "tracks muxed in" : "remuxed") +
+                     (std::find(args.begin(), args.end(), "+faststart") != args.end() ? ", index in front" : "");
     try {
-      run_mux(run.ffmpeg, args, part);
+      timed(times.mux, [&] { run_mux(run.ffmpeg, args, part); });
     } catch (const std::exception& e) {
       // Failed, or never started: either way the temporary files are kept aside from the next recording.
       // run_mux's texts are "<step>: <cause>".
@@ -181,7 +212,7 @@ Result<> save_recording(App& app, RecordingRun& run, const FinishedTracks& track
       return kept_failure(what.substr(0, colon), kept, what.substr(colon + 2));
     }
     try {
-      saved = place_recording(part, folder, at, p.container_ext);
+      saved = timed(times.place, [&] { return place_recording(part, folder, at, p.container_ext); });
     } catch (const std::exception& e) {
       remove_quietly(part);
       const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
@@ -190,7 +221,7 @@ Result<> save_recording(App& app, RecordingRun& run, const FinishedTracks& track
     remove_recording_temps(run, tracks);
   } else {
     try {
-      saved = place_recording(run.temp_video, folder, at, p.container_ext);
+      saved = timed(times.place, [&] { return place_recording(run.temp_video, folder, at, p.container_ext); });
     } catch (const std::exception& e) {
       const std::filesystem::path kept = keep_out_of_sweep(run, tracks, at);
       return Failure{"saving to the captures folder failed", std::string(e.what()) + " (the recording is still at " +
@@ -203,7 +234,8 @@ Result<> save_recording(App& app, RecordingRun& run, const FinishedTracks& track
   if (run.last_frame) preview = i420_to_rgba(run.last_frame->data(), p.width, p.height);
   run.last_frame.reset();
   const std::string created_at = timestamp_text(at);
-  record_capture(app, saved, preview, p.out_width, p.out_height, created_at, CaptureKind::kVideo);
+  timed(times.record, [&] { record_capture(app, saved, preview, p.out_width, p.out_height, created_at, CaptureKind::kVideo); });
+  times.log(saved);
   return {};
 }
 
@@ -212,6 +244,7 @@ Result<> save_recording(App& app, RecordingRun& run, const FinishedTracks& track
 Result<> finish_video_recording(App& app, RecordingRun& run, const std::atomic<bool>& cancel,
                                 const VideoOptions& options, const VideoSources& sources) {
   // --- Stopping, in the encoder's ending order.
+  FinishTimes times;
   Encoder::Result result;
   try {
     result = run.encoder->finish([&] { run.audio.request_stop(); });
@@ -226,7 +259,9 @@ Result<> finish_video_recording(App& app, RecordingRun& run, const std::atomic<b
                                    static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   }
   if (!run.end_error && result.write_error) run.end_error = result.write_error;
-  const FinishedTracks tracks = run.audio.stop();
+  times.queue = result.queue_written;
+  times.encoder = result.encoder_ended;
+  const FinishedTracks tracks = timed(times.tracks, [&] { return run.audio.stop(); });
   if (sources.stats) {
     if (tracks.mic) sources.stats->mic_started = tracks.mic->started_at;
     if (tracks.system) sources.stats->system_started = tracks.system->started_at;
@@ -257,7 +292,7 @@ Result<> finish_video_recording(App& app, RecordingRun& run, const std::atomic<b
                                          encoder_exit_text(result.status, result.error_tail));
 
   // --- Saving. A recording the low-disk check stopped says so once it is saved, or why it is not.
-  Result<> saved = save_recording(app, run, tracks, options, sources);
+  Result<> saved = save_recording(app, run, tracks, options, sources, times);
   if (!run.low_disk) return saved;
   if (!saved.ok()) return Failure{kLowDiskNotSavedStep, saved.failure().text()};
   emit(app, "recording-warning", Json{{"message", kLowDiskWarning}});

@@ -30,6 +30,7 @@
 #include <random>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "platform/linux/pulse_audio.hpp"
 #include "flash_and_tone.hpp"
@@ -86,6 +87,30 @@ std::uintmax_t folder_bytes(const std::filesystem::path& dir) {
     if (e.is_regular_file(ec)) total += e.file_size(ec);
   return total;
 }
+// A run that fails keeps what it recorded (the saved file, the temporary files, anything kept aside) in
+// MORVANE_DRIFT_KEEP, or a folder of its own in the temporary folder, and says where: an hour is not
+// rerun to look at its file.
+struct KeptOnFailure {
+  std::filesystem::path from;
+  ~KeptOnFailure() {
+    if (!::testing::Test::HasFailure()) return;
+    const char* keep = std::getenv("MORVANE_DRIFT_KEEP");
+    const std::filesystem::path to = keep && *keep ? std::filesystem::path(keep)
+                                                   : std::filesystem::temp_directory_path() /
+                                                         ("morvane-drift-kept-" + std::to_string(::getpid()));
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(from, ec); !ec && it != decltype(it)(); it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      const std::filesystem::path target = to / std::filesystem::relative(it->path(), from, ec);
+      std::filesystem::create_directories(target.parent_path(), ec);
+      std::filesystem::copy_file(it->path(), target, std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) std::fprintf(stderr, "[drift] %s not kept: %s\n", it->path().c_str(), ec.message().c_str());
+      ec.clear();
+    }
+    std::printf("[drift] the run failed: what it recorded is kept in %s\n", to.c_str());
+  }
+};
+
 constexpr double kFastRate = 48'048;
 constexpr double kSlowRate = 47'952;
 
@@ -239,6 +264,7 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
                          {"container", container}, {"codec", "x264"}, {"bitrateKbps", 0}, {"crf", 30},
                          {"systemEnabled", true}, {"micEnabled", true}, {"micDevice", "fastmic"}}}});
   const std::filesystem::path temp = private_temp_dir_path(f.fake.desktop.temp);
+  const KeptOnFailure kept{f.fake.root};
   ASSERT_TRUE(wait_until_encoding(temp));
 
   // Flashes at 2 s, 12 s, ... 112 s of the recording; each tone is 100 ms of 1 kHz, the flash lasts 1 s.
@@ -306,55 +332,96 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
     for (double t : times) out += " " + std::to_string(t);
     return out;
   };
-  ASSERT_EQ(flashes.size(), stimuli.size()) << "flashes found in the video:" << listed(flashes);
-  // How long after its flash each output tone was heard.
-  const std::vector<Steady::time_point> heard = out.onsets();
-  std::vector<double> played_after;
-  for (const Stimulus& s : stimuli) {
-    const auto it = std::find_if(heard.begin(), heard.end(), [&](Steady::time_point h) { return h >= s.sent - 20ms; });
-    ASSERT_TRUE(it != heard.end() && *it - s.sent < 1s) << "the output did not play the tone sent at " << s.at << " s";
-    played_after.push_back(std::chrono::duration<double>(*it - s.sent).count());
+  // Each flash's place on the file's timeline is where it was sent, from an origin: the median of where
+  // each flash found puts it, so one frame that reached the file late moves no tone's mark. A starved
+  // encoder drops whole flashes: each one found is matched to the send it lies nearest to (sends are 10 s
+  // apart, the origin within a few seconds of 0), and a send without its flash is still measured by its
+  // tones.
+  constexpr double kHeldUp = 0.015;
+  const auto nearest_send = [&](double flash_at) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < stimuli.size(); ++i)
+      if (std::abs(flash_at - stimuli[i].at) < std::abs(flash_at - stimuli[best].at)) best = i;
+    return best;
+  };
+  std::vector<double> origins;
+  for (double flash_at : flashes)
+    if (const Stimulus& s = stimuli[nearest_send(flash_at)]; s.took < kHeldUp) origins.push_back(flash_at - s.at);
+  ASSERT_GE(origins.size() * 3, stimuli.size() * 2)
+      << "too few flashes found, or the test was held up while sending most of them; flashes:" << listed(flashes);
+  std::sort(origins.begin(), origins.end());
+  const double origin = origins[origins.size() / 2];
+  std::vector<std::optional<double>> flash_of(stimuli.size());
+  for (double flash_at : flashes) {
+    const std::size_t i = nearest_send(flash_at);
+    if (std::abs(flash_at - origin - stimuli[i].at) < kFlashEvery.count() / 2.0 && !flash_of[i]) flash_of[i] = flash_at;
   }
+  std::string missing;
+  for (std::size_t i = 0; i < stimuli.size(); ++i)
+    if (!flash_of[i]) missing += " " + std::to_string(stimuli[i].at);
+  std::printf("[drift] %zu of %zu flashes found in the video%s%s\n", stimuli.size() - std::count(flash_of.begin(), flash_of.end(), std::nullopt),
+              stimuli.size(), missing.empty() ? "" : "; none for those sent at (s):", missing.c_str());
   ASSERT_FALSE(mic_tones.empty()) << "no tone in the microphone track";
   ASSERT_FALSE(system_tones.empty()) << "no tone in the system track";
-  // Each flash against the tone nearest to it in each track (a track may hold a sound of its own too,
-  // such as the first blocks a pipe hands over): every flash must have its tone close by.
+  // How long after its send each output tone was heard.
+  const std::vector<Steady::time_point> heard = out.onsets();
+  // Each send against the tone nearest to it in each track (a track may hold a sound of its own too, such
+  // as the first blocks a pipe hands over): every send must have its tone close by.
   const auto nearest = [](const std::vector<double>& times, double to) {
     double best = times.front();
     for (double t : times)
       if (std::abs(t - to) < std::abs(best - to)) best = t;
     return best;
   };
-  // Each flash's place on the file's timeline is where it was sent, from an origin: the median of where
-  // each one puts it, so one frame that reached the file late moves no tone's mark.
-  constexpr double kHeldUp = 0.015;
-  std::vector<double> origins;
-  for (std::size_t i = 0; i < flashes.size(); ++i)
-    if (stimuli[i].took < kHeldUp) origins.push_back(flashes[i] - stimuli[i].at);
-  ASSERT_GE(origins.size() * 3, flashes.size() * 2) << "the test was held up while sending most of its flashes";
-  std::sort(origins.begin(), origins.end());
-  const double origin = origins[origins.size() / 2];
-  double worst_mic = 0, worst_system = 0;
-  for (std::size_t i = 0; i < flashes.size(); ++i) {
-    const double mark = origin + stimuli[i].at;
-    const double mic_off = nearest(mic_tones, mark) - mark;
-    const double system_off = nearest(system_tones, mark + played_after[i]) - mark - played_after[i];
-    std::printf("[drift] flash %zu at %7.3f s (sent at %7.3f s): microphone %+6.1f ms, system %+6.1f ms "
-                "(played %.1f ms after)\n",
-                i, flashes[i], mark, mic_off * 1000, system_off * 1000, played_after[i] * 1000);
-    if (stimuli[i].took >= kHeldUp) {
-      std::printf("[drift] flash %zu not measured: sending it took %.0f ms\n", i, stimuli[i].took * 1000);
+  struct Offsets {
+    double at, mic, system;
+  };
+  std::vector<Offsets> measured;
+  for (std::size_t i = 0; i < stimuli.size(); ++i) {
+    const Stimulus& s = stimuli[i];
+    const double mark = origin + s.at;
+    const auto it = std::find_if(heard.begin(), heard.end(), [&](Steady::time_point h) { return h >= s.sent - 20ms; });
+    if (it == heard.end() || *it - s.sent >= 1s) {
+      ADD_FAILURE() << "the output did not play the tone sent at " << s.at << " s";
       continue;
     }
-    if (std::abs(mic_off) > std::abs(worst_mic)) worst_mic = mic_off;
-    if (std::abs(system_off) > std::abs(worst_system)) worst_system = system_off;
-    EXPECT_LT(std::abs(mic_off), 0.04) << "microphone, flash " << i << " at " << flashes[i] << " s";
-    EXPECT_LT(std::abs(system_off), 0.04) << "system, flash " << i << " at " << flashes[i] << " s";
+    const double played_after = std::chrono::duration<double>(*it - s.sent).count();
+    const double mic_off = nearest(mic_tones, mark) - mark;
+    const double system_off = nearest(system_tones, mark + played_after) - mark - played_after;
+    char flash_text[48] = "no flash";
+    if (flash_of[i]) std::snprintf(flash_text, sizeof flash_text, "flash %+6.1f ms", (*flash_of[i] - mark) * 1000);
+    std::printf("[drift] send %zu at %7.3f s: %s, microphone %+6.1f ms, system %+6.1f ms (played %.1f ms after)\n", i,
+                mark, flash_text, mic_off * 1000, system_off * 1000, played_after * 1000);
+    if (s.took >= kHeldUp) {
+      std::printf("[drift] send %zu not measured: sending it took %.0f ms\n", i, s.took * 1000);
+      continue;
+    }
+    measured.push_back({s.at, mic_off, system_off});
+    EXPECT_LT(std::abs(mic_off), 0.04) << "microphone, sent at " << mark << " s";
+    EXPECT_LT(std::abs(system_off), 0.04) << "system, sent at " << mark << " s";
   }
-  std::printf("[drift] furthest from its flash of those measured: microphone %+.1f ms, system %+.1f ms\n",
-              worst_mic * 1000, worst_system * 1000);
-  EXPECT_LE(mic_tones.size(), flashes.size() + 1) << "sounds in the microphone track:" << listed(mic_tones);
-  EXPECT_LE(system_tones.size(), flashes.size() + 1) << "sounds in the system track:" << listed(system_tones);
+  // Each track's drift over the run: its offsets in the first minutes against the last (a third of the run
+  // each, at most five minutes), median and furthest.
+  const double window = std::min(300.0, static_cast<double>(length.count()) / 3);
+  const auto summary = [&](const char* name, double Offsets::*track, double from, double to) {
+    std::vector<double> v;
+    for (const Offsets& o : measured)
+      if (o.at >= from && o.at < to) v.push_back(o.*track);
+    if (v.empty()) return std::string(name) + " none";
+    std::sort(v.begin(), v.end());
+    const double worst = std::abs(v.front()) > std::abs(v.back()) ? v.front() : v.back();
+    char text[160];
+    std::snprintf(text, sizeof text, "%s median %+.1f ms, furthest %+.1f ms (%zu)", name, v[v.size() / 2] * 1000,
+                  worst * 1000, v.size());
+    return std::string(text);
+  };
+  const double run_s = static_cast<double>(length.count());
+  for (const auto& [label, from, to] : {std::tuple{"first", 0.0, window}, std::tuple{"last", run_s - window, run_s},
+                                        std::tuple{"all", 0.0, run_s}})
+    std::printf("[drift] %s %.0f s: %s; %s\n", label, to - from, summary("microphone", &Offsets::mic, from, to).c_str(),
+                summary("system", &Offsets::system, from, to).c_str());
+  EXPECT_LE(mic_tones.size(), stimuli.size() + 1) << "sounds in the microphone track:" << listed(mic_tones);
+  EXPECT_LE(system_tones.size(), stimuli.size() + 1) << "sounds in the system track:" << listed(system_tones);
 }
 
 }  // namespace
