@@ -21,10 +21,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # web build and page tests
   nodejs npm chromium
-  # the OCR page's Russian trained data, which no web package carries (the web build copies it in)
-  tesseract-ocr-rus
-  # the OCR bench's peer: the native engine's command with the default languages
-  tesseract-ocr tesseract-ocr-eng tesseract-ocr-ces
+  # the OCR page's trained data (the web build copies it in), the OCR bench's peer: the native engine's command
+  tesseract-ocr tesseract-ocr-ces tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-hun
+  tesseract-ocr-ita tesseract-ocr-nld tesseract-ocr-pol tesseract-ocr-por tesseract-ocr-ron tesseract-ocr-rus
+  tesseract-ocr-slk tesseract-ocr-spa tesseract-ocr-ukr
   # run-time helpers and test-only system packages
   ffmpeg xvfb xdotool wmctrl x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin at-spi2-core
   # several monitors that come and go (Xorg's dummy driver), and an XSETTINGS manager for the HiDPI tests

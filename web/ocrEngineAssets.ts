@@ -4,13 +4,13 @@
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { mkdir, writeFile } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
-import { gunzipSync } from "node:zlib";
 import type { Plugin } from "vite";
 
-// The web packages ship these languages (LSTM-only "best_int" models, gzipped).
-const PACKAGED_LANGUAGES = ["ces", "deu", "eng", "fra", "hun", "ita", "nld", "pol", "por", "ron", "slk", "spa", "ukr"];
-// Russian has no web package; Debian's tesseract-ocr-rus (installed by scripts/install-deps.sh) carries
-// its LSTM model.
+// Debian's tesseract-ocr-<lang> packages (installed by scripts/install-deps.sh): the native engine's own
+// LSTM models. Their networks are the small integer ones, about half the arithmetic per line of the web
+// packages' "best_int" models, which the WebAssembly core feels twice over; the text comes out as the
+// native command gives it from the same models.
+const LANGUAGES = ["ces", "deu", "eng", "fra", "hun", "ita", "nld", "pol", "por", "ron", "rus", "slk", "spa", "ukr"];
 const SYSTEM_TESSDATA = "/usr/share/tesseract-ocr";
 // The page picks one of these by what the web view supports; all of them are LSTM-only builds, each its
 // JavaScript and its binary .wasm (compiled as it streams in; the .wasm.js builds inline it in base64).
@@ -43,11 +43,7 @@ function engineFiles(webRoot: string): EngineFile[] {
       [".js", ".wasm"].map((ext) => plain(`tess/${core}${ext}`, join(modules, "tesseract.js-core", core + ext))),
     ),
   ];
-  for (const lang of PACKAGED_LANGUAGES) {
-    const source = join(modules, "@tesseract.js-data", lang, "4.0.0_best_int", `${lang}.traineddata.gz`);
-    files.push({ path: `tessdata/${lang}.traineddata`, read: () => gunzipSync(readFileSync(source)) });
-  }
-  files.push(plain("tessdata/rus.traineddata", systemTrainedData("rus")));
+  for (const lang of LANGUAGES) files.push(plain(`tessdata/${lang}.traineddata`, systemTrainedData(lang)));
   return files;
 }
 
