@@ -5,14 +5,16 @@
 # region, Enter, the recorder toolbar's Stop. Every frame of the saved file is decoded and its clock read
 # (bench/clock_reader.cpp). Just before, in the same run on the same server, the peer records the same
 # region: ffmpeg's own screen grab (x11grab) with the same encoder settings (libx264 veryfast, CRF 23,
-# yuv420p) for the same time.
+# yuv420p) for the same time. Neither records sound: the app's default system track (its own encoder and
+# the mux at the finish) would be work the peer does not do.
 # Printed per case: new frames a second in the file (frames showing a clock value the previous frame
 # did not), its ratio to the peer's and to the target rate, repeated frames, the largest placement error
 # (a frame's time in the file against when the clock showed it), the longest a clock value stayed on
 # screen, CPU time per new frame of the app process with all its children (ffmpeg and the web views'
-# processes, from Enter to the saved file) and of the peer, the recording thread's share of a
-# core, the longest wait of an X client that asks the server a trivial question every millisecond from
-# Enter to the saved file (bench/x_wait_probe.cpp), and Enter to the toolbar's Stop seen drawn (the
+# processes, from Enter to the saved file) and of the peer, that CPU split into the app's ffmpeg runs (the
+# encoder and its test; with sound also the track's encoder and the mux), the app process itself (grab,
+# conversion, pipe) and its web processes, the recording thread's share of a core, the longest wait of
+# an X client that asks the server a trivial question every millisecond from Enter to the saved file (bench/x_wait_probe.cpp), and Enter to the toolbar's Stop seen drawn (the
 # server's framebuffer read from Xvfb's -fbdir file every millisecond by bench/recorder_probe, which
 # presses Enter itself; for a full-screen recording, whose toolbar hides before the first frame, Enter to
 # the tray menu offering "Stop recording", which then stops it).
@@ -44,6 +46,9 @@ for p in "$CLOCK" "$READER" "$PROBE" "$STOP_PROBE" "$WATCHER" "$APP_BIN"; do
 done
 
 ticks_of() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# A process's own CPU ticks, and those of its children that have ended and been reaped.
+own_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+reaped_ticks() { awk '{ print $16 + $17 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # CPU ticks of a process with all its descendants, live and ended: the difference of two readings is
 # exactly the tree's work in between, a child that ends in between counted only for its time after the
 # first reading (its reaped total replaces what it had then).
@@ -105,7 +110,7 @@ JSON
     for ((run = 1; run <= RUNS; run++)); do
       # The overlay's recording options are the page's own (its local storage): the frame rate is set
       # there, as choosing it in the panel's sheet leaves it, before the app starts.
-      set_video_fps "$fps"
+      set_video_options "$fps"
       start_app --hidden
       wait_app_ready
       wait_until 30 test -s "$T/items" || fail "the tray item did not register"
@@ -116,11 +121,12 @@ JSON
   done
 }
 
-# WebKit keeps a page's local storage in SQLite, each value as UTF-16LE text.
-set_video_fps() {
+# WebKit keeps a page's local storage in SQLite, each value as UTF-16LE text. The system audio track is
+# the page's default, turned off here as the peer records none.
+set_video_options() {
   local dir=$DATA/webview/localstorage hex
   mkdir -p "$dir"
-  hex=$(printf '{"fps":%d}' "$1" | iconv -t UTF-16LE | od -An -tx1 -v | tr -d ' \n')
+  hex=$(printf '{"fps":%d,"systemEnabled":false,"micEnabled":false}' "$1" | iconv -t UTF-16LE | od -An -tx1 -v | tr -d ' \n')
   sqlite3 "$dir/morvane_localhost_0.localstorage" \
     "CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);
      INSERT INTO ItemTable VALUES ('morvane.videoRecordOptions', X'$hex');"
@@ -186,8 +192,8 @@ one_case() {
   local probe_pid=$!
   exec {probe_fd}>"$C/probe.fifo"
   wait_until 10 test -e "$C/probe.ready" || fail "the X wait probe did not start"
-  local enter_ms app_ticks_before
-  app_ticks_before=$(tree_ticks "$APP")
+  local enter_ms app_ticks_before own_before reaped_before
+  app_ticks_before=$(tree_ticks "$APP") own_before=$(own_ticks "$APP") reaped_before=$(reaped_ticks "$APP")
   # A full-screen recording's toolbar hides before the first frame: it is stopped from the tray, whose
   # "Stop recording" is then its Stop (shown in the menu rather than drawn).
   local stop_item=""
@@ -233,8 +239,8 @@ one_case() {
     xdotool mousemove "$STOP_X" "$STOP_Y" click 1
   fi
   wait_until 60 bash -c "ls '$SHOTS'/Recording* >/dev/null 2>&1" || fail "no recording was saved"
-  local app_ticks_after
-  app_ticks_after=$(tree_ticks "$APP")
+  local app_ticks_after own_after reaped_after
+  app_ticks_after=$(tree_ticks "$APP") own_after=$(own_ticks "$APP") reaped_after=$(reaped_ticks "$APP")
   local file
   file=$(ls "$SHOTS"/Recording* | head -n 1)
   wait_until 30 hidden_named '^Morvane Recording Controls$' || true
@@ -254,15 +260,17 @@ one_case() {
     -v orep="$(field repeated "$ours")" -v prep="$(field repeated "$peer")" \
     -v oplace="$(field placement_max_ms "$ours")" -v pplace="$(field placement_max_ms "$peer")" \
     -v ohold="$(field longest_hold_ms "$ours")" -v ospan="$(field span_s "$ours")" \
-    -v ocpu="$(( app_ticks_after - app_ticks_before ))" -v hz="$HZ" -v rec_s="$RECORD_S" -v pcpu="$peer_cpu" \
+    -v ocpu="$(( app_ticks_after - app_ticks_before ))" -v hz="$HZ" \
+    -v oown="$(( own_after - own_before ))" -v oreaped="$(( reaped_after - reaped_before ))" -v rec_s="$RECORD_S" -v pcpu="$peer_cpu" \
     -v pspan="$(field span_s "$peer")" -v thread="$thread_ticks" -v thread_ms="$thread_ms" \
     -v onew="$(field new "$ours")" -v pnew="$(field new "$peer")" \
     -v xwait="$(field max_ms "$probe_line")" -v stop="$enter_to_stop" 'BEGIN {
       ocps = onew > 0 ? 1000 * ocpu / hz / onew : 0; pcps = pnew > 0 ? 1000 * pcpu / pnew : 0
       label = screen == "3840x2160" ? "4K" : screen == "1920x1080" ? "1080p" : screen
-      printf "| %s %s %d fps | %s | %.2f (%.2f) | %.1f | %d (%d) | %.3g ms (%.3g) | %.3g ms | %.1f (%.1f), %.2fx | %.1f %% | %.1f ms | %d ms (%s) |\n",
+      per = onew > 0 ? 1000 / hz / onew : 0
+      printf "| %s %s %d fps | %s | %.2f (%.2f) | %.1f | %d (%d) | %.3g ms (%.3g) | %.3g ms | %.1f (%.1f), %.2fx | %.1f + %.1f + %.1f | %.1f %% | %.1f ms | %d ms (%s) |\n",
         label, kind, fps, size, on, pn, 100 * on / fps, orep, prep, oplace, pplace, ohold,
-        ocps, pcps, (pcps > 0 ? ocps / pcps : 0), (thread_ms > 0 ? 100 * thread / hz / (thread_ms / 1000) : 0), xwait, stop,
+        ocps, pcps, (pcps > 0 ? ocps / pcps : 0), oreaped * per, oown * per, (ocpu - oreaped - oown) * per, (thread_ms > 0 ? 100 * thread / hz / (thread_ms / 1000) : 0), xwait, stop,
         (kind == "full" ? "tray" : "drawn")
     }'
 }
@@ -270,8 +278,8 @@ one_case() {
 # Markdown, as docs/recording.md quotes it.
 echo "Video recording through the real app against ffmpeg's x11grab (${RECORD_S} s each, $RUNS run(s) per case):"
 echo
-echo "| case | size | new frames/s (peer) | % of target | repeated (peer) | placement max (peer) | longest hold | CPU ms per new frame (peer) | thread | X wait max | Enter to Stop |"
-echo "|------|------|---------------------|-------------|-----------------|----------------------|--------------|-----------------------------|--------|------------|---------------|"
+echo "| case | size | new frames/s (peer) | % of target | repeated (peer) | placement max (peer) | longest hold | CPU ms per new frame (peer) | of which ffmpeg + app + pages | thread | X wait max | Enter to Stop |"
+echo "|------|------|---------------------|-------------|-----------------|----------------------|--------------|-----------------------------|-------------------------------|--------|------------|---------------|"
 declare -A by_screen=()
 for c in $CASES; do
   s=${c%%:*}
