@@ -25,6 +25,8 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-ces tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-hun
   tesseract-ocr-ita tesseract-ocr-nld tesseract-ocr-pol tesseract-ocr-por tesseract-ocr-ron tesseract-ocr-rus
   tesseract-ocr-slk tesseract-ocr-spa tesseract-ocr-ukr
+  # the OCR core bench's web view (bench/ocr_core/webview.py)
+  python3-gi gir1.2-webkit2-4.1
   # run-time helpers and test-only system packages
   ffmpeg xvfb xdotool wmctrl x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin at-spi2-core
   # several monitors that come and go (Xorg's dummy driver), and an XSETTINGS manager for the HiDPI tests
