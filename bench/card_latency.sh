@@ -24,8 +24,9 @@ bench_scratch card fb
 # The card: 280 px wide, 16 px inside the bottom-right corner of its 320 x 296 window, which sits 12 px
 # inside the screen's corner; the box is the card's column of the window.
 BOX="280x280+1612+772"
-# One flat colour per capture, none of them a grey of the card's theme.
-COLOURS=(c83232 32a032 b43cc8 dca000 3278dc)
+# One flat colour per capture, none of them a grey of the card's theme, and none that the card's blue
+# buttons pass near as they fade in over the colour after it (blue before red counted stale frames).
+COLOURS=(c83232 3278dc 32a032 b43cc8 dca000)
 
 (
   bench_start_display "$FB"

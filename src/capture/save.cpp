@@ -1,5 +1,6 @@
 #include "capture/save.hpp"
 
+#include <future>
 #include <system_error>
 
 #include "app/app.hpp"
@@ -37,6 +38,9 @@ CaptureRecord save_capture_image(App& app, const RgbaView& image, CaptureKind ki
   std::filesystem::create_directories(settings.folder, ec);
   if (ec) throw CommandError(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
 
+  // The card's thumbnail is made while the file is encoded: the card then waits for nothing after the write.
+  std::future<std::vector<std::uint8_t>> thumb =
+      std::async(std::launch::async, [&image] { return thumbnail_png(image); });
   const bool jpeg = settings.jpeg();
   const std::vector<std::uint8_t> bytes = jpeg ? encode_jpeg(image, settings.jpeg_quality) : encode_png(image);
   const std::filesystem::path path = write_capture_file(settings.folder, now, jpeg ? "jpg" : "png", bytes);
@@ -46,7 +50,7 @@ CaptureRecord save_capture_image(App& app, const RgbaView& image, CaptureKind ki
       log_line("", "clipboard write_image failed: " + copied.failure().cause);
 
   const CaptureRecord record{path.string(), image.width, image.height, timestamp_text(now), kind};
-  register_capture(app, record, thumbnail_png(image));
+  register_capture(app, record, thumb.get());
   return record;
 }
 
