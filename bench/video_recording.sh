@@ -14,10 +14,11 @@
 # processes, from Enter to the saved file) and of the peer, that CPU split into the app's ffmpeg runs (the
 # encoder and its test; with sound also the track's encoder and the mux), the app process itself (grab,
 # conversion, pipe) and its web processes, the recording thread's share of a core, the longest wait of
-# an X client that asks the server a trivial question every millisecond from Enter to the saved file (bench/x_wait_probe.cpp), and Enter to the toolbar's Stop seen drawn (the
-# server's framebuffer read from Xvfb's -fbdir file every millisecond by bench/recorder_probe, which
-# presses Enter itself; for a full-screen recording, whose toolbar hides before the first frame, Enter to
-# the tray menu offering "Stop recording", which then stops it).
+# an X client that asks the server a trivial question every millisecond from Enter to the saved file
+# (bench/x_wait_probe.cpp), and Enter to the toolbar's Stop seen drawn (the server's framebuffer read from
+# Xvfb's -fbdir file every millisecond by bench/recorder_probe, which presses Enter itself; for a
+# full-screen recording, whose toolbar hides before the first frame, Enter to the tray menu offering "Stop
+# recording", which then stops it).
 # Usage: bench/video_recording.sh [build-dir]
 #   VIDEO_BENCH_CASES   "<screen>:<region|full>:<fps> ..." (default: 1080p and 4K, region and full
 #                       screen, 30 fps, and 1080p at 60 fps)
