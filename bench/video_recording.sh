@@ -128,7 +128,8 @@ set_video_options() {
   local dir=$DATA/webview/localstorage hex
   mkdir -p "$dir"
   hex=$(printf '{"fps":%d,"systemEnabled":false,"micEnabled":false}' "$1" | iconv -t UTF-16LE | od -An -tx1 -v | tr -d ' \n')
-  sqlite3 "$dir/morvane_localhost_0.localstorage" \
+  # The timeout: the previous run's web processes may still hold the file for a moment.
+  sqlite3 -cmd ".timeout 10000" "$dir/morvane_localhost_0.localstorage" \
     "CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);
      INSERT INTO ItemTable VALUES ('morvane.videoRecordOptions', X'$hex');"
 }
