@@ -3,7 +3,7 @@
 # view showing a small page (bench/bare_window.cpp --webview), in the same session: per process the
 # Anonymous pages and the Pss_Shmem share of /proc/<pid>/smaps_rollup (its web and network processes
 # included), a figure other programs mapping the same libraries do not change. Started hidden, and with
-# the main window open; each process is listed with its share.
+# the main window open; each process is listed with its share, and that by kind of mapping.
 # Usage: bench/idle_memory.sh [build-dir]   (MEMORY_SETTLE=20 seconds idle before the reading)
 set -euo pipefail
 BUILD=$(readlink -f "${1:-build}")
@@ -30,6 +30,27 @@ tree_pids() {
 own_kb() {
   awk '/^Anonymous:/ { a = $2 } /^Pss_Shmem:/ { s = $2 } END { print a + s }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0
 }
+# The same figure of one process by kind of mapping, in MB: shared memory with the X server (SysV
+# segments), shared with the other side of the web view (memfd: its frames), the main malloc heap,
+# anonymous mappings holding 4 MB or more each (frame-sized buffers, the script engine's large heaps),
+# smaller anonymous ones (thread arenas, stacks, small heaps), and the libraries' relocated data.
+kinds() {
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / { flush(); name = $6; perm = $2; anon = 0; pss = 0; next }
+    /^Anonymous:/ { anon = $2 } /^Pss:/ { pss = $2 }
+    function flush() {
+      if (perm == "") return
+      if (name ~ /^\/SYSV/) k["xshm"] += pss
+      else if (name ~ /^\/memfd:|^\/dev\/shm|^\/dev\/zero/ || (substr(perm, 4, 1) == "s" && name !~ /^\//)) k["memfd"] += pss
+      else if (name == "[heap]") k["heap"] += anon
+      else if (name !~ /^\// && anon >= 4096) k["big"] += anon
+      else if (name !~ /^\//) k["small"] += anon
+      else k["libs"] += anon
+      perm = ""
+    }
+    END { flush(); printf "%.1f | %.1f | %.1f | %.1f | %.1f | %.1f", k["xshm"] / 1024, k["memfd"] / 1024, k["heap"] / 1024, k["big"] / 1024, k["small"] / 1024, k["libs"] / 1024 }
+  ' "/proc/$1/smaps" 2>/dev/null
+}
 # <label> <pid>: the tree's total in MB on stdout, each process as a table row on $T/<label>.procs.
 tree_mb() {
   local total=0 kb p
@@ -37,7 +58,8 @@ tree_mb() {
   for p in $(tree_pids "$2"); do
     kb=$(own_kb "$p")
     total=$((total + kb))
-    printf '| %s | %s | %.1f MB |\n' "$1" "$(tr -d '\0' <"/proc/$p/comm" 2>/dev/null)" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" >>"$T/$1.procs"
+    printf '| %s | %s | %.1f MB | %s |\n' "$1" "$(tr -d '\0' <"/proc/$p/comm" 2>/dev/null)" \
+      "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$(kinds "$p")" >>"$T/$1.procs"
   done
   awk -v k="$total" 'BEGIN { printf "%.1f", k / 1024 }'
 }
@@ -74,8 +96,10 @@ tree_mb() {
       'BEGIN { printf "| %s | %.1f MB | %.1f MB | %.2f | %d |\n", w, m, b, m / b, n }'
   done
   echo
-  echo "| run | process | MB |"
-  echo "|---|---|---|"
+  echo "Each process, and its figure by kind of mapping (MB; see kinds() above):"
+  echo
+  echo "| run | process | MB | X server shm | web view frames (memfd) | heap | anonymous ≥ 4 MB | smaller anonymous | libraries |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   sed -e 's/^| hidden |/| morvane started hidden |/' -e 's/^| shown |/| morvane, main window open |/' \
     -e 's/^| bare |/| bare window + WebKit view |/' "$T/hidden.procs" "$T/shown.procs" "$T/bare.procs"
 )
