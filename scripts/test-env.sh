@@ -190,8 +190,10 @@ start_test_env() {
     local attempt up=
     for attempt in 1 2 3; do
       if start_test_env_xvfb; then up=yes; break; fi
-      echo "test env: attempt $attempt: Xvfb $DISPLAY $(kill -0 "$(cat "$TEST_ENV_DIR/xvfb.pid")" 2>/dev/null && echo running || echo gone)," \
-        "its socket $(ls -l "/tmp/.X11-unix/X${DISPLAY#:}" 2>&1)" >&2
+      # No DISPLAY yet when the server never gave its number (two servers started at the same moment).
+      local shown=${DISPLAY:-}
+      echo "test env: attempt $attempt: Xvfb ${shown:-(no display)} $(kill -0 "$(cat "$TEST_ENV_DIR/xvfb.pid")" 2>/dev/null && echo running || echo gone)," \
+        "its socket $([ -n "$shown" ] && ls -l "/tmp/.X11-unix/X${shown#:}" 2>&1)" >&2
       kill "$(cat "$TEST_ENV_DIR/xvfb.pid")" "$(cat "$TEST_ENV_DIR/openbox.pid" 2>/dev/null)" 2>/dev/null || true
     done
     [ -n "$up" ] || return 1
