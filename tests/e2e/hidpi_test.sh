@@ -57,8 +57,15 @@ run_case() {
   # pixels down the 280 wide card) copies it; the pointer on whole CSS pixels, all a page is told of
   xdotool key shift+F9
   wait_until 90 flat_grey_at "$crop" || fail "$name: the second overlay never drew its toolbar"
+  # C once the page has the pointer there: its magnifier, 24 CSS pixels right of and below it, is drawn
+  # (a key may reach the page ahead of a pointer move still queued for it).
+  local lens
+  lens="60x60+$(awk -v s="$s" 'BEGIN { printf "%d+%d", 1800 + 44 * s, 1206 + 44 * s }')"
+  local lens_before
+  lens_before=$(screen_digest "$lens")
   xdotool mousemove 1800 1206
-  sleep 0.3
+  magnifier_there() { [ "$(screen_digest "$lens")" != "$lens_before" ]; }
+  wait_until 30 magnifier_there || fail "$name: the overlay drew no magnifier at the pointer (1800, 1206)"
   xdotool key c
   local picked picker
   picked="#$(convert "$T/painted.png" -format '%[hex:u.p{1800,1206}]' info: | tr 'A-F' 'a-f')"

@@ -457,7 +457,9 @@ export class OverlayController {
     const { selection, loaded, cursor, scale } = this.state;
     // Before the bitmap is drawn there is no colour to pick, only black.
     if (selection !== null || !loaded || cursor === null || this.frozen === null) return;
-    const hex = hexDigits(colorAt(this.frozen, cursor, scale));
+    // A move not yet tracked (its frame is still to come, late on a busy machine) is where the pointer is.
+    const at = this.frame !== null && this.latestPointer !== null ? this.latestPointer : cursor;
+    const hex = hexDigits(colorAt(this.frozen, at, scale));
     void this.reset();
     commands.pickColor(hex).catch((err) => console.error("[capture] pick color failed:", err));
   }

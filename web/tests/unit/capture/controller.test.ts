@@ -453,6 +453,16 @@ describe("colour and mode", () => {
     await settle();
     // CSS (10, 3) at 150 % is device (15, 5) (4.5 rounds up): (120, 60, 200).
     expect(bridge.callsOf("pick_color").map((c) => c.args)).toEqual([{ hex: "783cc8" }]);
+
+    // C right after a move, before the frame that tracks it: the pixel under the pointer now, not before.
+    const quick = await loaded("window");
+    quick.pointerMove({ x: 10, y: 3 });
+    await settle();
+    quick.pointerMove({ x: 2, y: 6 });
+    quick.keyDown("c");
+    await settle();
+    // CSS (2, 6) at 150 % is device (3, 9): (24, 108, 200).
+    expect(bridge.callsOf("pick_color").map((c) => c.args).at(-1)).toEqual({ hex: "186cc8" });
   });
 
   it("a mode button emits to every overlay and applies on the echo; without the event, locally", async () => {
