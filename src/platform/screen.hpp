@@ -66,6 +66,10 @@ class ScreenGrabber {
   // or another monitor was moved under it). Costs no round trip while the layout stays. A grabber that
   // cannot tell answers true.
   virtual bool monitor_unchanged(const MonitorDesc& /*monitor*/) { return true; }
+  // The monitors read again since the last call, after the display announced a change of their layout
+  // (monitor_unchanged reads them too); none while it stayed, at no round trip, or where the grabber
+  // cannot tell.
+  virtual std::optional<std::vector<MonitorDesc>> changed_layout() { return std::nullopt; }
 
  private:
   RgbaImage own_grab_;

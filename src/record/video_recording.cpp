@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <exception>
@@ -45,7 +46,7 @@ Result<> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRec
   VideoLoopStats* stats = sources.stats;
 
   // --- Start checks: nothing is written before the encoder starts.
-  const std::vector<MonitorDesc> monitors = sources.monitors();
+  std::vector<MonitorDesc> monitors = sources.monitors();
   std::size_t start_monitor = monitors.size();
   for (std::size_t i = 0; i < monitors.size(); ++i)
     if (monitors[i].id == monitor_id) {
@@ -172,7 +173,19 @@ Result<> run_video_recording(App& app, std::uint32_t monitor_id, const DeviceRec
         break;
       }
     }
-    if (p.window_mode) where = follow_window(monitors, where, grabber->window_corner(p.window_id));
+    if (p.window_mode) {
+      // The window may go to a monitor added or moved since the start: it is followed over the layout of
+      // now. Its monitor gone from it ends the recording below, as a region's does.
+      if (auto now = grabber->changed_layout()) {
+        const std::uint32_t id = monitors[where.monitor].id;
+        const auto same = std::find_if(now->begin(), now->end(), [id](const MonitorDesc& m) { return m.id == id; });
+        if (same != now->end()) {
+          where.monitor = static_cast<std::size_t>(same - now->begin());
+          monitors = std::move(*now);
+        }
+      }
+      where = follow_window(monitors, where, grabber->window_corner(p.window_id));
+    }
 
     // Grab and assemble.
     const MonitorDesc& m = monitors[where.monitor];

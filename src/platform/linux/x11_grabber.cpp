@@ -250,19 +250,32 @@ std::optional<WindowCorner> OwnGrabber::window_corner(std::uint64_t window_id) {
   return x11::window_corner(*conn_, static_cast<xcb_window_t>(window_id));
 }
 
-bool OwnGrabber::monitor_unchanged(const MonitorDesc& monitor) {
+bool OwnGrabber::refresh_layout() {
   try {
     if (layout_ == Layout::kUnread) {
       // Selected before the first read, so that no change after it goes unheard.
       layout_ = select_layout_events(*conn_) ? Layout::kKnown : Layout::kUnknown;
-      if (layout_ == Layout::kKnown) monitors_ = read_monitors(*conn_, 1.0f);
-    } else if (layout_ == Layout::kKnown && take_layout_events(*conn_)) {
-      monitors_ = read_monitors(*conn_, 1.0f);
+      if (layout_ == Layout::kUnknown) return true;
+    } else if (layout_ != Layout::kKnown || !take_layout_events(*conn_)) {
+      return true;
     }
+    monitors_ = read_monitors(*conn_, 1.0f);
+    layout_news_ = true;
   } catch (const std::exception&) {
-    return true;  // the display failed: the grab says so
+    return false;
   }
+  return true;
+}
+
+bool OwnGrabber::monitor_unchanged(const MonitorDesc& monitor) {
+  if (!refresh_layout()) return true;  // the display failed: the grab says so
   return layout_ != Layout::kKnown || same_monitor_in(monitors_, monitor);
+}
+
+std::optional<std::vector<MonitorDesc>> OwnGrabber::changed_layout() {
+  if (!refresh_layout() || !layout_news_) return std::nullopt;
+  layout_news_ = false;
+  return monitors_;
 }
 
 }  // namespace morvane::x11

@@ -61,13 +61,18 @@ class OwnGrabber : public ScreenGrabber {
   void prepare(std::uint32_t width, std::uint32_t height) override;
   std::optional<WindowCorner> window_corner(std::uint64_t window_id) override;
   bool monitor_unchanged(const MonitorDesc& monitor) override;
+  std::optional<std::vector<MonitorDesc>> changed_layout() override;
 
  private:
+  // Reads the layout again when RandR announced a change (the first call reads it); false where the display
+  // failed.
+  bool refresh_layout();
   std::unique_ptr<Connection> conn_;
   std::unique_ptr<Grabber> grabber_;
   // The layout as last read, read again after RandR's events; none read yet, or unknown without RandR.
   enum class Layout { kUnread, kKnown, kUnknown } layout_ = Layout::kUnread;
   std::vector<MonitorDesc> monitors_;
+  bool layout_news_ = false;  // read again since changed_layout last answered
 };
 
 }  // namespace morvane::x11

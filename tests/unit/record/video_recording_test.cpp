@@ -37,6 +37,8 @@ struct Script {
   // Called before each grab with the pass number (0-based); may throw to fail the grab.
   std::function<void(int pass)> before_grab;
   std::function<std::optional<WindowCorner>(int pass)> corner;
+  // The layout the grabber reports as changed before the grab of a pass.
+  std::function<std::optional<std::vector<MonitorDesc>>(int pass)> layout;
   std::function<std::optional<std::uint64_t>(double at_s)> free_bytes;
 };
 
@@ -63,6 +65,16 @@ class ScriptedGrabber : public ScreenGrabber {
   std::optional<WindowCorner> window_corner(std::uint64_t) override {
     return script_.corner ? script_.corner(passes_) : std::nullopt;
   }
+  std::optional<std::vector<MonitorDesc>> changed_layout() override {
+    auto now = script_.layout ? script_.layout(passes_) : std::nullopt;
+    if (now) seen_ = *now;
+    return now;
+  }
+  bool monitor_unchanged(const MonitorDesc& m) override {
+    return seen_.empty() || std::any_of(seen_.begin(), seen_.end(), [&](const MonitorDesc& s) {
+             return s.id == m.id && s.x == m.x && s.y == m.y && s.width == m.width && s.height == m.height;
+           });
+  }
 
  private:
   Script& script_;
@@ -70,6 +82,7 @@ class ScriptedGrabber : public ScreenGrabber {
   std::vector<Grab>& grabs_;
   std::vector<Prepared>& prepared_;
   int passes_ = 0;
+  std::vector<MonitorDesc> seen_;  // the layout as last reported, none yet: every monitor unchanged
 };
 
 struct LoopTest : test::CaptureFixture {
@@ -353,6 +366,40 @@ TEST_F(LoopTest, FollowedWindowMovesTheGrabAcrossMonitors) {
     EXPECT_EQ(grabs[i].rect.x, want[i].first) << "pass " << i;
     EXPECT_EQ(grabs[i].rect.y, want[i].second) << "pass " << i;
   }
+}
+
+TEST_F(LoopTest, FollowedWindowIsFollowedOverTheLayoutOfNowAndItsMonitorGoneEndsAndSaves) {
+  VideoOptions o = options();
+  o.capture_mode = VideoCaptureMode::kWindow;
+  o.window_id = 7;
+  // Pass 2: a third monitor added at (96, 0), where the window goes; pass 4: every monitor moved right by
+  // 10 and the window back on the first (which the layout at the start would take for changed, and end);
+  // pass 6: the first gone.
+  const std::vector<MonitorDesc> start = monitors;
+  script.layout = [start](int pass) -> std::optional<std::vector<MonitorDesc>> {
+    if (pass != 2 && pass != 4 && pass != 6) return std::nullopt;
+    std::vector<MonitorDesc> now = start;
+    now.push_back({3, 96, 0, 40, 40, 1.0f, false});
+    if (pass >= 4)
+      for (MonitorDesc& m : now) m.x += 10;
+    if (pass == 6) now.erase(now.begin());
+    return now;
+  };
+  script.corner = [](int pass) -> std::optional<WindowCorner> {
+    if (pass < 2) return WindowCorner{4, 4};
+    if (pass < 4) return WindowCorner{100, 6};
+    return WindowCorner{14, 4};
+  };
+  stop_after(20);
+  EXPECT_EQ(record(o, {0, 0, 20, 10}), std::nullopt);
+  const std::vector<std::pair<std::int32_t, std::int32_t>> want = {{4, 4}, {4, 4}, {100, 6}, {100, 6}, {14, 4}, {14, 4}};
+  ASSERT_EQ(grabs.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(grabs[i].rect.x, want[i].first) << "pass " << i;
+    EXPECT_EQ(grabs[i].rect.y, want[i].second) << "pass " << i;
+  }
+  // Ended by the monitor gone, not the stop, and saved.
+  ASSERT_EQ(rows().size(), 1u);
 }
 
 TEST_F(LoopTest, RegionLargerThanTheMonitorItMovesOntoIsPaddedToItsSize) {
