@@ -7,6 +7,8 @@ SHOTS=$T/shots
 
 count_shots() { { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' 2>/dev/null || true; } | wc -l; }
 shots_at_least() { [ "$(count_shots)" -ge "$1" ]; }
+count_gifs() { { find "$SHOTS" -maxdepth 1 -name 'Recording *.gif' 2>/dev/null || true; } | wc -l; }
+gifs_at_least() { [ "$(count_gifs)" -ge "$1" ]; }
 newest_shot() { find "$SHOTS" -maxdepth 1 -name 'Screenshot *.png' -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-; }
 # Whether image $1 equals the rectangle $2 ("WxH+X+Y") of the image $3 (the painted screen unless given)
 # pixel for pixel, or within the fuzz $4 (a percentage, for lossy encodings); says where not.
@@ -26,9 +28,10 @@ stop_xsettingsd() {
   wait "$XSETTINGSD" 2>/dev/null || true
   XSETTINGSD=""
 }
-xsettings_owner_set() {
+# The window owning the XSETTINGS selection (0 for none).
+xsettings_owner() {
   python3 - <<'PY' 2>/dev/null
-import ctypes, ctypes.util, sys
+import ctypes, ctypes.util
 x = ctypes.CDLL(ctypes.util.find_library("X11"))
 x.XOpenDisplay.restype = ctypes.c_void_p
 d = x.XOpenDisplay(None)
@@ -36,9 +39,12 @@ x.XInternAtom.restype = ctypes.c_ulong
 x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x.XGetSelectionOwner.restype = ctypes.c_ulong
 x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-sys.exit(0 if x.XGetSelectionOwner(d, x.XInternAtom(d, b"_XSETTINGS_S0", 0)) else 1)
+print(x.XGetSelectionOwner(d, x.XInternAtom(d, b"_XSETTINGS_S0", 0)))
 PY
 }
+xsettings_owner_set() { local o; o=$(xsettings_owner) && [ -n "$o" ] && [ "$o" != 0 ]; }
+# The manager's settings as its clients read them: its window's property.
+xsettings_now() { local o; o=$(xsettings_owner) && xprop -id "$o" _XSETTINGS_SETTINGS 2>/dev/null; }
 # The manager's settings: window scale $1, font dpi $2.
 write_xsettings() {
   printf 'Gdk/WindowScalingFactor %s\nGdk/UnscaledDPI %s\nXft/DPI %s\n' "$1" $((96 * 1024)) $(($2 * 1024)) \

@@ -18,8 +18,6 @@ source "$(dirname "$0")/hidpi_lib.sh"
 : >"$T/items"
 start_watcher "$HELPERS"
 
-count_gifs() { find "$SHOTS" -maxdepth 1 -name 'Recording *.gif' 2>/dev/null | wc -l; }
-gifs_at_least() { [ "$(count_gifs)" -ge "$1" ]; }
 # "WxH+X+Y" of window $1 with its window manager's frame: the rectangle a window capture saves.
 framed_rect() {
   local x y w h l r t b
@@ -130,6 +128,36 @@ run_roads() {
     fail "$NAME: the GIF's first frame is not the region"
   }
   pass "$NAME: a GIF of the 606x402 region at (1200, 600) is that size and shows those pixels"
+
+  # ---- a video of a region: the region's device size, its first frame the painted pixels within the
+  # encoder's loss (blocks of 6x6 greys, which a shift of one pixel or a scaled crop would break far beyond
+  # it: the same frame against the rectangle one pixel off is checked to be that far)
+  convert -size 640x360 xc:gray -seed 9 +noise Random -colorspace gray -filter point -resize 600% "PNG24:$T/blocks.png"
+  display -window root "$T/blocks.png" || true
+  click_item "Record Video"
+  wait_overlay_drawn "Record Video"
+  drag 1200 600 1806 1002
+  xdotool mousemove 5 5
+  wait_until 60 enter_leaves_overlay || fail "$NAME: Enter did not start the video"
+  wait_until 30 recorded_a_second || fail "$NAME: the video never got going: $(find "$TMPDIR" -ls 2>/dev/null)"
+  click_item "Stop recording"
+  videos() { find "$SHOTS" -maxdepth 1 -name 'Recording *.mkv' 2>/dev/null; }
+  has_video() { [ -n "$(videos)" ]; }
+  wait_until 60 has_video || fail "$NAME: Stop recording saved no video"
+  local video size
+  video=$(videos | head -n 1)
+  size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$video")
+  [ "$size" = "606,402" ] || fail "$NAME: the video is ${size/,/x}, not 606x402"
+  ffmpeg -v error -i "$video" -frames:v 1 -y "$T/vframe.png"
+  psnr_against() {
+    convert "$T/blocks.png" -crop "$1" +repage "PNG24:$T/expected.png"
+    { compare -metric PSNR "$T/vframe.png" "$T/expected.png" null: 2>&1 || true; } | grep -oE '^([0-9.]+|inf)' || echo 0
+  }
+  local at off
+  at=$(psnr_against 606x402+1200+600) off=$(psnr_against 606x402+1201+601)
+  awk -v a="$at" -v o="$off" 'BEGIN { exit !((a == "inf" || a >= 30) && o < 25) }' ||
+    fail "$NAME: the video's first frame is not the region: PSNR $at dB against it, $off dB one pixel off"
+  pass "$NAME: a video of the 606x402 region at (1200, 600) is that size and shows those pixels ($at dB; $off dB one pixel off)"
 
   # ---- a scrolling capture's region: its border frames the device rectangle, and confirmed before any
   # scroll it saves that rectangle's pixels

@@ -61,12 +61,9 @@ std::vector<SharedBytes> session_pixels(App& app, const std::vector<MonitorRect>
   return out;
 }
 
-// Whether the window's page was built for the monitor's scale: one built before the desktop's scale
-// changed lays its CSS pixels on another number of device pixels, so its selection would miss them.
+// Whether the window's page was built for the monitor's scale (window_ops::built_for_scale).
 bool built_for_scale(Shell& shell, std::string_view label, const MonitorRect& monitor) {
-  const std::optional<double> built = shell.scale_factor(label);
-  // A shell that cannot tell is taken at its word that the page fits.
-  return !built || std::abs(*built - geom::effective_scale(monitor.scale_factor)) < 1e-3;
+  return window_ops::built_for_scale(shell, label, monitor.scale_factor);
 }
 
 // One overlay, on the main thread: re-use the window when it comes back visible, else build it (hidden
@@ -225,6 +222,30 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
   prepare_frame_buffers(app, grab);
 }
 
+void remake_stale_standby_windows(App& app) {
+  const std::optional<MonitorDesc> primary = primary_monitor(app.platform().screen);
+  if (!primary) return;
+  Shell& shell = app.shell();
+  // Their CSS pixels would be another size than the windows around them.
+  bool card = false, ocr = false;
+  shell.post_and_wait([&] {
+    auto stale = [&](std::string_view label) {
+      return shell.has_window(label) && !shell.is_visible(label) && !built_for_scale(shell, label, *primary);
+    };
+    if ((card = stale(kQao))) {
+      app.state().qao_standby = false;
+      shell.close(kQao);
+    }
+    if ((ocr = stale(kOcr))) {
+      app.state().ocr_standby = false;
+      shell.close(kOcr);
+    }
+  });
+  if (card) preload_qao_window(app);
+  if (ocr) preload_ocr_window(app);
+  remake_stale_recorder_controls(app, primary->scale_factor);
+}
+
 void refresh_capture_overlays(App& app) {
   Screen* screen = app.platform().screen;
   const auto monitors = window_ops::monitors(screen);
@@ -264,26 +285,7 @@ void refresh_capture_overlays(App& app) {
   });
   if (screen) screen->prepare_monitor_captures();
   for (const MonitorRect& m : built) shell.prepare_backdrop(overlay_label(m.id), m.width, m.height);
-  // The card and the OCR window waiting in standby: made again when their pages were built for another
-  // scale (their CSS pixels would be another size than the windows around them).
-  if (const std::optional<MonitorDesc> primary = primary_monitor(screen)) {
-    bool card = false, ocr = false;
-    shell.post_and_wait([&] {
-      auto stale = [&](std::string_view label) {
-        return shell.has_window(label) && !shell.is_visible(label) && !built_for_scale(shell, label, *primary);
-      };
-      if ((card = stale(kQao))) {
-        app.state().qao_standby = false;
-        shell.close(kQao);
-      }
-      if ((ocr = stale(kOcr))) {
-        app.state().ocr_standby = false;
-        shell.close(kOcr);
-      }
-    });
-    if (card) preload_qao_window(app);
-    if (ocr) preload_ocr_window(app);
-  }
+  remake_stale_standby_windows(app);
   log_line("overlay", "made ahead for the new layout: " + std::to_string(monitors->size()) + " monitor(s), " +
                           std::to_string(built.size()) + " overlay(s) built");
 }
@@ -379,9 +381,15 @@ void show_qao_window(App& app) {
   const WindowSpec spec = qao_spec(app, "qao.html", box);
 
   const bool standby = app.state().qao_standby.load();
+  const std::optional<MonitorDesc> primary = primary_monitor(app.platform().screen);
   shell.post_and_wait([&] {
-    // A page made ahead that has not said it listens may miss the capture: a new window instead.
-    if (!standby && shell.has_window(kQao) && !shell.is_visible(kQao)) shell.close(kQao);
+    // A page made ahead that has not said it listens may miss the capture, and one made for the scale
+    // before a change the layout watch has not yet taken would draw at the old zoom: a new window instead.
+    const bool stale = primary && !built_for_scale(shell, kQao, *primary);
+    if ((!standby || stale) && shell.has_window(kQao) && !shell.is_visible(kQao)) {
+      app.state().qao_standby = false;
+      shell.close(kQao);
+    }
     if (shell.has_window(kQao)) {
       // A card on the screen is only shown again (its page refreshes itself on "capture-complete"); one
       // waiting in standby goes where a new one would.

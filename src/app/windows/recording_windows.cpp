@@ -97,6 +97,14 @@ bool made_ahead(App& app, std::string_view label) {
   return app.state().recorder_ahead.lock()->built.contains(std::string(label));
 }
 
+// A toolbar made ahead for another scale is no longer ahead: a recording builds its own, and the closing
+// of the recording's windows makes one ahead again.
+void forget_ahead(App& app, std::string_view label) {
+  auto ahead = app.state().recorder_ahead.lock();
+  ahead->built.erase(std::string(label));
+  ahead->standby.erase(std::string(label));
+}
+
 // A toolbar made ahead and never handed a recording is not the pair's: it stays.
 void close_pair(App& app, std::string_view border, std::string_view controls) {
   Shell& shell = app.shell();
@@ -166,6 +174,9 @@ void open_pair(App& app, const Pair& pair, const MonitorArea& monitor, const Dev
 
   // A toolbar in standby is handed its recording first: the event goes through the main loop ahead of
   // the show below, so the page has its state before it maps.
+  // One made ahead before the desktop's scale changed would lay its page on other device pixels.
+  if (pair.kind != PairKind::kScroll && !built_for_scale(shell, controls_label, monitor.scale_factor))
+    forget_ahead(app, controls_label);
   const bool standby = pair.kind != PairKind::kScroll && take_standby(app, controls_label);
   if (standby) {
     const std::string query = pair.controls_url.substr(pair.controls_url.find('?') + 1);
@@ -294,6 +305,22 @@ void close_scroll_capture_windows(App& app) { close_pair(app, kScrollBorder, kSc
 void preload_recorder_controls(App& app) {
   post_standby_controls(app, PairKind::kGif);
   post_standby_controls(app, PairKind::kVideo);
+}
+
+void remake_stale_recorder_controls(App& app, double scale_factor) {
+  Shell& shell = app.shell();
+  for (const PairKind kind : {PairKind::kGif, PairKind::kVideo}) {
+    const std::string label(controls_label_of(kind));
+    bool closed = false;
+    shell.post_and_wait([&] {
+      // One handed to a recording is its own until the recording's windows close.
+      if (!made_ahead(app, label) || shell.is_visible(label) || built_for_scale(shell, label, scale_factor)) return;
+      forget_ahead(app, label);
+      shell.close(label);
+      closed = true;
+    });
+    if (closed) post_standby_controls(app, kind);
+  }
 }
 
 void note_recorder_standby(App& app, std::string_view label) {

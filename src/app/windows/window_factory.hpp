@@ -46,6 +46,10 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
 // it. Overlays on the screen are left. An overlay shown for a session is built anew there when its page
 // was built for another scale.
 void refresh_capture_overlays(App& app);
+// The card, the OCR window and the recorder toolbars waiting hidden for another scale than the desktop's
+// now are made again, so that the end of a capture begun right after a scale change (before the layout
+// watch's quiet period ended) shows them at the new one. Cheap when nothing changed.
+void remake_stale_standby_windows(App& app);
 // For a recording that starts at once, whose first frames must not show the overlay: the first hides the
 // overlays and answers when the 150 ms pause of close_qao_window ends, so that the recording's own windows
 // open while the screen settles; the second waits for that moment.
@@ -107,6 +111,8 @@ void close_scroll_capture_windows(App& app);
 // Makes the GIF and video toolbars ahead, hidden, their pages in standby; each closing of a recording's
 // windows makes its kind's again.
 void preload_recorder_controls(App& app);
+// The toolbars made ahead and waiting hidden, built for another scale than `scale_factor`, made again.
+void remake_stale_recorder_controls(App& app, double scale_factor);
 // A toolbar page made ahead reports its standby (its window's label; others are ignored).
 void note_recorder_standby(App& app, std::string_view label);
 // The quick-access card's or the OCR window's page made ahead reports its standby (others are ignored).

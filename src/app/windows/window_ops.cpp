@@ -1,5 +1,6 @@
 #include "app/windows/window_ops.hpp"
 
+#include <cmath>
 #include <exception>
 
 namespace morvane::window_ops {
@@ -23,6 +24,11 @@ WindowSpec floating_spec(std::string label, std::string url, std::string title, 
   spec.focused = focused;
   spec.visible = true;
   return spec;
+}
+
+bool built_for_scale(Shell& shell, std::string_view label, double scale_factor) {
+  const std::optional<double> built = shell.scale_factor(label);
+  return !built || std::abs(*built - geom::effective_scale(scale_factor)) < 1e-3;
 }
 
 std::vector<std::string> labels_with_prefix(Shell& shell, std::string_view prefix) {

@@ -19,6 +19,11 @@ inline constexpr int kSettleMs = 150;
 WindowSpec floating_spec(std::string label, std::string url, std::string title, const geom::LogicalBox& box,
                          bool focused);
 
+// Whether the window's page was built for the desktop scale `scale_factor`: one built before the scale
+// changed lays its CSS pixels on another number of device pixels. A shell that cannot tell is taken at its
+// word that the page fits. Call on the main thread.
+bool built_for_scale(Shell& shell, std::string_view label, double scale_factor);
+
 // Labels of open windows that begin with the prefix. Call on the main thread.
 std::vector<std::string> labels_with_prefix(Shell& shell, std::string_view prefix);
 
