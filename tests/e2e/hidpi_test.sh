@@ -89,7 +89,8 @@ run_case() {
   sleep 0.5
   shot=$(newest_shot)
   [ "$(identify -format '%w %h' "$shot")" = "3840 2160" ] || fail "$name: the full-screen capture is $(identify -format '%wx%h' "$shot")"
-  pass "$name: the full-screen capture is 3840x2160"
+  same_as_painted "$shot" 3840x2160+0+0 || fail "$name: the full-screen capture is not the painted screen"
+  pass "$name: the full-screen capture is the 3840x2160 painted screen"
 
   stop_app
   stop_xsettingsd
