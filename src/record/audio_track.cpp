@@ -284,9 +284,14 @@ std::uint64_t audio_track_worker(App& app, AudioSource source, const std::option
     if (out) {
       const auto now = clock.now();
       const std::optional<std::chrono::nanoseconds> delay = stream->capture_delay();
+      // The delay holds as of some instant during the call. One held up (the sound server's own thread
+      // holding its lock, this thread preempted on a busy machine) places nothing: a block placed by it
+      // would be off by as long as the call took, and be cut or padded for it. The block is appended as it
+      // came, in order, as a block without timing is.
+      const bool sharp = clock.now() - now <= kAudioTimingSpan;
       // The capture instant of the block's first byte: the byte after the block was captured `delay` ago.
       std::optional<std::chrono::steady_clock::time_point> block_at;
-      if (delay) block_at = now - *delay - audio_bytes_duration(block.size());
+      if (delay && sharp) block_at = now - *delay - audio_bytes_duration(block.size());
       if (block_at && !t0_from_timing && padded == 0) {
         // Every byte so far came in order (gaps as silence). Once padding is written, time 0 stays where
         // the padding counted from.

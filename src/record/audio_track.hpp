@@ -28,6 +28,9 @@ inline constexpr std::chrono::milliseconds kAudioPadLag{50};
 // With it, a system track knows where each block belongs; gaps narrower than this are the timing's own
 // jitter, wider ones (a suspended output waking, data the server dropped) are silence.
 inline constexpr std::chrono::milliseconds kAudioGapTolerance{20};
+// A timing question that took longer than this to answer says too little about when its answer held to
+// place a block by.
+inline constexpr std::chrono::milliseconds kAudioTimingSpan{2};
 // A device's clock is never quite the system's (a sound card runs 50 to 100 ppm off, some more): a track
 // whose timing says it has drifted further than this from where its samples were captured is brought back
 // one frame at a time (a frame repeated or left out), at most one in kAudioSlipEvery: 2,000 ppm, twice the

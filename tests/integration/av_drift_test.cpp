@@ -6,7 +6,8 @@
 // both tracks. The output's tone is heard when the output's hardware (the drain) takes its first loud sample,
 // and the system track is held to that instant: how long the player and the server took to hand the tone
 // over (tens of milliseconds on a busy machine, a process the test does not pace) is the fixture's, not the
-// recording's.
+// recording's. Likewise the microphone's tone counts from when its device captured it: a server starved for
+// longer than the feed can hold has the feed wait and the tone go in with the frames due after.
 //
 // bench/long_recording.sh runs it for an hour at 1080p (MORVANE_DRIFT_SECONDS, MORVANE_DRIFT_REGION "WxH",
 // MORVANE_DRIFT_FPS); every run prints what the recording cost: the process tree's memory at minute 1
@@ -133,7 +134,8 @@ class PacedPipe {
     tone_ = std::move(samples);
     tone_at_ = 0;
   }
-  // When each sound drained began: its first sample over a third of full scale after half a second quiet.
+  // When each sound drained began (its first sample over a third of full scale after half a second quiet),
+  // or when each tone fed was captured (the instant its first frame was due).
   std::vector<Steady::time_point> onsets() {
     std::lock_guard<std::mutex> l(mutex_);
     return onsets_;
@@ -171,6 +173,10 @@ class PacedPipe {
           for (float& v : block) v = static_cast<float>(noise_()) / static_cast<float>(std::minstd_rand::max()) * 0.02f - 0.01f;
           {
             std::lock_guard<std::mutex> l(mutex_);
+            // The device captures the tone with the frames due now: a server that stopped reading for long
+            // enough (the feed then waits, and skips what was due meanwhile) has it captured later than sent.
+            if (tone_at_ == 0 && !tone_.empty())
+              onsets_.push_back(start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(moved / rate_)));
             for (std::size_t i = 0; i < block.size() && tone_at_ < tone_.size(); ++i) block[i] = tone_[tone_at_++];
           }
           const auto* bytes = reinterpret_cast<const char*>(block.data());
@@ -363,8 +369,14 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
               stimuli.size(), missing.empty() ? "" : "; none for those sent at (s):", missing.c_str());
   ASSERT_FALSE(mic_tones.empty()) << "no tone in the microphone track";
   ASSERT_FALSE(system_tones.empty()) << "no tone in the system track";
-  // How long after its send each output tone was heard.
+  // How long after its send each output tone was heard, and each microphone tone captured.
   const std::vector<Steady::time_point> heard = out.onsets();
+  const std::vector<Steady::time_point> fed = mic.onsets();
+  const auto after_send = [](const std::vector<Steady::time_point>& times, Steady::time_point sent) -> std::optional<double> {
+    const auto it = std::find_if(times.begin(), times.end(), [&](Steady::time_point t) { return t >= sent - 20ms; });
+    if (it == times.end() || *it - sent >= 1s) return std::nullopt;
+    return std::chrono::duration<double>(*it - sent).count();
+  };
   // Each send against the tone nearest to it in each track (a track may hold a sound of its own too, such
   // as the first blocks a pipe hands over): every send must have its tone close by.
   const auto nearest = [](const std::vector<double>& times, double to) {
@@ -380,18 +392,19 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   for (std::size_t i = 0; i < stimuli.size(); ++i) {
     const Stimulus& s = stimuli[i];
     const double mark = origin + s.at;
-    const auto it = std::find_if(heard.begin(), heard.end(), [&](Steady::time_point h) { return h >= s.sent - 20ms; });
-    if (it == heard.end() || *it - s.sent >= 1s) {
-      ADD_FAILURE() << "the output did not play the tone sent at " << s.at << " s";
+    const std::optional<double> played_after = after_send(heard, s.sent);
+    const std::optional<double> fed_after = after_send(fed, s.sent);
+    if (!played_after || !fed_after) {
+      ADD_FAILURE() << "the tone sent at " << s.at << " s was not " << (played_after ? "fed to the microphone" : "played");
       continue;
     }
-    const double played_after = std::chrono::duration<double>(*it - s.sent).count();
-    const double mic_off = nearest(mic_tones, mark) - mark;
-    const double system_off = nearest(system_tones, mark + played_after) - mark - played_after;
+    const double mic_off = nearest(mic_tones, mark + *fed_after) - mark - *fed_after;
+    const double system_off = nearest(system_tones, mark + *played_after) - mark - *played_after;
     char flash_text[48] = "no flash";
     if (flash_of[i]) std::snprintf(flash_text, sizeof flash_text, "flash %+6.1f ms", (*flash_of[i] - mark) * 1000);
-    std::printf("[drift] send %zu at %7.3f s: %s, microphone %+6.1f ms, system %+6.1f ms (played %.1f ms after)\n", i,
-                mark, flash_text, mic_off * 1000, system_off * 1000, played_after * 1000);
+    std::printf("[drift] send %zu at %7.3f s: %s, microphone %+6.1f ms (captured %.1f ms after), system %+6.1f ms "
+                "(played %.1f ms after)\n",
+                i, mark, flash_text, mic_off * 1000, *fed_after * 1000, system_off * 1000, *played_after * 1000);
     if (s.took >= kHeldUp) {
       std::printf("[drift] send %zu not measured: sending it took %.0f ms\n", i, s.took * 1000);
       continue;

@@ -194,6 +194,9 @@ TEST_F(WorkerTest, TheStreamsTimingPutsEverySoundWhereItWasCaptured) {
     AudioSource source;
     nanoseconds first, transit, lost_from, lost_until, timing_from;
     nanoseconds started;  // the track's time 0
+    // Once, from `held_at` on, a timing question is held up this long before it is answered (a busy
+    // machine: the sound server's lock taken by its own thread, the worker preempted).
+    nanoseconds held_at{0}, held_for{0};
   } cases[] = {
       {"a microphone that captured before it reported ready", AudioSource::kMicrophone, -30ms, 20ms, 0ms, 0ms, 0ms,
        -30ms},
@@ -203,6 +206,10 @@ TEST_F(WorkerTest, TheStreamsTimingPutsEverySoundWhereItWasCaptured) {
        0ms},
       // Suspended for 200 ms: no timing, so the clock pads and time 0 stays at the open.
       {"an output that wakes after the padding began", AudioSource::kSystem, 200ms, 10ms, 0ms, 0ms, 210ms, 0ms},
+      {"a microphone whose timing question was held up", AudioSource::kMicrophone, 0ms, 10ms, 0ms, 0ms, 0ms, 0ms,
+       450ms, 90ms},
+      {"system audio whose timing question was held up", AudioSource::kSystem, 0ms, 10ms, 0ms, 0ms, 0ms, 0ms, 450ms,
+       90ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,7 +228,12 @@ TEST_F(WorkerTest, TheStreamsTimingPutsEverySoundWhereItWasCaptured) {
         ++handed;
       }
     };
+    bool held = false;
     f.fake.audio.delay = [&](AudioSource) -> std::optional<nanoseconds> {
+      if (c.held_for > 0ns && !held && clock.elapsed() - opened >= c.held_at) {
+        held = true;
+        clock.advance(c.held_for);
+      }
       if (clock.elapsed() - opened < c.timing_from) return std::nullopt;
       return clock.elapsed() - captured(next);
     };
