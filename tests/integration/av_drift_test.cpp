@@ -112,6 +112,24 @@ struct KeptOnFailure {
   }
 };
 
+// The server runs the device threads of the modules it starts with at real-time priority, but a pipe
+// source or sink loaded once it runs gets none, and on a busy machine its thread waits so long
+// for a processor that the devices drop out (the feed's 170 ms fill up, the drain runs dry), where a
+// desktop's sound card threads, real-time, do not. They are given what the startup null sink has.
+void make_device_threads_realtime(pid_t server) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "pipe-source" && name != "pipe-sink") continue;
+    const sched_param realtime{.sched_priority = 5};
+    if (sched_setscheduler(std::stoi(task.path().filename().string()), SCHED_RR, &realtime) != 0)
+      std::fprintf(stderr, "[drift] the server's %s thread not real-time: it may drop out on a busy machine\n",
+                   name.c_str());
+  }
+}
+
 constexpr double kFastRate = 48'048;
 constexpr double kSlowRate = 47'952;
 
@@ -248,6 +266,7 @@ TEST_F(AvDriftTest, EveryFlashAndItsToneStayTogetherForTwoMinutesOnDevicesThatDr
   pulse_server->load({"module-pipe-sink", "sink_name=slowout", "file=" + out_fifo.string(), "format=float32le",
                       "rate=48000", "channels=2"});
   ASSERT_EQ(pulse_server->pactl({"set-default-sink", "slowout"}).first, 0);
+  make_device_threads_realtime(pulse_server->pid());
   PacedPipe mic(mic_fifo, PacedPipe::Way::kFeed, kFastRate);
   PacedPipe out(out_fifo, PacedPipe::Way::kDrain, kSlowRate);
   test::StreamPlayer player(*pulse_server, "slowout", "morvane-tone");

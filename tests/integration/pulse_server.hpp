@@ -60,6 +60,7 @@ class PulseServer {
   }
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
+  pid_t pid() const { return pid_; }
 
   std::pair<int, std::string> pactl(std::vector<std::string> args) {
     args.insert(args.begin(), "pactl");
