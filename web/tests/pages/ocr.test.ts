@@ -150,7 +150,23 @@ describe("OCR page", { timeout: 90_000 }, () => {
         );
         await page.addInitScript(() => {
           (window as any).__standbyReports = 0;
-          (window as any).__morvaneStandbyDrawn = () => (window as any).__standbyReports++;
+          // The text box at each report, and whether it overflowed (the rehearsal) before the first.
+          (window as any).__standbyTexts = [];
+          (window as any).__rehearsed = false;
+          (window as any).__morvaneStandbyDrawn = () => {
+            (window as any).__standbyReports++;
+            (window as any).__standbyTexts.push({
+              text: (document.querySelector("textarea") as HTMLTextAreaElement | null)?.value,
+              crop: document.querySelector("img.ocr-source") !== null,
+              progress: document.querySelector(".ocr-progress") !== null,
+            });
+          };
+          const watch = () => {
+            const box = document.querySelector("textarea");
+            if (box !== null && box.scrollHeight > box.clientHeight) (window as any).__rehearsed = true;
+            if ((window as any).__standbyReports === 0) requestAnimationFrame(watch);
+          };
+          requestAnimationFrame(watch);
           (window as any).__ocrImage = () => ({ error: "no OCR capture pending" });
           // The engine's workers still running.
           (window as any).__liveWorkers = 0;
@@ -177,6 +193,10 @@ describe("OCR page", { timeout: 90_000 }, () => {
     const loads = () => requested.filter((u) => u.endsWith("/tessdata/eng.traineddata")).length;
     // Made ahead with nothing pending: quiet and listening, no worker yet.
     await page.waitForFunction(() => (window as any).__standbyReports === 1);
+    // A recognition's looks were drawn first (the text box overflowing), and the page is empty by the time
+    // the window may go.
+    expect(await page.evaluate(() => (window as any).__rehearsed)).toBe(true);
+    expect(await page.evaluate(() => (window as any).__standbyTexts)).toEqual([{ text: "", crop: false, progress: false }]);
     expect(await page.$(".ocr-error")).toBeNull();
     expect(await live()).toBe(0);
 

@@ -1,7 +1,8 @@
 // The OCR window: the pending crop is recognised on the device with the user's languages; the text can be
 // edited and copied. Every change of the image or the languages starts a new recognition.
 //
-// The window made ahead ("?standby=1") is kept: it waits hidden, drawn once off the screen, empty. When an
+// The window made ahead ("?standby=1") is kept: it waits hidden, drawn once off the screen (a rehearsal of a
+// recognition's looks, then empty). When an
 // OCR capture's overlays come up ("ocr-capture" true) it creates the worker of the coming recognition, which
 // loads the core and the languages while the user selects, and ends it if the capture goes without a crop
 // ("ocr-capture" false). Each OCR capture hands it the crop ("ocr-image"); when the user closes it, it goes
@@ -22,6 +23,11 @@ const COPIED_MS = 1200;
 const IMAGE_EVENT = "ocr-image";
 const CAPTURE_EVENT = "ocr-capture";
 const STANDBY_EVENT = "window-standby";
+// The rehearsal's crop (one pixel) and text: more lines than the box holds, as a recognised paragraph has.
+const REHEARSAL_IMAGE =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+const REHEARSAL_TEXT = Array.from({ length: 40 }, () => "Sphinx of black quartz, judge my vow: 0123456789.").join("\n");
+type Rehearsal = "recognizing" | "done" | null;
 
 function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
@@ -41,6 +47,11 @@ export function OcrPage() {
   const [status, setStatus] = useState<OcrStatus>("loading");
   const [error, setError] = useState("");
   const [copied, setCopied] = useState(false);
+  // The window made ahead first draws, off the screen, a recognition's two looks (a crop in progress, then
+  // its text), then its empty page. Without a GPU the web process composites its frames through a software
+  // GL that compiles a program for each new kind of drawing the first time it meets it: the first
+  // recognised text after start otherwise waited some hundreds of milliseconds for it after the page's frame.
+  const [rehearsal, setRehearsal] = useState<Rehearsal>(kept ? "recognizing" : null);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   // The kept window's worker for its next recognition, made when an OCR capture starts.
   const prepared = useRef<PreparedWorker | null>(null);
@@ -113,12 +124,26 @@ export function OcrPage() {
       listen(STANDBY_EVENT, standby),
       listen(CAPTURE_EVENT, capture),
     ];
-    Promise.all(subscriptions).then(() => {
-      getCurrentWindow()
-        .reportStandby()
-        .catch((err) => console.error(`standby report failed: ${errorText(err)}`));
-      reportStandbyDrawn();
-    }, reportStandbyDrawn);
+    // Each look's frame, and the next, by which it has been handed to the window; then the empty page.
+    const shown = (look: Rehearsal) =>
+      new Promise<void>((resolve) =>
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            if (live) flushSync(() => setRehearsal(look));
+            resolve();
+          }),
+        ),
+      );
+    const rehearsed = shown("done").then(() => shown(null));
+    Promise.all(subscriptions).then(
+      () => {
+        getCurrentWindow()
+          .reportStandby()
+          .catch((err) => console.error(`standby report failed: ${errorText(err)}`));
+        rehearsed.then(reportStandbyDrawn);
+      },
+      () => rehearsed.then(reportStandbyDrawn),
+    );
     return () => {
       live = false;
       subscriptions.forEach((s) => s.then((off) => off()));
@@ -183,6 +208,13 @@ export function OcrPage() {
     );
   };
 
+  // What the page shows: a rehearsal's look while no crop has come.
+  const look = image === null ? rehearsal : null;
+  const shownStatus = look ?? status;
+  const shownText = look === "done" ? REHEARSAL_TEXT : text;
+  const shownImage = look !== null ? REHEARSAL_IMAGE : image;
+  const shownConfidence = look === "done" ? 90 : confidence;
+
   return (
     <div className="ocr-page">
       <header className="ocr-header">
@@ -191,13 +223,13 @@ export function OcrPage() {
           <p className="ocr-header__note">Processed on-device. Nothing leaves your computer.</p>
         </div>
         {languages !== null && (
-          <LanguagePicker languages={languages} disabled={status === "recognizing"} onChange={changeLanguages} />
+          <LanguagePicker languages={languages} disabled={shownStatus === "recognizing"} onChange={changeLanguages} />
         )}
       </header>
 
-      {image !== null && <img className="ocr-source" src={image} alt="OCR source" />}
+      {shownImage !== null && <img className="ocr-source" src={shownImage} alt="OCR source" />}
 
-      {status === "recognizing" && (
+      {shownStatus === "recognizing" && (
         <div className="ocr-progress" data-testid="ocr-progress">
           <div className="ocr-progress__track">
             <div className="ocr-progress__fill" style={{ width: `${Math.round(progress * 100)}%` }} />
@@ -215,20 +247,20 @@ export function OcrPage() {
         className="ocr-text"
         aria-label="Recognized text"
         spellCheck={false}
-        value={text}
+        value={shownText}
         placeholder={status === "done" && foundNothing ? "(no text found)" : undefined}
         onChange={(e) => setText(e.target.value)}
       />
 
       <footer className="ocr-footer">
         <span className="ocr-footer__confidence" data-testid="ocr-confidence">
-          {confidence !== null ? `Confidence: ${Math.round(confidence)}%` : ""}
+          {shownConfidence !== null ? `Confidence: ${Math.round(shownConfidence)}%` : ""}
         </span>
         <Button
           variant="primary"
           size="sm"
           className={copied ? "ocr-copy--copied" : undefined}
-          disabled={text === ""}
+          disabled={shownText === ""}
           onClick={copy}
         >
           {copied ? "Copied ✓" : "Copy text"}
