@@ -60,6 +60,9 @@ struct State {
   // until then an event handed to them could be missed.
   std::atomic<bool> qao_standby{false};
   std::atomic<bool> ocr_standby{false};
+  // A card was shown in a window of its own (the one made ahead was stale or not listening): the next
+  // capture makes one ahead again, or every card after it would be a page loaded after its capture.
+  std::atomic<bool> qao_made_after{false};
   // An OCR capture's overlays are up and the kept OCR window was told so ("ocr-capture").
   std::atomic<bool> ocr_capture_open{false};
   // The capture overlays have been prepared ahead (once, after the main window first came up).

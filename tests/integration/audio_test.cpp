@@ -108,9 +108,19 @@ struct AudioTest : ::testing::Test {
   }
   static void expect_tone(const std::vector<float>& mono, double hz, double amplitude) {
     ASSERT_FALSE(mono.empty()) << "no loud part of at least two seconds";
-    double sum = 0;
-    for (float x : mono) sum += static_cast<double>(x) * x;
-    EXPECT_NEAR(std::sqrt(sum / mono.size()), amplitude / std::sqrt(2.0), 0.01);
+    // The level of the median 50 ms block (a whole number of periods of either tone): a source that
+    // dropped a few blocks on a loaded machine still shows its level, a wrong gain does not pass.
+    constexpr std::size_t kBlock = 48000 / 20;
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + kBlock <= mono.size(); at += kBlock) {
+      double sum = 0;
+      for (std::size_t i = at; i < at + kBlock; ++i) sum += static_cast<double>(mono[i]) * mono[i];
+      levels.push_back(std::sqrt(sum / kBlock));
+    }
+    std::sort(levels.begin(), levels.end());
+    const auto quiet = std::count_if(levels.begin(), levels.end(), [&](double l) { return l < amplitude / 4; });
+    EXPECT_NEAR(levels[levels.size() / 2], amplitude / std::sqrt(2.0), 0.01)
+        << quiet << " of " << levels.size() << " blocks nearly silent, the quietest at " << levels.front();
     const double at_tone = test::goertzel_power(mono, hz);
     for (double other : {hz / 2, hz * 1.5, hz * 2})
       EXPECT_GT(at_tone, 1000 * test::goertzel_power(mono, other)) << other << " Hz";

@@ -236,6 +236,7 @@ void remake_stale_standby_windows(App& app) {
       app.state().qao_standby = false;
       shell.close(kQao);
     }
+    if (!shell.has_window(kQao) && app.state().qao_made_after.exchange(false)) card = true;
     if ((ocr = stale(kOcr))) {
       app.state().ocr_standby = false;
       shell.close(kOcr);
@@ -405,6 +406,7 @@ void show_qao_window(App& app) {
       log_line("overlay", "quick-access window failed: " + built.failure().cause);  // the capture itself is saved
       return;
     }
+    app.state().qao_made_after = true;
     if (box) {
       shell.set_position(kQao, box->position);
       shell.set_size(kQao, box->size);

@@ -48,7 +48,8 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
 void refresh_capture_overlays(App& app);
 // The card, the OCR window and the recorder toolbars waiting hidden for another scale than the desktop's
 // now are made again, so that the end of a capture begun right after a scale change (before the layout
-// watch's quiet period ended) shows them at the new one. Cheap when nothing changed.
+// watch's quiet period ended) shows them at the new one; a card is made ahead again after one was shown
+// in a window of its own. Cheap when nothing changed.
 void remake_stale_standby_windows(App& app);
 // For a recording that starts at once, whose first frames must not show the overlay: the first hides the
 // overlays and answers when the 150 ms pause of close_qao_window ends, so that the recording's own windows

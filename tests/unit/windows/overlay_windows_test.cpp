@@ -219,6 +219,27 @@ TEST_F(OverlayTest, AfterAScaleChangeWhatWaitsHiddenForTheOldScaleIsMadeAgain) {
                                                           "show capture-3", "focus capture-3"}));
 }
 
+// A card shown in a window of its own (the one made ahead had not said it listens) goes when the next
+// capture starts; that capture makes a card ahead again, once, so the cards after it are not pages loaded
+// after their captures.
+TEST_F(OverlayTest, AfterACardOfItsOwnTheNextCaptureMakesOneAheadAgain) {
+  screen.monitor_list = {{3, 0, 0, 1920, 1080, 1.0f, true}};
+  preload_qao_window(f.app);  // never reports standby
+  show_qao_window(f.app);
+  EXPECT_EQ(window("qao").spec.url, "qao.html");
+  remake_stale_standby_windows(f.app);  // the card of its own still there: nothing made
+  EXPECT_EQ(window("qao").spec.url, "qao.html");
+
+  shell.close("qao");
+  shell.clear_ops();
+  remake_stale_standby_windows(f.app);
+  EXPECT_EQ(count_op("create qao"), 1);
+  EXPECT_EQ(window("qao").spec.url, "qao.html?standby=1");
+  shell.close("qao");
+  remake_stale_standby_windows(f.app);  // a card closed with none of its own shown since: left alone
+  EXPECT_EQ(count_op("create qao"), 1);
+}
+
 TEST_F(OverlayTest, HideKeepsTheWindowsAndWaitsForTheDisplay) {
   show_capture_overlays(f.app, two);
   shell.create_window({.label = "qao", .url = "qao.html"});
