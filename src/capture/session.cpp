@@ -103,9 +103,9 @@ void begin_capture_session(App& app, CaptureMode mode) {
   }
   show_capture_overlays(app, rects);
   note_ocr_capture(app, mode == CaptureMode::kOcr);
-  // The scale is read fresh here: a change the layout watch has not yet taken (its quiet period) still
-  // reaches the windows this capture shows next.
-  remake_stale_standby_windows(app);
+  // The scale as this capture's monitors were just read: a change the layout watch has not yet taken (its
+  // quiet period) still reaches the windows this capture shows next.
+  remake_stale_standby_windows(app, rects);
 }
 
 CaptureSession take_capture_session(App& app) {

@@ -1,7 +1,6 @@
 // The capture overlays, the flash after a full-screen capture and the quick-access overlay.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -222,9 +221,9 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
   prepare_frame_buffers(app, grab);
 }
 
-void remake_stale_standby_windows(App& app) {
-  const std::optional<MonitorDesc> primary = primary_monitor(app.platform().screen);
-  if (!primary) return;
+void remake_stale_standby_windows(App& app, const std::vector<MonitorRect>& monitors) {
+  const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const MonitorRect& m) { return m.is_primary; });
+  if (primary == monitors.end()) return;
   Shell& shell = app.shell();
   // Their CSS pixels would be another size than the windows around them.
   bool card = false, ocr = false;
@@ -286,7 +285,7 @@ void refresh_capture_overlays(App& app) {
   });
   if (screen) screen->prepare_monitor_captures();
   for (const MonitorRect& m : built) shell.prepare_backdrop(overlay_label(m.id), m.width, m.height);
-  remake_stale_standby_windows(app);
+  remake_stale_standby_windows(app, *monitors);
   log_line("overlay", "made ahead for the new layout: " + std::to_string(monitors->size()) + " monitor(s), " +
                           std::to_string(built.size()) + " overlay(s) built");
 }
@@ -336,18 +335,16 @@ namespace {
 
 // The card's window, placed in the corner "qaoPosition" names on the primary monitor; `box` is set to its
 // physical place when that monitor is known.
-WindowSpec qao_spec(App& app, std::string url, std::optional<geom::PhysicalBox>& box) {
-  Screen* screen = app.platform().screen;
+WindowSpec qao_spec(App& app, std::string url, const std::optional<MonitorDesc>& primary,
+                    std::optional<geom::PhysicalBox>& box) {
   const std::string position = settings_qao_position(app);
-  const std::optional<MonitorDesc> primary = primary_monitor(screen);
   WindowSpec spec = floating_spec(std::string(kQao), std::move(url), "Morvane QAO", {800, 500, kQaoWidth, kQaoHeight},
                                   false);
   spec.page_shape = true;
   spec.page_compositing = false;
   if (primary) {
     box = geom::qao_box(position, *primary);
-    const auto again = primary_monitor(screen);
-    const double s = geom::effective_scale(again ? again->scale_factor : 1.0);
+    const double s = geom::effective_scale(primary->scale_factor);
     spec.x = box->position.x / s;
     spec.y = box->position.y / s;
   }
@@ -358,7 +355,7 @@ WindowSpec qao_spec(App& app, std::string url, std::optional<geom::PhysicalBox>&
 
 void preload_qao_window(App& app) {
   std::optional<geom::PhysicalBox> box;
-  WindowSpec spec = qao_spec(app, "qao.html?standby=1", box);
+  WindowSpec spec = qao_spec(app, "qao.html?standby=1", primary_monitor(app.platform().screen), box);
   spec.visible = false;
   spec.draw_ahead = true;
   Shell& shell = app.shell();
@@ -378,11 +375,11 @@ void preload_qao_window(App& app) {
 void show_qao_window(App& app) {
   Shell& shell = app.shell();
   // The setting and the monitor are read here, off the main thread; only the window work is posted.
+  const std::optional<MonitorDesc> primary = primary_monitor(app.platform().screen);
   std::optional<geom::PhysicalBox> box;
-  const WindowSpec spec = qao_spec(app, "qao.html", box);
+  const WindowSpec spec = qao_spec(app, "qao.html", primary, box);
 
   const bool standby = app.state().qao_standby.load();
-  const std::optional<MonitorDesc> primary = primary_monitor(app.platform().screen);
   shell.post_and_wait([&] {
     // A page made ahead that has not said it listens may miss the capture, and one made for the scale
     // before a change the layout watch has not yet taken would draw at the old zoom: a new window instead.

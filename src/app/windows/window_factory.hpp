@@ -46,11 +46,11 @@ void preload_capture_overlays(App& app, const std::function<CaptureSession()>& g
 // it. Overlays on the screen are left. An overlay shown for a session is built anew there when its page
 // was built for another scale.
 void refresh_capture_overlays(App& app);
-// The card, the OCR window and the recorder toolbars waiting hidden for another scale than the desktop's
-// now are made again, so that the end of a capture begun right after a scale change (before the layout
-// watch's quiet period ended) shows them at the new one; a card is made ahead again after one was shown
-// in a window of its own. Cheap when nothing changed.
-void remake_stale_standby_windows(App& app);
+// The card, the OCR window and the recorder toolbars waiting hidden for another scale than the primary
+// monitor's of `monitors` (the layout just read) are made again, so that the end of a capture begun right
+// after a scale change (before the layout watch's quiet period ended) shows them at the new one; a card is
+// made ahead again after one was shown in a window of its own. Cheap when nothing changed.
+void remake_stale_standby_windows(App& app, const std::vector<MonitorRect>& monitors);
 // For a recording that starts at once, whose first frames must not show the overlay: the first hides the
 // overlays and answers when the 150 ms pause of close_qao_window ends, so that the recording's own windows
 // open while the screen settles; the second waits for that moment.

@@ -227,16 +227,16 @@ TEST_F(OverlayTest, AfterACardOfItsOwnTheNextCaptureMakesOneAheadAgain) {
   preload_qao_window(f.app);  // never reports standby
   show_qao_window(f.app);
   EXPECT_EQ(window("qao").spec.url, "qao.html");
-  remake_stale_standby_windows(f.app);  // the card of its own still there: nothing made
+  remake_stale_standby_windows(f.app, screen.monitor_list);  // the card of its own still there: nothing made
   EXPECT_EQ(window("qao").spec.url, "qao.html");
 
   shell.close("qao");
   shell.clear_ops();
-  remake_stale_standby_windows(f.app);
+  remake_stale_standby_windows(f.app, screen.monitor_list);
   EXPECT_EQ(count_op("create qao"), 1);
   EXPECT_EQ(window("qao").spec.url, "qao.html?standby=1");
   shell.close("qao");
-  remake_stale_standby_windows(f.app);  // a card closed with none of its own shown since: left alone
+  remake_stale_standby_windows(f.app, screen.monitor_list);  // a card closed with none of its own shown since: left alone
   EXPECT_EQ(count_op("create qao"), 1);
 }
 
